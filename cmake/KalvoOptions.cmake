@@ -1,0 +1,16 @@
+# Warnings and sanitizers shared by every Kalvo target.
+add_library(kalvo_options INTERFACE)
+target_compile_options(kalvo_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(KALVO_SANITIZE)
+  target_compile_options(kalvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+  target_link_options(kalvo_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# kalvo_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+function(kalvo_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,43 @@
+#pragma once
+// The user's regional settings, read once, and the formatters that use them. The screen, the report,
+// the error log, the SQL literals and kalvo-stock all format through here; tests set it explicitly.
+#include <string>
+#include <string_view>
+
+#include "platform/app/DateTime.h"
+
+namespace kalvo {
+
+struct TFormatSettings {
+    char DecimalSeparator = '.';
+    char ThousandSeparator = ',';
+    char DateSeparator = '/';
+    std::string ShortDateFormat = "mm/dd/yyyy";
+    std::string LongTimeFormat = "hh:nn:ss";
+
+    // The C conventions (what a machine without the user's locale gets).
+    static TFormatSettings Default();
+    // Brazilian settings: "," decimal, "." thousands, "/" date, dd/mm/yyyy, hh:nn:ss.
+    static TFormatSettings PtBR();
+    // From LC_ALL / LC_NUMERIC / LC_TIME / LANG (Windows: the user's regional settings);
+    // falls back to Default() when the locale is not installed.
+    static TFormatSettings FromUserLocale();
+};
+
+// Display formats of the platform's FormatFloat: "#,###,##0.00", "0.00", "0", "#,##0" ...
+// ',' in the pattern asks for thousands grouping, '.' marks the decimals; separators come from `fs`.
+std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs);
+// General format: up to 15 significant digits, no trailing zeros, the locale's decimal separator.
+std::string FloatToStr(double value, const TFormatSettings& fs);
+// Parses a number written with the locale's decimal separator (no grouping); false when not a number.
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs);
+bool TryStrToInt(std::string_view text, long long& value);
+
+// FormatDateTime patterns: d dd m mm yy yyyy h hh n nn s ss z zzz, '/' and ':' map to the separators.
+std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
+std::string DateToStr(TDateTime value, const TFormatSettings& fs);
+std::string TimeToStr(TDateTime value, const TFormatSettings& fs);
+// Short date, a blank, long time; the time is left out at exactly midnight.
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+
+} // namespace kalvo

@@ -1,0 +1,67 @@
+#pragma once
+// The rows of a dataset: typed columns with a null flag per cell. It is also the in-memory form of a
+// data packet: packet readers, the database client and the application server fill it, datasets
+// take it over whole (TClientDataSet::SetData) and packet writers read it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/FieldTypes.h"
+
+namespace kalvo {
+
+class TDataTable {
+public:
+    TDataTable();
+    explicit TDataTable(TFieldDefs fields);
+    TDataTable(const TDataTable&);
+    TDataTable& operator=(const TDataTable&);
+    TDataTable(TDataTable&&) noexcept;
+    TDataTable& operator=(TDataTable&&) noexcept;
+    ~TDataTable();
+
+    const TFieldDefs& Fields() const;
+    TFieldDefs& MutableFieldDefs(); // display format and label only; types and sizes are fixed
+    std::size_t FieldCount() const;
+    int FieldIndex(std::string_view name) const; // case-insensitive; -1 when missing
+
+    std::size_t RowCount() const;
+    void Reserve(std::size_t rows);
+    std::size_t AddRow();            // appends a row of nulls; returns its index
+    void RemoveLastRow();
+    void Clear();                    // removes every row, keeps the fields
+
+    bool IsNull(std::size_t row, std::size_t col) const;
+    std::int32_t GetInt32(std::size_t row, std::size_t col) const;   // type must match the storage kind
+    std::int64_t GetInt64(std::size_t row, std::size_t col) const;
+    double GetDouble(std::size_t row, std::size_t col) const;
+    bool GetBool(std::size_t row, std::size_t col) const;
+    std::string_view GetString(std::size_t row, std::size_t col) const;
+    TDateTime GetDateTime(std::size_t row, std::size_t col) const;
+    const TBytes& GetBytes(std::size_t row, std::size_t col) const;
+    TValue Get(std::size_t row, std::size_t col) const;              // null → monostate
+
+    void SetNull(std::size_t row, std::size_t col);
+    void SetInt32(std::size_t row, std::size_t col, std::int32_t v);
+    void SetInt64(std::size_t row, std::size_t col, std::int64_t v);
+    void SetDouble(std::size_t row, std::size_t col, double v);
+    void SetBool(std::size_t row, std::size_t col, bool v);
+    // Cuts the text to the field's size in characters, never splitting a UTF-8 character.
+    void SetString(std::size_t row, std::size_t col, std::string_view v);
+    void SetDateTime(std::size_t row, std::size_t col, TDateTime v);
+    void SetBytes(std::size_t row, std::size_t col, TBytes v);
+    // Converts to the field's storage kind (EConvertError when it cannot); monostate sets null.
+    void Set(std::size_t row, std::size_t col, const TValue& v);
+
+    // Exact equality of fields (name, type, size) and every cell; for tests and round trips.
+    bool SameContent(const TDataTable& other) const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace kalvo

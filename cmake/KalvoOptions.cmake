@@ -14,3 +14,8 @@ function(kalvo_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# In the fuzzing build every library carries coverage instrumentation for libFuzzer.
+if(KALVO_BUILD_FUZZ)
+  target_compile_options(kalvo_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -59,6 +59,18 @@ public:
     // Exact equality of fields (name, type, size) and every cell; for tests and round trips.
     bool SameContent(const TDataTable& other) const;
 
+    // Whole columns for code that scans many rows (sort, filter): RowCount() entries each. The
+    // pointer fits the column's storage kind (date-times are doubles); EDatabaseError otherwise.
+    // Valid until the next row is added or removed.
+    const std::uint8_t* NullData(std::size_t col) const;   // 1 = null
+    const std::int32_t* Int32Data(std::size_t col) const;
+    const std::int64_t* Int64Data(std::size_t col) const;
+    const double* DoubleData(std::size_t col) const;       // Double and DateTime columns
+    const std::uint8_t* BoolData(std::size_t col) const;
+    const std::string* StringData(std::size_t col) const;
+    const TBytes* BytesData(std::size_t col) const;
+    TStorageKind StorageKind(std::size_t col) const;
+
 private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

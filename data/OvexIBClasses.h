@@ -1,0 +1,33 @@
+#pragma once
+// TOvexMultiTierProps: the settings of multi-tier mode (application server address, compression,
+// wait window, HTTP proxy), and the address rule every application-server request follows.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kalvo {
+
+class TOvexMultiTierProps {
+public:
+    // Held in this order; the creation values are the ones form files rely on.
+    bool Active = false;
+    std::string URL;
+    std::string WebServer = "ikrvwebserver.dll";
+    std::string AltWebServer = "krvwebserver.exe";
+    std::string ProxyHost;
+    std::string ProxyPass;
+    std::int32_t ProxyPort = 0;
+    std::string ProxyUser;
+    bool UseProxy = false;
+    bool ShowWait = false;
+    bool Compressed = false;
+
+    // Copies all eleven settings.
+    void Assign(const TOvexMultiTierProps& source);
+};
+
+// The address of an application-server request: url + "/" + webServer + endpoint, joined as plain
+// text (nothing encoded, trimmed or checked; a url ending in "/" gives "//").
+std::string WebServerAddress(std::string_view url, std::string_view webServer, std::string_view endpoint);
+
+} // namespace kalvo

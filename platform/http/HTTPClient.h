@@ -1,0 +1,68 @@
+#pragma once
+// THTTPClient: a blocking HTTP/HTTPS client over libcurl, in the place of the platform's HTTP
+// component. One object keeps one connection cache and one in-memory cookie engine, so cookies a
+// server sets are sent back by the same object and by no other.
+//
+// Failures: an answer with an HTTP error status (400 and up) raises EHTTPProtocolError carrying the
+// status and the status line ("HTTP/1.1 500 Internal Server Error"); a transport failure (refused,
+// unreachable, TLS) raises EHTTPError with libcurl's description.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kalvo {
+
+struct TProxyParams {
+    std::string ProxyServer;    // empty: no proxy, whatever the environment's *_proxy says
+    int ProxyPort = 0;
+    std::string ProxyUsername;
+    std::string ProxyPassword;
+    bool BasicAuthentication = false;  // send ProxyUsername/ProxyPassword as basic credentials
+
+    void Clear() { *this = TProxyParams{}; }
+};
+
+class THTTPClient {
+public:
+    THTTPClient();
+    ~THTTPClient();
+    THTTPClient(const THTTPClient&) = delete;
+    THTTPClient& operator=(const THTTPClient&) = delete;
+
+    TProxyParams ProxyParams;
+
+    static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
+
+    // POST `body` as given; the answer body as text (the bytes as received).
+    std::string Post(const std::string& url, std::string_view body,
+                     std::string_view contentType = FormContentType);
+    // The same, the answer body as bytes.
+    std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
+                                        std::string_view contentType = FormContentType);
+
+    // Status code and content type of the last answer (0 / empty before the first).
+    int ResponseCode() const { return FResponseCode; }
+    const std::string& ResponseContentType() const { return FResponseContentType; }
+
+    // Form encoding of one value, over its code page 1252 bytes: blank → "+", ASCII letters and
+    // digits unchanged, every other byte → "%" and two upper-case hex digits. Empty stays empty.
+    static std::string EncodeFormValue(std::string_view cp1252Bytes);
+    // "name=value" pairs, values converted from UTF-8 to code page 1252 and encoded, names as they
+    // are, joined by "&"; with trailingAmpersand one more "&" follows the last pair.
+    static std::string EncodeFormFields(const std::vector<std::pair<std::string, std::string>>& fields,
+                                        bool trailingAmpersand = false);
+
+private:
+    void Perform(const std::string& url, std::string_view body, std::string_view contentType,
+                 std::string& answer);
+
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+    int FResponseCode = 0;
+    std::string FResponseContentType;
+};
+
+} // namespace kalvo

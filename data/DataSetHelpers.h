@@ -1,0 +1,41 @@
+#pragma once
+// Free-standing helpers of the data-access library: sorting a client dataset, splitting text,
+// writing SQL numeric literals and inflating the application server's compressed answers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/ClientDataSet.h"
+
+namespace kalvo {
+
+class TMemoryStream;
+
+using TStringList = std::vector<std::string>;
+
+// Orders `dataSet` by one column ("IDX_<name>" index with `options`) or by a ";"-separated list of
+// columns (ascending, through IndexFieldNames). Never raises: a failure shows an information box
+// "Não é possível ordenar por essa coluna: <error>" and leaves the dataset in its default order.
+void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexOptions options);
+
+// Appends the pieces of `text` between occurrences of `separator` (exact match) to `list` and
+// returns it. Empty pieces are kept; an empty separator yields the whole text as one piece.
+TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list);
+
+// `value` as an SQL numeric literal: two decimals, "." as the decimal point, no grouping.
+std::string FloatToSQL(double value);
+
+// Blanks and control characters (every byte up to 32) removed from both ends.
+std::string TrimBlanks(std::string_view text);
+
+// Upper bound on what DecompressStream inflates: a hostile answer must not exhaust memory.
+inline constexpr std::size_t KDefaultInflateLimit = std::size_t{1} << 30; // 1 GiB
+
+// Inflates the zlib stream (RFC 1950) held in `source` from its position to its end, writes the
+// output into `dest` at its position and rewinds `dest`. Leaves `source` at its end. An invalid or
+// truncated stream, or output beyond `inflateLimit` bytes, raises EZDecompressionError and writes
+// nothing. An empty remainder writes nothing and only rewinds `dest`.
+void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t inflateLimit = KDefaultInflateLimit);
+
+} // namespace kalvo

@@ -1,0 +1,239 @@
+#include "data/WebSQLText.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "data/DataSetHelpers.h"
+#include "platform/app/Application.h"
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+#include "platform/app/FormatSettings.h"
+
+namespace kalvo {
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    for (char c : text) {
+        if (c == '\'')
+            result += '\'';
+        result += c;
+    }
+    result += '\'';
+    return result;
+}
+
+// Length of the quoted run that starts at `start` (which holds the quote character), closing quote
+// included; a doubled quote inside belongs to the run. An unclosed run reaches the end of the text.
+std::size_t QuotedRunLength(std::string_view text, std::size_t start)
+{
+    const char quote = text[start];
+    std::size_t i = start + 1;
+    while (i < text.size()) {
+        if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;
+                continue;
+            }
+            return i + 1 - start;
+        }
+        ++i;
+    }
+    return text.size() - start;
+}
+
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
+// Commas and closing parentheses get a blank on each side and line breaks become blanks, outside
+// quoted runs only; one blank is appended so a marker at the very end is found too.
+std::string SpaceOut(std::string_view sql)
+{
+    std::string spaced;
+    spaced.reserve(sql.size() + sql.size() / 8 + 1);
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (IsQuote(c)) {
+            const std::size_t length = QuotedRunLength(sql, i);
+            spaced.append(sql.substr(i, length));
+            i += length;
+            continue;
+        }
+        switch (c) {
+        case ',': spaced += " , "; break;
+        case ')': spaced += " ) "; break;
+        case '\r':
+        case '\n': spaced += ' '; break;
+        default: spaced += c; break;
+        }
+        ++i;
+    }
+    spaced += ' ';
+    return spaced;
+}
+
+// The first parameter (index order) whose marker ":name " starts at `colon`; null when none.
+const TParam* MarkerAt(std::string_view text, std::size_t colon, const TParams& params)
+{
+    const std::string_view rest = text.substr(colon + 1);
+    for (const TParam& param : params) {
+        const std::size_t n = param.Name.size();
+        if (n == 0 || rest.size() <= n || rest[n] != ' ')
+            continue;
+        if (SameTextAscii(rest.substr(0, n), param.Name))
+            return &param;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string ParamLiteral(const TParam& param)
+{
+    const TValue& value = param.Value;
+    switch (param.DataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+        // Unquoted literals only ever come from a converted number, never from the value's own text.
+        if (param.IsNull())
+            return "NULL";
+        return std::to_string(ValueToInt64(value));
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: {
+        if (param.IsNull())
+            return "NULL";
+        const double number = ValueToDouble(value);
+        if (!std::isfinite(number))
+            throw EConvertError("'" + param.Name + "' não é um número válido para SQL");
+        return FloatToSQL(number);
+    }
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: {
+        if (param.IsNull())
+            return "NULL";
+        const TDateParts date = DecodeDate(ValueToDateTime(value));
+        // Month first, always joined by "/": the server reads mm/dd/yyyy only with that separator.
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "'%02d/%02d/%04d'", date.Month, date.Day, date.Year);
+        return buffer;
+    }
+    case TFieldType::ftTime:
+        if (param.IsNull())
+            return "NULL";
+        return Quoted(TimeToStr(ValueToDateTime(value), Application().FormatSettings));
+    default:
+        return Quoted(ValueToString(value));
+    }
+}
+
+std::string SubstituteParams(std::string_view sqlText, const TParams& params)
+{
+    const std::string spaced = SpaceOut(sqlText);
+    std::string result;
+    result.reserve(spaced.size());
+    std::size_t i = 0;
+    while (i < spaced.size()) {
+        const char c = spaced[i];
+        if (IsQuote(c)) {
+            const std::size_t length = QuotedRunLength(spaced, i);
+            result.append(spaced, i, length);
+            i += length;
+            continue;
+        }
+        if (c == ':') {
+            if (const TParam* param = MarkerAt(spaced, i, params)) {
+                result += ParamLiteral(*param);
+                i += param->Name.size() + 2;
+                continue;
+            }
+        }
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+bool IsSelectStatement(std::string_view text)
+{
+    const std::string trimmed = TrimBlanks(text);
+    return trimmed.size() >= 7 && SameTextAscii(std::string_view(trimmed).substr(0, 7), "select ");
+}
+
+namespace {
+
+// The page's readable text: tags dropped, runs of blanks and control characters made one blank.
+std::string PageText(std::string_view page)
+{
+    std::string text;
+    bool inTag = false;
+    bool pendingBlank = false;
+    for (char c : page) {
+        if (inTag) {
+            if (c == '>') {
+                inTag = false;
+                pendingBlank = true;
+            }
+            continue;
+        }
+        if (c == '<') {
+            inTag = true;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) <= ' ') {
+            pendingBlank = true;
+            continue;
+        }
+        if (pendingBlank && !text.empty())
+            text += ' ';
+        pendingBlank = false;
+        text += c;
+    }
+    if (IsValidUtf8(text)) {
+        if (Utf8Length(text) > KMaxPageTextLength)
+            text = std::string(Utf8Left(text, KMaxPageTextLength)) + "...";
+    } else if (text.size() > KMaxPageTextLength) {
+        text = text.substr(0, KMaxPageTextLength) + "...";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string ExtractServerMessage(std::string_view page)
+{
+    const std::size_t start = page.find(KServerMessageStart);
+    if (start == std::string_view::npos)
+        return PageText(page);
+    const std::string fromStart = TrimBlanks(page.substr(start));
+    const std::string_view body = std::string_view(fromStart).substr(KServerMessageStart.size());
+    const std::size_t end = body.find(KServerMessageEnd);
+    if (end == std::string_view::npos)
+        return {};
+    return std::string(body.substr(0, end));
+}
+
+} // namespace kalvo

@@ -1,0 +1,34 @@
+#pragma once
+// The text side of the "/sql" exchange: parameter values written into the statement as literals,
+// the select test, and the message of the application server's error page.
+#include <string>
+#include <string_view>
+
+#include "platform/db/Params.h"
+
+namespace kalvo {
+
+// Spaces the statement out (" , ", " ) ", line breaks as blanks, one blank appended) and replaces
+// each marker ":name " (case-insensitive, trailing blank consumed) by the literal of the first
+// parameter of that name. Quoted literals '...' and quoted identifiers "..." of the statement are
+// copied untouched, and values written in are never scanned again: one pass over the text.
+// A value that cannot be converted raises EConvertError.
+std::string SubstituteParams(std::string_view sqlText, const TParams& params);
+
+// The literal written in place of a parameter's marker.
+std::string ParamLiteral(const TParam& param);
+
+// True when the trimmed text, lower-cased, begins with "select ".
+bool IsSelectStatement(std::string_view text);
+
+inline constexpr std::string_view KServerErrorTitle = "<TITLE>KRV.Net</TITLE>";
+inline constexpr std::string_view KServerMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
+inline constexpr std::string_view KServerMessageEnd = "</font></strong></p>";
+
+// The text between the page's first start marker and the end marker after it; empty when no end
+// marker follows. A page without the start marker gives its own text, tags stripped, blanks
+// collapsed and cut to KMaxPageTextLength characters, so the user still reads what the server said.
+std::string ExtractServerMessage(std::string_view page);
+inline constexpr std::size_t KMaxPageTextLength = 300;
+
+} // namespace kalvo

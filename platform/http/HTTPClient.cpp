@@ -1,0 +1,174 @@
+#include "platform/http/HTTPClient.h"
+
+#include <curl/curl.h>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+
+namespace kalvo {
+
+namespace {
+
+struct TCurlDeleter {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct TSlistDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+struct TTransfer {
+    std::string* Answer;
+    std::string StatusLine;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<TTransfer*>(user);
+    transfer->Answer->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the last status line: a proxy or an interim 100 answer may come before the real one.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<TTransfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        transfer->StatusLine.assign(line);
+    }
+    return size * count;
+}
+
+void Check(CURLcode code) {
+    if (code != CURLE_OK) throw EHTTPError(curl_easy_strerror(code));
+}
+
+TSlist Append(TSlist list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw EHTTPError("out of memory building the request headers");
+    list.release();
+    return TSlist(grown);
+}
+
+} // namespace
+
+struct THTTPClient::TImpl {
+    std::unique_ptr<CURL, TCurlDeleter> Handle;
+};
+
+THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
+    FImpl->Handle.reset(curl_easy_init());
+    if (!FImpl->Handle) throw EHTTPError("libcurl could not create a transfer handle");
+}
+
+THTTPClient::~THTTPClient() = default;
+
+std::string THTTPClient::Post(const std::string& url, std::string_view body, std::string_view contentType) {
+    std::string answer;
+    Perform(url, body, contentType, answer);
+    return answer;
+}
+
+std::vector<std::uint8_t> THTTPClient::PostBytes(const std::string& url, std::string_view body,
+                                                 std::string_view contentType) {
+    std::string answer;
+    Perform(url, body, contentType, answer);
+    return {answer.begin(), answer.end()};
+}
+
+void THTTPClient::Perform(const std::string& url, std::string_view body, std::string_view contentType,
+                          std::string& answer) {
+    CURL* curl = FImpl->Handle.get();
+    // A reset per request drops every option of the previous one (proxy credentials above all) but
+    // keeps the handle's cookies and connection cache.
+    curl_easy_reset(curl);
+    FResponseCode = 0;
+    FResponseContentType.clear();
+
+    TTransfer transfer{&answer, {}};
+    char errorText[CURL_ERROR_SIZE] = {};
+    Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
+    Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
+    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // in-memory cookie engine
+    Check(curl_easy_setopt(curl, CURLOPT_POST, 1L));
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+
+    TSlist headers;
+    headers = Append(std::move(headers), "Content-Type: " + std::string(contentType));
+    // libcurl asks larger bodies for "100-continue", which stalls against servers that ignore it.
+    headers = Append(std::move(headers), "Expect:");
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
+
+    if (ProxyParams.ProxyServer.empty()) {
+        // "" rather than no setting: otherwise libcurl picks http_proxy / ALL_PROXY up.
+        Check(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    } else {
+        Check(curl_easy_setopt(curl, CURLOPT_PROXY, ProxyParams.ProxyServer.c_str()));
+        Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(ProxyParams.ProxyPort)));
+        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
+        if (ProxyParams.BasicAuthentication) {
+            Check(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
+            Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, ProxyParams.ProxyUsername.c_str()));
+            Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, ProxyParams.ProxyPassword.c_str()));
+        }
+    }
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (result != CURLE_OK) {
+        std::string message = curl_easy_strerror(result);
+        if (errorText[0] != '\0') message += ": " + std::string(errorText);
+        throw EHTTPError(message);
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    FResponseCode = static_cast<int>(status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) FResponseContentType = type;
+
+    if (status >= 400) {
+        std::string line = transfer.StatusLine.empty() ? "HTTP " + std::to_string(status) : transfer.StatusLine;
+        throw EHTTPProtocolError(line, FResponseCode);
+    }
+}
+
+std::string THTTPClient::EncodeFormValue(std::string_view cp1252Bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(cp1252Bytes.size() * 3);
+    for (const char c : cp1252Bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == ' ') {
+            encoded += '+';
+        } else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += Hex[byte >> 4];
+            encoded += Hex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string THTTPClient::EncodeFormFields(const std::vector<std::pair<std::string, std::string>>& fields,
+                                          bool trailingAmpersand) {
+    std::string body;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) body += '&';
+        body += fields[i].first;
+        body += '=';
+        body += EncodeFormValue(Utf8ToCp1252(fields[i].second));
+    }
+    if (trailingAmpersand && !fields.empty()) body += '&';
+    return body;
+}
+
+} // namespace kalvo

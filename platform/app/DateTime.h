@@ -1,6 +1,7 @@
 #pragma once
 // TDateTime as the platform keeps it: a double counting days since 1899-12-30, the fraction
 // being the time of day. Dates, times and date-times share it; the field type tells them apart.
+#include <compare>
 #include <cstdint>
 
 namespace kalvo {

@@ -28,6 +28,8 @@ KALVO_DECLARE_EXCEPTION(EFilterError, EDatabaseError); // bad filter expression
 KALVO_DECLARE_EXCEPTION(ERegistryException, Exception);
 KALVO_DECLARE_EXCEPTION(EZDecompressionError, Exception);
 KALVO_DECLARE_EXCEPTION(EHTTPError, Exception);        // transport failures of the HTTP client
+// The silent abort: the guard swallows it without calling the exception handler or showing anything.
+KALVO_DECLARE_EXCEPTION(EAbort, Exception);
 
 // An answer with an HTTP error status; carries the status code.
 class EHTTPProtocolError : public EHTTPError {

@@ -1,6 +1,7 @@
 #pragma once
 // The user's regional settings, read once, and the formatters that use them. The screen, the report,
 // the error log, the SQL literals and kalvo-stock all format through here; tests set it explicitly.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ struct TFormatSettings {
     char DateSeparator = '/';
     std::string ShortDateFormat = "mm/dd/yyyy";
     std::string LongTimeFormat = "hh:nn:ss";
+    char TimeSeparator = ':';
+    std::string ShortTimeFormat = "hh:nn";
+    // Names for "mmm", "mmmm", "ddd" and "dddd"; days start on Sunday, as the platform counts them.
+    std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
+                                               "July",    "August",   "September", "October", "November", "December"};
+    std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    std::array<std::string, 7> LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
     // The C conventions (what a machine without the user's locale gets).
     static TFormatSettings Default();
@@ -33,7 +43,8 @@ std::string FloatToStr(double value, const TFormatSettings& fs);
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs);
 bool TryStrToInt(std::string_view text, long long& value);
 
-// FormatDateTime patterns: d dd m mm yy yyyy h hh n nn s ss z zzz, '/' and ':' map to the separators.
+// FormatDateTime patterns: c d dd ddd dddd ddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt am/pm,
+// quoted literals; '/' and ':' map to the separators; m right after an h means minutes.
 std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
 std::string DateToStr(TDateTime value, const TFormatSettings& fs);
 std::string TimeToStr(TDateTime value, const TFormatSettings& fs);

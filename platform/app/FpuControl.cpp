@@ -2,6 +2,27 @@
 
 namespace kalvo {
 
+namespace {
+// Per thread, because each thread has its own floating-point control words.
+thread_local const TFpuState* OuterState = nullptr;
+} // namespace
+
+const TFpuState* OuterFpuState() noexcept { return OuterState; }
+
+TFpuMask::TFpuMask() : FSaved(SaveFpuState()), FOutermost(OuterState == nullptr)
+{
+    if (FOutermost)
+        OuterState = &FSaved;
+    MaskFpuExceptions();
+}
+
+TFpuMask::~TFpuMask()
+{
+    if (FOutermost)
+        OuterState = nullptr;
+    RestoreFpuState(FSaved);
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 namespace {
 constexpr std::uint16_t X87AllExceptions = 0x3F;   // IM DM ZM OM UM PM

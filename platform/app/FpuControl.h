@@ -15,23 +15,32 @@ TFpuState SaveFpuState();
 void RestoreFpuState(const TFpuState& state);
 void MaskFpuExceptions();
 
+// The control words of whoever entered the module: those saved by the outermost live TFpuMask of
+// this thread, or null outside the module's work.
+const TFpuState* OuterFpuState() noexcept;
+
 class TFpuMask {
 public:
-    TFpuMask() : FSaved(SaveFpuState()) { MaskFpuExceptions(); }
-    ~TFpuMask() { RestoreFpuState(FSaved); }
+    TFpuMask();
+    ~TFpuMask();
     TFpuMask(const TFpuMask&) = delete;
     TFpuMask& operator=(const TFpuMask&) = delete;
     const TFpuState& Saved() const { return FSaved; }
 
 private:
     TFpuState FSaved;
+    bool FOutermost;
 };
 
 // Inside a TFpuMask: puts the outer (host's) control words back while calling out to the host,
 // and masks again afterwards.
 class TFpuHostCall {
 public:
-    explicit TFpuHostCall(const TFpuState& hostState) : FInner(SaveFpuState()) { RestoreFpuState(hostState); }
+    TFpuHostCall() : FInner(SaveFpuState())
+    {
+        if (const TFpuState* host = OuterFpuState())
+            RestoreFpuState(*host);
+    }
     ~TFpuHostCall() { RestoreFpuState(FInner); }
     TFpuHostCall(const TFpuHostCall&) = delete;
     TFpuHostCall& operator=(const TFpuHostCall&) = delete;

@@ -1,0 +1,111 @@
+#include "data/KRVAppDataSet.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "data/MemoryStream.h"
+#include "data/OvexIBClasses.h"
+#include "data/WebSQLText.h"
+#include "platform/app/Application.h"
+#include "platform/app/CodePage1252.h"
+#include "platform/http/HTTPClient.h"
+
+namespace kalvo {
+
+namespace {
+
+constexpr const char* KWaitCaption = "Aguarde...";
+constexpr const char* KWaitText = "Conectando ao WebServer";
+
+// The server writes its pages in code page 1252; the boxes show UTF-8.
+std::string ServerText(std::string text)
+{
+    return IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
+}
+
+} // namespace
+
+TKRVAppDataSet::TKRVAppDataSet(std::string name)
+    : TClientDataSet(std::move(name)), FHTTP(std::make_unique<THTTPClient>())
+{
+}
+
+TKRVAppDataSet::~TKRVAppDataSet() = default;
+
+void TKRVAppDataSet::ApplyProxySettings()
+{
+    TProxyParams& proxy = FHTTP->ProxyParams;
+    proxy.Clear();
+    if (UseProxy) {
+        proxy.ProxyServer = ProxyHost;
+        proxy.ProxyPort = ProxyPort;
+        proxy.BasicAuthentication = false;
+        if (!ProxyUser.empty()) {
+            proxy.BasicAuthentication = true;
+            proxy.ProxyUsername = ProxyUser;
+            proxy.ProxyPassword = ProxyPass;
+        }
+    }
+}
+
+std::string TKRVAppDataSet::SubstituteParams(std::string_view sqlText) const
+{
+    return kalvo::SubstituteParams(sqlText, Params());
+}
+
+std::string TKRVAppDataSet::ExtractServerMessage(std::string_view page)
+{
+    return kalvo::ExtractServerMessage(page);
+}
+
+void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait)
+{
+    // Declared first so that it is destroyed last on the way out of an error, yet the plain path
+    // closes it as soon as the answer is in.
+    std::unique_ptr<IWaitWindow> waitWindow;
+    if (showWait) {
+        if (IWaitWindowFactory* factory = Application().WaitWindows())
+            waitWindow = factory->Show(KWaitCaption, KWaitText);
+    }
+
+    ApplyProxySettings();
+    const std::string text = SubstituteParams(sqlText);
+    Close();
+
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"db", DataBaseName}, {"u", User}, {"p", Password}, {"q", text}};
+    const bool isSelect = IsSelectStatement(text);
+    const std::string address = WebServerAddress(URL, WebServer, "/sql");
+
+    if (Compressed && isSelect) {
+        fields.insert(fields.begin(), {"z", "true"});
+        TMemoryStream answer(FHTTP->PostBytes(address, THTTPClient::EncodeFormFields(fields, true)));
+        answer.SetPosition(0);
+        TMemoryStream packet;
+        DecompressStream(answer, packet, InflateLimit);
+        LoadFromStream(packet.Bytes());
+        waitWindow.reset();
+        return;
+    }
+
+    fields.insert(fields.begin(), {"z", "false"});
+    const std::string body = FHTTP->Post(address, THTTPClient::EncodeFormFields(fields, true));
+    waitWindow.reset();
+
+    if (body.find(KServerErrorTitle) != std::string::npos) {
+        Application().Dialogs().MessageDlg(ServerText(ExtractServerMessage(body)), TMsgDlgType::mtError);
+        return;
+    }
+    if (!isSelect)
+        return;
+    try {
+        SetXMLData(body);
+    } catch (const std::exception& error) {
+        Close();
+        Application().Dialogs().MessageDlg(std::string(error.what()) + "\r\r" + ServerText(ExtractServerMessage(body)),
+                                           TMsgDlgType::mtError);
+    }
+}
+
+} // namespace kalvo

@@ -1,0 +1,57 @@
+#pragma once
+// A report: its template, the datasets the template names and the pages prepared from them. It
+// prepares, previews, prints and exports; the preview offers the export filter when one is attached.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/app/DateTime.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportRenderer.h"
+#include "platform/report/ReportTemplate.h"
+
+class QPrinter;
+class QWidget;
+
+namespace kalvo {
+
+class TReportPreview;
+
+class TReport {
+public:
+    explicit TReport(std::string name = {});
+
+    std::string Name;
+    TReportTemplate Template;
+    // The preview shows this zoom first (1.0 = 100 %).
+    double PreviewZoom = 1.0;
+    // The time [Date] and [Time] print; the local clock unless a test sets it.
+    std::function<TDateTime()> Clock;
+    // Called with each preview before it runs, so a caller (or a test) can drive it.
+    std::function<void(TReportPreview&)> OnPreview;
+
+    void AddDataSet(const IReportDataSet& dataSet);
+    void ClearDataSets() { FDataSets.clear(); }
+    void SetPdfExport(const TReportPdfExport* filter) { FPdfExport = filter; }
+    const TReportPdfExport* PdfExport() const { return FPdfExport; }
+
+    // Runs the template over the datasets with the application's regional settings. With
+    // `clearLastReport` the pages of earlier runs are dropped first; otherwise the new pages follow them.
+    void PrepareReport(bool clearLastReport = true);
+    // Prepares, then shows the preview modally.
+    void ShowReport(bool clearLastReport = true, QWidget* parent = nullptr);
+    void ShowPreparedReport(QWidget* parent = nullptr);
+
+    const TPreparedReport& PreparedPages() const { return FPrepared; }
+    bool Print(QPrinter& printer) const;
+    // Writes the prepared pages through the attached filter (default options when none is attached).
+    void ExportPdf(const std::string& path) const;
+
+private:
+    std::vector<const IReportDataSet*> FDataSets;
+    const TReportPdfExport* FPdfExport = nullptr;
+    TPreparedReport FPrepared;
+};
+
+} // namespace kalvo

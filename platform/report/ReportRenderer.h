@@ -1,0 +1,44 @@
+#pragma once
+// Paints prepared pages with QPainter on any device: a preview image, a printer, a PDF file. The
+// painter works in the device's own pixels and fonts take their point sizes from the device's
+// resolution, so text has the same size on every device. Paint beyond a memo's box is clipped only
+// when its text overflows; frames and fills run to the paper's edge.
+#include <functional>
+#include <string>
+
+#include <QImage>
+
+#include "platform/report/PreparedReport.h"
+
+class QPainter;
+class QPrinter;
+
+namespace kalvo {
+
+// Paints page `index` with the paper's top-left corner at the painter's origin; `dpi` is the device's
+// resolution (dots per inch, both axes).
+void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi);
+
+// The page as an image at `dpi` (white paper).
+QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi);
+
+// Prints the pages in the printer's page range (all of them when it sets none), each on paper of the
+// page's size. Returns false when the printer cannot start.
+bool PrintReport(const TPreparedReport& report, QPrinter& printer);
+
+// Options of the PDF export filter. The writer always compresses its streams and embeds the fonts
+// it uses (subsets); the document gets a title and a creator and no author.
+struct TReportPdfExport {
+    std::string Title;          // empty: the report's title
+    std::string Creator;        // empty: the report's creator
+    bool OverwritePrompt = false;
+    bool ShowProgress = true;
+    int Resolution = 1200;
+
+    // Writes every page to `path`; `progress(done, total)` returning false stops the export (the file
+    // is then removed). EReportError when the file cannot be written.
+    void Export(const TPreparedReport& report, const std::string& path,
+                const std::function<bool(int, int)>& progress = {}) const;
+};
+
+} // namespace kalvo

@@ -1,0 +1,173 @@
+#include "platform/db/DataView.h"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+#include <utility>
+
+#include "platform/db/DbText.h"
+
+namespace kalvo {
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;
+
+template <class T>
+int ThreeWay(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Maps a value to an unsigned key whose order is the value's order, so that one integer
+// comparison sorts any numeric column.
+inline std::uint64_t DoubleKey(double d) {
+    if (d == 0.0) d = 0.0; // -0 and 0 are equal keys
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
+}
+
+} // namespace
+
+void TDataView::Rebuild(const TDataTable& table) {
+    const std::size_t n = table.RowCount();
+    FRows.resize(n);
+    if (!FFilter) {
+        std::iota(FRows.begin(), FRows.end(), 0);
+    } else {
+        std::uint8_t mask[kBlock];
+        std::size_t kept = 0;
+        int* out = FRows.data();
+        for (std::size_t first = 0; first < n; first += kBlock) {
+            const std::size_t count = std::min(kBlock, n - first);
+            FFilter->Evaluate(table, first, count, mask);
+            // Branch-free compaction: every id is written, only passing ones advance the end.
+            for (std::size_t i = 0; i < count; ++i) {
+                out[kept] = static_cast<int>(first + i);
+                kept += mask[i];
+            }
+        }
+        FRows.resize(kept);
+    }
+    if (!FKeys.empty()) Sort(table);
+}
+
+int TDataView::RowAdded(const TDataTable& table, std::size_t row) {
+    if (FFilter && !FFilter->Matches(table, row)) return -1;
+    const int id = static_cast<int>(row);
+    if (FKeys.empty()) {
+        FRows.push_back(id);
+        return static_cast<int>(FRows.size()) - 1;
+    }
+    // After every equal key: the new row is the latest, and equal keys keep insertion order.
+    auto it = std::upper_bound(FRows.begin(), FRows.end(), id, [&](int a, int b) {
+        return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
+    });
+    it = FRows.insert(it, id);
+    return static_cast<int>(it - FRows.begin());
+}
+
+int TDataView::PositionOf(int row) const {
+    auto it = std::find(FRows.begin(), FRows.end(), row);
+    return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
+}
+
+int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b) const {
+    for (const TSortKey& key : FKeys) {
+        const std::uint8_t* nulls = table.NullData(key.Col);
+        int c = 0;
+        if (nulls[a] || nulls[b]) {
+            c = nulls[a] && nulls[b] ? 0 : (nulls[a] ? -1 : 1);
+        } else {
+            switch (table.StorageKind(key.Col)) {
+            case TStorageKind::Int32: c = ThreeWay(table.Int32Data(key.Col)[a], table.Int32Data(key.Col)[b]); break;
+            case TStorageKind::Int64: c = ThreeWay(table.Int64Data(key.Col)[a], table.Int64Data(key.Col)[b]); break;
+            case TStorageKind::Double:
+            case TStorageKind::DateTime:
+                c = ThreeWay(DoubleKey(table.DoubleData(key.Col)[a]), DoubleKey(table.DoubleData(key.Col)[b]));
+                break;
+            case TStorageKind::Bool: c = ThreeWay(table.BoolData(key.Col)[a], table.BoolData(key.Col)[b]); break;
+            case TStorageKind::String: {
+                const std::string* s = table.StringData(key.Col);
+                if (key.CaseInsensitive) {
+                    c = dbtext::CompareText(s[a], s[b]);
+                } else {
+                    int r = s[a].compare(s[b]);
+                    c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+                }
+                break;
+            }
+            case TStorageKind::Bytes: break; // never a key: the dataset refuses to index blobs
+            }
+        }
+        if (key.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+void TDataView::Sort(const TDataTable& table) {
+    if (FKeys.size() == 1) {
+        TStorageKind kind = table.StorageKind(FKeys[0].Col);
+        if (kind != TStorageKind::String && kind != TStorageKind::Bytes) {
+            SortBySingleNumericKey(table, FKeys[0]);
+            return;
+        }
+    }
+    // FRows is in row-id order here, so a stable sort leaves equal keys in insertion order.
+    std::stable_sort(FRows.begin(), FRows.end(), [&](int a, int b) {
+        return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
+    });
+}
+
+// The common case (one numeric column, e.g. a money column descending): sort (key, row id) pairs.
+// The pair order is total and puts equal keys in row-id order, which is the stable order, so the
+// faster unstable sort gives the same result as a stable one; the comparator reads no cell.
+void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& key) {
+    const std::uint8_t* nulls = table.NullData(key.Col);
+    const TStorageKind kind = table.StorageKind(key.Col);
+    const std::uint64_t flip = key.Descending ? ~std::uint64_t{0} : 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    pairs.reserve(FRows.size());
+    std::vector<int> nullRows;
+    auto collect = [&](auto keyOf) {
+        for (int id : FRows) {
+            const auto row = static_cast<std::size_t>(id);
+            if (nulls[row])
+                nullRows.push_back(id);
+            else
+                pairs.emplace_back(keyOf(row) ^ flip, static_cast<std::uint32_t>(id));
+        }
+    };
+    switch (kind) {
+    case TStorageKind::Int32: {
+        const std::int32_t* d = table.Int32Data(key.Col);
+        collect([d](std::size_t r) { return std::uint64_t{static_cast<std::uint32_t>(d[r]) ^ 0x80000000u}; });
+        break;
+    }
+    case TStorageKind::Int64: {
+        const std::int64_t* d = table.Int64Data(key.Col);
+        collect([d](std::size_t r) { return static_cast<std::uint64_t>(d[r]) ^ (std::uint64_t{1} << 63); });
+        break;
+    }
+    case TStorageKind::Bool: {
+        const std::uint8_t* d = table.BoolData(key.Col);
+        collect([d](std::size_t r) { return std::uint64_t{d[r]}; });
+        break;
+    }
+    default: {
+        const double* d = table.DoubleData(key.Col);
+        collect([d](std::size_t r) { return DoubleKey(d[r]); });
+        break;
+    }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    // Null is the lowest value: first when ascending, last when descending.
+    std::size_t k = 0;
+    if (!key.Descending)
+        for (int id : nullRows) FRows[k++] = id;
+    for (const auto& p : pairs) FRows[k++] = static_cast<int>(p.second);
+    if (key.Descending)
+        for (int id : nullRows) FRows[k++] = id;
+}
+
+} // namespace kalvo

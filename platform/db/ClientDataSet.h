@@ -16,6 +16,8 @@
 namespace kalvo {
 
 class TClientDataSet;
+class TFilterExpression;
+struct TSortKey;
 
 // Index options, one bit each in the platform's order; held in one byte.
 enum TIndexOption : std::uint8_t {
@@ -184,6 +186,13 @@ protected:
 
 private:
     friend class TField;
+    void CheckActive() const;
+    void CheckWritable() const;
+    void EnsureBrowse();
+    std::unique_ptr<TFilterExpression> CompileFilter(const std::string& text, bool filtered) const;
+    std::vector<TSortKey> ResolveKeys(const std::string& indexName, const std::string& indexFieldNames) const;
+    void ApplyView(std::unique_ptr<TFilterExpression> expression, std::vector<TSortKey> keys);
+
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
     TParams FParams;

@@ -1,0 +1,142 @@
+// TField: reads and writes of one field at the dataset's current row, and the texts of a cell.
+#include <limits>
+
+#include "platform/app/Application.h"
+#include "platform/app/Exceptions.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/ClientDataSetImpl.h"
+#include "platform/db/DbText.h"
+
+namespace kalvo {
+
+namespace {
+
+const char* BlobCaption(TFieldType type) {
+    switch (type) {
+    case TFieldType::ftMemo: return "(MEMO)";
+    case TFieldType::ftFmtMemo: return "(FMTMEMO)";
+    case TFieldType::ftGraphic: return "(GRAPHIC)";
+    default: return "(BLOB)";
+    }
+}
+
+std::string DateTimeText(TFieldType type, TDateTime v, const std::string& format, const TFormatSettings& fs) {
+    if (!format.empty()) return FormatDateTime(format, v, fs);
+    if (type == TFieldType::ftDate) return DateToStr(v, fs);
+    if (type == TFieldType::ftTime) return TimeToStr(v, fs);
+    return DateTimeToStr(v, fs);
+}
+
+std::string Text(const TDataTable& t, std::size_t row, std::size_t col, bool useFormat) {
+    if (t.IsNull(row, col)) return {};
+    const TFieldDef& def = t.Fields()[col];
+    const TFormatSettings& fs = Application().FormatSettings;
+    const std::string noFormat;
+    const std::string& format = useFormat ? def.DisplayFormat : noFormat;
+    switch (t.StorageKind(col)) {
+    case TStorageKind::Int32: {
+        std::int32_t v = t.GetInt32(row, col);
+        return format.empty() ? std::to_string(v) : FormatFloat(format, v, fs);
+    }
+    case TStorageKind::Int64: {
+        std::int64_t v = t.GetInt64(row, col);
+        return format.empty() ? std::to_string(v) : FormatFloat(format, static_cast<double>(v), fs);
+    }
+    case TStorageKind::Double: {
+        double v = t.GetDouble(row, col);
+        return format.empty() ? FloatToStr(v, fs) : FormatFloat(format, v, fs);
+    }
+    case TStorageKind::Bool: return t.GetBool(row, col) ? "True" : "False";
+    case TStorageKind::DateTime: return DateTimeText(def.DataType, t.GetDateTime(row, col), format, fs);
+    case TStorageKind::String:
+        if (useFormat && (def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo))
+            return BlobCaption(def.DataType);
+        return std::string(t.GetString(row, col));
+    case TStorageKind::Bytes: {
+        if (useFormat) return BlobCaption(def.DataType);
+        const TBytes& b = t.GetBytes(row, col);
+        return std::string(b.begin(), b.end());
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string CellDisplayText(const TDataTable& table, std::size_t row, std::size_t col) {
+    return Text(table, row, col, true);
+}
+
+std::string CellText(const TDataTable& table, std::size_t row, std::size_t col) {
+    return Text(table, row, col, false);
+}
+
+// ---- TField
+
+const std::string& TField::FieldName() const { return FOwner->FImpl->Table.Fields().at(FIndex).Name; }
+TFieldType TField::DataType() const { return FOwner->FImpl->Table.Fields().at(FIndex).DataType; }
+int TField::Size() const { return FOwner->FImpl->Table.Fields().at(FIndex).Size; }
+const std::string& TField::DisplayLabel() const { return FOwner->FImpl->Table.Fields().at(FIndex).Label(); }
+const std::string& TField::DisplayFormat() const { return FOwner->FImpl->Table.Fields().at(FIndex).DisplayFormat; }
+
+void TField::SetDisplayLabel(std::string label) {
+    auto& d = *FOwner->FImpl;
+    TFieldDef& def = d.Table.MutableFieldDefs().at(FIndex);
+    auto& look = d.Looks[dbtext::LowerCase(def.Name)];
+    look.DisplayLabel = label;
+    look.HasLabel = true;
+    def.DisplayLabel = std::move(label);
+    FOwner->Notify(TDataSetChange::Structure);
+}
+
+void TField::SetDisplayFormat(std::string format) {
+    auto& d = *FOwner->FImpl;
+    TFieldDef& def = d.Table.MutableFieldDefs().at(FIndex);
+    auto& look = d.Looks[dbtext::LowerCase(def.Name)];
+    look.DisplayFormat = format;
+    look.HasFormat = true;
+    def.DisplayFormat = std::move(format);
+    FOwner->Notify(TDataSetChange::Structure);
+}
+
+// With no current row (closed or empty dataset) a field reads as null, as the platform's do.
+bool TField::IsNull() const {
+    std::size_t row = FOwner->FImpl->CurrentRow();
+    return row == static_cast<std::size_t>(-1) || FOwner->FImpl->Table.IsNull(row, static_cast<std::size_t>(FIndex));
+}
+
+TValue TField::Value() const {
+    std::size_t row = FOwner->FImpl->CurrentRow();
+    if (row == static_cast<std::size_t>(-1)) return std::monostate{};
+    return FOwner->FImpl->Table.Get(row, static_cast<std::size_t>(FIndex));
+}
+
+std::int32_t TField::AsInteger() const { return ValueToInt32(Value()); }
+std::int64_t TField::AsLargeInt() const { return ValueToInt64(Value()); }
+double TField::AsFloat() const { return ValueToDouble(Value()); }
+bool TField::AsBoolean() const { return ValueToBool(Value()); }
+TDateTime TField::AsDateTime() const { return ValueToDateTime(Value()); }
+
+std::string TField::AsString() const {
+    std::size_t row = FOwner->FImpl->CurrentRow();
+    if (row == static_cast<std::size_t>(-1)) return {};
+    return CellText(FOwner->FImpl->Table, row, static_cast<std::size_t>(FIndex));
+}
+
+std::string TField::DisplayText() const {
+    std::size_t row = FOwner->FImpl->CurrentRow();
+    if (row == static_cast<std::size_t>(-1)) return {};
+    return CellDisplayText(FOwner->FImpl->Table, row, static_cast<std::size_t>(FIndex));
+}
+
+void TField::SetValue(const TValue& v) {
+    FOwner->CheckWritable();
+    auto& d = *FOwner->FImpl;
+    if (d.State != TDataSetState::dsInsert) {
+        const std::string text = "Conjunto de dados não está em modo de edição ou inserção";
+        throw EDatabaseError(FOwner->Name.empty() ? text : FOwner->Name + ": " + text);
+    }
+    d.Table.Set(d.InsertRow, static_cast<std::size_t>(FIndex), v);
+}
+
+} // namespace kalvo

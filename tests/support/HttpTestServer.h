@@ -25,6 +25,13 @@ struct TCannedAnswer {
     std::string ContentType = "text/html";
     std::vector<std::pair<std::string, std::string>> Headers;  // e.g. Set-Cookie
 };
+inline TCannedAnswer MakeAnswer(int status, std::string body, std::string contentType = "text/html") {
+    TCannedAnswer answer;
+    answer.Status = status;
+    answer.Body = std::move(body);
+    answer.ContentType = std::move(contentType);
+    return answer;
+}
 
 class THttpTestServer {
 public:
@@ -40,7 +47,7 @@ public:
 
     // Answer for an exact path (any method). Unknown paths answer 404.
     void Answer(const std::string& path, TCannedAnswer answer);
-    void Answer(const std::string& path, const std::string& body) { Answer(path, TCannedAnswer{200, body}); }
+    void Answer(const std::string& path, const std::string& body) { Answer(path, MakeAnswer(200, body)); }
     void Handle(const std::string& path, THandler handler);
 
     std::vector<TRecordedRequest> Requests() const;

@@ -1,0 +1,35 @@
+#include "platform/ib/IBHandles.h"
+
+#include "platform/app/Exceptions.h"
+
+namespace kalvo {
+
+void CheckStatus(const ISC_STATUS* status) {
+    if (status[0] == 1 && status[1] != 0) RaiseStatus(status);
+}
+
+void RaiseStatus(const ISC_STATUS* status) {
+    std::string text;
+    const ISC_STATUS* cursor = status;
+    char line[1024];
+    while (fb_interpret(line, sizeof line, &cursor) > 0) {
+        if (!text.empty()) text += "\r\n";
+        text += line;
+    }
+    if (text.empty()) text = "Erro do cliente Firebird";
+    const long sqlCode = isc_sqlcode(status);
+    const long gdsCode = status[0] == 1 ? static_cast<long>(status[1]) : 0;
+    throw EIBError(text, sqlCode, gdsCode);
+}
+
+int BytesPerCharacter(int charsetId) {
+    switch (charsetId) {
+    case 3: return 3;                  // UNICODE_FSS
+    case 4: return 4;                  // UTF8
+    case 69: return 4;                 // GB18030
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2;  // the double-byte Asian sets
+    default: return 1;
+    }
+}
+
+} // namespace kalvo

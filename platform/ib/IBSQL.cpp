@@ -1,0 +1,547 @@
+#include "platform/ib/IBSQL.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+#include "platform/ib/IBClientDataSet.h"
+#include "platform/ib/IBDatabase.h"
+#include "platform/ib/IBHandles.h"
+#include "platform/ib/IBTransaction.h"
+
+namespace kalvo {
+
+namespace {
+
+// An XSQLDA with room for `count` variables, each with its own data buffer and null indicator.
+class TSqlda {
+public:
+    explicit TSqlda(int count) { Resize(count); }
+
+    void Resize(int count) {
+        const int n = count < 1 ? 1 : count;
+        FRaw.assign(XSQLDA_LENGTH(n), 0);
+        Get()->version = SQLDA_VERSION1;
+        Get()->sqln = static_cast<ISC_SHORT>(n);
+        FData.assign(static_cast<std::size_t>(n), {});
+        FNull.assign(static_cast<std::size_t>(n), 0);
+    }
+    XSQLDA* Get() { return reinterpret_cast<XSQLDA*>(FRaw.data()); }
+    const XSQLDA* Get() const { return reinterpret_cast<const XSQLDA*>(FRaw.data()); }
+    int Described() const { return Get()->sqld; }
+    int Room() const { return Get()->sqln; }
+    XSQLVAR& Var(int i) { return Get()->sqlvar[i]; }
+
+    // Points variable i at a buffer of `size` bytes and at its indicator.
+    char* Buffer(int i, std::size_t size) {
+        auto& data = FData[static_cast<std::size_t>(i)];
+        data.assign(size, 0);
+        Var(i).sqldata = data.data();
+        Var(i).sqlind = &FNull[static_cast<std::size_t>(i)];
+        return data.data();
+    }
+    bool IsNull(int i) const {
+        const XSQLVAR& v = Get()->sqlvar[i];
+        return (v.sqltype & 1) && FNull[static_cast<std::size_t>(i)] == -1;
+    }
+    void SetNull(int i, bool isNull) { FNull[static_cast<std::size_t>(i)] = isNull ? -1 : 0; }
+
+private:
+    std::vector<char> FRaw;
+    std::vector<std::vector<char>> FData;
+    std::vector<short> FNull;
+};
+
+struct TInputValue {
+    TValue Value;
+    TFieldType Type = TFieldType::ftUnknown;
+};
+
+// Days between Firebird's day zero (1858-11-17) and the platform's (1899-12-30).
+TDateTime FromIscDate(ISC_DATE date) {
+    std::tm parts{};
+    isc_decode_sql_date(&date, &parts);
+    return EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+}
+
+TDateTime FromIscTime(ISC_TIME time) {
+    const unsigned int ms = static_cast<unsigned int>(time / 10);
+    return EncodeTime(static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                      static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+}
+
+TDateTime FromIscTimestamp(const ISC_TIMESTAMP& stamp) {
+    std::tm parts{};
+    ISC_DATE date = stamp.timestamp_date;
+    isc_decode_sql_date(&date, &parts);
+    const unsigned int ms = static_cast<unsigned int>(stamp.timestamp_time / 10);
+    return EncodeDateTime(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, static_cast<int>(ms / 3600000),
+                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                          static_cast<int>(ms % 1000));
+}
+
+ISC_DATE ToIscDate(TDateTime value) {
+    const TDateParts d = DecodeDate(value);
+    std::tm parts{};
+    parts.tm_year = d.Year - 1900;
+    parts.tm_mon = d.Month - 1;
+    parts.tm_mday = d.Day;
+    ISC_DATE date = 0;
+    isc_encode_sql_date(&parts, &date);
+    return date;
+}
+
+ISC_TIME ToIscTime(TDateTime value) {
+    const TTimeParts t = DecodeTime(value);
+    return static_cast<ISC_TIME>(((t.Hour * 60 + t.Minute) * 60 + t.Second) * 10000 + t.MilliSecond * 10);
+}
+
+double ScaleOf(int sqlscale) { return std::pow(10.0, -sqlscale); }
+
+std::string ReadText(std::string_view bytes, int charset, bool trim) {
+    if (trim) {
+        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+    }
+    // NONE and OCTETS text comes as the stored bytes, which host databases keep in code page 1252.
+    if (IsCp1252Charset(charset)) return Cp1252ToUtf8(bytes);
+    return std::string(bytes);
+}
+
+class TBlobReader {
+public:
+    TBlobReader(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id) {
+        ISC_STATUS_ARRAY status{};
+        isc_open_blob2(status, db, tr, &FHandle, &id, 0, nullptr);
+        CheckStatus(status);
+    }
+    ~TBlobReader() {
+        if (FHandle) {
+            ISC_STATUS_ARRAY status{};
+            isc_close_blob(status, &FHandle);
+        }
+    }
+    TBlobReader(const TBlobReader&) = delete;
+    TBlobReader& operator=(const TBlobReader&) = delete;
+
+    std::string ReadAll() {
+        std::string bytes;
+        char segment[32768];
+        for (;;) {
+            ISC_STATUS_ARRAY status{};
+            unsigned short length = 0;
+            const ISC_STATUS rc = isc_get_segment(status, &FHandle, &length, sizeof segment, segment);
+            if (rc == isc_segstr_eof) break;
+            if (rc != 0 && rc != isc_segment) RaiseStatus(status);
+            bytes.append(segment, length);
+        }
+        return bytes;
+    }
+
+private:
+    isc_blob_handle FHandle = 0;
+};
+
+} // namespace
+
+struct TIBSQL::TImpl {
+    TIBDatabase* Database;
+    TIBTransaction* Transaction;
+    isc_stmt_handle Statement = 0;
+    TSqlda In{1};
+    TSqlda Out{1};
+    std::vector<std::string> Names;
+    std::vector<TInputValue> Values;
+    TFieldDefs Fields;
+    std::vector<int> Charsets;  // per output column
+    int StatementType = 0;
+    bool CursorOpen = false;
+    std::vector<std::string> TextBuffers;  // input strings live here while a statement runs
+
+    isc_db_handle* Db() { return &Database->NativeHandle().Handle; }
+    isc_tr_handle* Tr() { return &Transaction->NativeHandle().Handle; }
+
+    void Free() noexcept {
+        if (Statement) {
+            ISC_STATUS_ARRAY status{};
+            isc_dsql_free_statement(status, &Statement, DSQL_drop);
+            Statement = 0;
+        }
+        CursorOpen = false;
+    }
+    void CloseCursor() {
+        if (!CursorOpen) return;
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_free_statement(status, &Statement, DSQL_close);
+        CursorOpen = false;
+        CheckStatus(status);
+    }
+    void DescribeOutput();
+    void BindInput();
+    void StoreColumn(TDataTable& table, std::size_t row, int col);
+};
+
+TIBSQL::TIBSQL(TIBDatabase& database, TIBTransaction& transaction) : FImpl(std::make_unique<TImpl>()) {
+    FImpl->Database = &database;
+    FImpl->Transaction = &transaction;
+}
+
+TIBSQL::~TIBSQL() { FImpl->Free(); }
+
+void TIBSQL::Prepare(std::string_view sql) {
+    auto& d = *FImpl;
+    if (!d.Database->HandleIsAttached()) throw EDatabaseError("Banco de dados não conectado");
+    if (!d.Transaction->InTransaction()) throw EDatabaseError("A transação não está ativa");
+    d.Free();
+    TPreparedText text = RewriteParamMarkers(sql);
+    d.Names = std::move(text.Names);
+    d.Values.assign(d.Names.size(), {});
+
+    ISC_STATUS_ARRAY status{};
+    isc_dsql_allocate_statement(status, d.Db(), &d.Statement);
+    CheckStatus(status);
+    d.Out.Resize(1);
+    isc_dsql_prepare(status, d.Tr(), &d.Statement, 0, text.Sql.c_str(),
+                     static_cast<unsigned short>(d.Database->SQLDialect), d.Out.Get());
+    CheckStatus(status);
+
+    static const char typeItem[] = {isc_info_sql_stmt_type};
+    char info[16] = {};
+    isc_dsql_sql_info(status, &d.Statement, sizeof typeItem, typeItem, sizeof info, info);
+    CheckStatus(status);
+    if (info[0] == isc_info_sql_stmt_type) {
+        const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
+        d.StatementType = static_cast<int>(isc_vax_integer(info + 3, length));
+    }
+
+    d.In.Resize(static_cast<int>(d.Names.size()));
+    isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+    CheckStatus(status);
+    if (d.In.Described() != static_cast<int>(d.Names.size())) {
+        // Placeholders written as ? directly count too; keep the client's count.
+        d.In.Resize(d.In.Described());
+        isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+        CheckStatus(status);
+        d.Names.resize(static_cast<std::size_t>(d.In.Described()));
+        d.Values.resize(d.Names.size());
+    }
+    d.DescribeOutput();
+}
+
+void TIBSQL::TImpl::DescribeOutput() {
+    ISC_STATUS_ARRAY status{};
+    if (Out.Described() > Out.Room()) {
+        Out.Resize(Out.Described());
+        isc_dsql_describe(status, &Statement, 1, Out.Get());
+        CheckStatus(status);
+    }
+    Fields.clear();
+    Charsets.clear();
+    const int count = Out.Described();
+    for (int i = 0; i < count; ++i) {
+        XSQLVAR& v = Out.Var(i);
+        TFieldDef field;
+        field.Name.assign(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+        if (field.Name.empty()) field.Name.assign(v.sqlname, static_cast<std::size_t>(v.sqlname_length));
+        // Two result columns of one name would hide each other: number the later ones.
+        for (int suffix = 1;; ++suffix) {
+            bool taken = false;
+            for (const auto& f : Fields) taken = taken || f.Name == field.Name;
+            if (!taken) break;
+            std::string base(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+            field.Name = base + "_" + std::to_string(suffix);
+        }
+        field.Required = (v.sqltype & 1) == 0;
+        int charset = 0;
+        std::size_t size = static_cast<std::size_t>(v.sqllen);
+        switch (v.sqltype & ~1) {
+        case SQL_TEXT:
+        case SQL_VARYING:
+            charset = v.sqlsubtype & 0xFF;
+            field.DataType = TFieldType::ftString;
+            field.Size = v.sqllen / BytesPerCharacter(charset);
+            if ((v.sqltype & ~1) == SQL_VARYING) size += 2;
+            break;
+        case SQL_SHORT:
+            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftSmallint;
+            break;
+        case SQL_LONG:
+            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftInteger;
+            break;
+        case SQL_INT64:
+            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftLargeint;
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            field.DataType = TFieldType::ftFloat;
+            break;
+        case SQL_TYPE_DATE: field.DataType = TFieldType::ftDate; break;
+        case SQL_TYPE_TIME: field.DataType = TFieldType::ftTime; break;
+        case SQL_TIMESTAMP: field.DataType = TFieldType::ftDateTime; break;
+        case SQL_BOOLEAN: field.DataType = TFieldType::ftBoolean; break;
+        case SQL_BLOB:
+            // For blobs the client reports the character set in sqlscale.
+            charset = v.sqlscale & 0xFF;
+            field.DataType = v.sqlsubtype == 1 ? TFieldType::ftMemo : TFieldType::ftBlob;
+            break;
+        default:
+            throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
+        }
+        Out.Buffer(i, size);
+        Charsets.push_back(charset);
+        Fields.push_back(std::move(field));
+    }
+}
+
+const std::vector<std::string>& TIBSQL::ParamNames() const { return FImpl->Names; }
+int TIBSQL::ParamCount() const { return static_cast<int>(FImpl->Names.size()); }
+
+void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {
+    if (index < 0 || index >= ParamCount()) throw EDatabaseError("Índice de parâmetro fora dos limites");
+    FImpl->Values[static_cast<std::size_t>(index)] = {value, type};
+}
+
+bool TIBSQL::HasResultSet() const {
+    return !FImpl->Fields.empty() &&
+           (FImpl->StatementType == isc_info_sql_stmt_select ||
+            FImpl->StatementType == isc_info_sql_stmt_select_for_upd ||
+            FImpl->StatementType == isc_info_sql_stmt_exec_procedure);
+}
+
+const TFieldDefs& TIBSQL::ResultFields() const { return FImpl->Fields; }
+
+void TIBSQL::TImpl::BindInput() {
+    TextBuffers.assign(Values.size(), {});
+    for (int i = 0; i < In.Described(); ++i) {
+        XSQLVAR& v = In.Var(i);
+        const TInputValue& input = Values[static_cast<std::size_t>(i)];
+        const int describedCharset = v.sqlsubtype & 0xFF;
+        const bool describedText = (v.sqltype & ~1) == SQL_TEXT || (v.sqltype & ~1) == SQL_VARYING;
+        if (IsNull(input.Value)) {
+            // Keep the described type; only the indicator says null.
+            v.sqltype = static_cast<ISC_SHORT>(v.sqltype | 1);
+            In.Buffer(i, static_cast<std::size_t>(v.sqllen) + 2);
+            In.SetNull(i, true);
+            continue;
+        }
+        v.sqlscale = 0;
+        std::visit(
+            [&](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, std::monostate>) {
+                    // handled above
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    v.sqltype = SQL_BOOLEAN | 1;
+                    v.sqllen = 1;
+                    *In.Buffer(i, 1) = x ? 1 : 0;
+                } else if constexpr (std::is_same_v<T, std::int32_t>) {
+                    v.sqltype = SQL_LONG | 1;
+                    v.sqllen = sizeof(ISC_LONG);
+                    const ISC_LONG n = x;
+                    std::memcpy(In.Buffer(i, sizeof n), &n, sizeof n);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    v.sqltype = SQL_INT64 | 1;
+                    v.sqllen = sizeof(ISC_INT64);
+                    const ISC_INT64 n = x;
+                    std::memcpy(In.Buffer(i, sizeof n), &n, sizeof n);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    v.sqltype = SQL_DOUBLE | 1;
+                    v.sqllen = sizeof(double);
+                    std::memcpy(In.Buffer(i, sizeof x), &x, sizeof x);
+                } else if constexpr (std::is_same_v<T, TDateTime>) {
+                    if (input.Type == TFieldType::ftDate) {
+                        v.sqltype = SQL_TYPE_DATE | 1;
+                        v.sqllen = sizeof(ISC_DATE);
+                        const ISC_DATE date = ToIscDate(x);
+                        std::memcpy(In.Buffer(i, sizeof date), &date, sizeof date);
+                    } else if (input.Type == TFieldType::ftTime) {
+                        v.sqltype = SQL_TYPE_TIME | 1;
+                        v.sqllen = sizeof(ISC_TIME);
+                        const ISC_TIME time = ToIscTime(x);
+                        std::memcpy(In.Buffer(i, sizeof time), &time, sizeof time);
+                    } else {
+                        v.sqltype = SQL_TIMESTAMP | 1;
+                        v.sqllen = sizeof(ISC_TIMESTAMP);
+                        ISC_TIMESTAMP stamp{ToIscDate(x), ToIscTime(x)};
+                        std::memcpy(In.Buffer(i, sizeof stamp), &stamp, sizeof stamp);
+                    }
+                } else {
+                    std::string& text = TextBuffers[static_cast<std::size_t>(i)];
+                    int charset = CharsetUtf8;
+                    if constexpr (std::is_same_v<T, std::string>) {
+                        if (describedText && IsCp1252Charset(describedCharset)) {
+                            // The target keeps 1252 bytes: write what a reader converts back.
+                            text = Utf8ToCp1252(x);
+                            charset = describedCharset;
+                        } else {
+                            text = x;
+                        }
+                    } else {
+                        text.assign(x.begin(), x.end());
+                        charset = 1;
+                    }
+                    if (text.size() > 32767) throw EDatabaseError("Parâmetro de texto longo demais");
+                    v.sqltype = SQL_TEXT | 1;
+                    v.sqlsubtype = static_cast<ISC_SHORT>(charset);
+                    v.sqllen = static_cast<ISC_SHORT>(text.size());
+                    char* buffer = In.Buffer(i, text.size() + 1);
+                    std::memcpy(buffer, text.data(), text.size());
+                }
+            },
+            input.Value);
+        In.SetNull(i, false);
+    }
+}
+
+void TIBSQL::Execute() {
+    auto& d = *FImpl;
+    if (!d.Statement) throw EDatabaseError("Comando não preparado");
+    d.CloseCursor();
+    d.BindInput();
+    ISC_STATUS_ARRAY status{};
+    XSQLDA* in = d.In.Described() > 0 ? d.In.Get() : nullptr;
+    if (d.StatementType == isc_info_sql_stmt_exec_procedure && !d.Fields.empty()) {
+        isc_dsql_execute2(status, d.Tr(), &d.Statement, 1, in, d.Out.Get());
+        CheckStatus(status);
+        return;
+    }
+    isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
+    CheckStatus(status);
+    d.CursorOpen = d.StatementType == isc_info_sql_stmt_select || d.StatementType == isc_info_sql_stmt_select_for_upd;
+}
+
+void TIBSQL::TImpl::StoreColumn(TDataTable& table, std::size_t row, int col) {
+    if (Out.IsNull(col)) return;  // rows start as nulls
+    XSQLVAR& v = Out.Var(col);
+    const char* data = v.sqldata;
+    const auto c = static_cast<std::size_t>(col);
+    const int charset = Charsets[c];
+    switch (v.sqltype & ~1) {
+    case SQL_TEXT:
+        table.SetString(row, c, ReadText({data, static_cast<std::size_t>(v.sqllen)}, charset, true));
+        break;
+    case SQL_VARYING: {
+        short length = 0;
+        std::memcpy(&length, data, sizeof length);
+        table.SetString(row, c, ReadText({data + 2, static_cast<std::size_t>(length)}, charset, false));
+        break;
+    }
+    case SQL_SHORT: {
+        ISC_SHORT n;
+        std::memcpy(&n, data, sizeof n);
+        if (v.sqlscale < 0) table.SetDouble(row, c, n / ScaleOf(v.sqlscale));
+        else table.Set(row, c, TValue{static_cast<std::int32_t>(n)});
+        break;
+    }
+    case SQL_LONG: {
+        ISC_LONG n;
+        std::memcpy(&n, data, sizeof n);
+        if (v.sqlscale < 0) table.SetDouble(row, c, n / ScaleOf(v.sqlscale));
+        else table.SetInt32(row, c, n);
+        break;
+    }
+    case SQL_INT64: {
+        ISC_INT64 n;
+        std::memcpy(&n, data, sizeof n);
+        if (v.sqlscale < 0) table.SetDouble(row, c, static_cast<double>(n) / ScaleOf(v.sqlscale));
+        else table.SetInt64(row, c, n);
+        break;
+    }
+    case SQL_FLOAT: {
+        float f;
+        std::memcpy(&f, data, sizeof f);
+        table.SetDouble(row, c, f);
+        break;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double f;
+        std::memcpy(&f, data, sizeof f);
+        table.SetDouble(row, c, f);
+        break;
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE date;
+        std::memcpy(&date, data, sizeof date);
+        table.SetDateTime(row, c, FromIscDate(date));
+        break;
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME time;
+        std::memcpy(&time, data, sizeof time);
+        table.SetDateTime(row, c, FromIscTime(time));
+        break;
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP stamp;
+        std::memcpy(&stamp, data, sizeof stamp);
+        table.SetDateTime(row, c, FromIscTimestamp(stamp));
+        break;
+    }
+    case SQL_BOOLEAN: table.SetBool(row, c, *data != 0); break;
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, data, sizeof id);
+        TBlobReader blob(Db(), Tr(), id);
+        std::string bytes = blob.ReadAll();
+        if (v.sqlsubtype == 1)
+            table.SetString(row, c, ReadText(bytes, charset, false));
+        else
+            table.SetBytes(row, c, TBytes(bytes.begin(), bytes.end()));
+        break;
+    }
+    default: break;
+    }
+}
+
+void TIBSQL::FetchAll(TDataTable& table) {
+    auto& d = *FImpl;
+    const int columns = d.Out.Described();
+    if (d.StatementType == isc_info_sql_stmt_exec_procedure && !d.Fields.empty()) {
+        const std::size_t row = table.AddRow();
+        for (int col = 0; col < columns; ++col) d.StoreColumn(table, row, col);
+        return;
+    }
+    if (!d.CursorOpen) return;
+    for (;;) {
+        ISC_STATUS_ARRAY status{};
+        const ISC_STATUS rc = isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
+        if (rc == 100) break;
+        CheckStatus(status);
+        const std::size_t row = table.AddRow();
+        try {
+            for (int col = 0; col < columns; ++col) d.StoreColumn(table, row, col);
+        } catch (...) {
+            table.RemoveLastRow();
+            throw;
+        }
+    }
+    d.CloseCursor();
+}
+
+long TIBSQL::RowsAffected() const {
+    auto& d = *FImpl;
+    if (!d.Statement) return 0;
+    static const char item[] = {isc_info_sql_records};
+    char info[64] = {};
+    ISC_STATUS_ARRAY status{};
+    isc_dsql_sql_info(status, &d.Statement, sizeof item, item, sizeof info, info);
+    CheckStatus(status);
+    long count = 0;
+    if (info[0] != isc_info_sql_records) return 0;
+    const char* p = info + 3;
+    while (*p != isc_info_end) {
+        const char tag = *p++;
+        const short length = static_cast<short>(isc_vax_integer(p, 2));
+        p += 2;
+        const long n = isc_vax_integer(p, length);
+        p += length;
+        if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count || tag == isc_info_req_delete_count)
+            count += n;
+    }
+    return count;
+}
+
+} // namespace kalvo

@@ -1,0 +1,381 @@
+#include "screen/UKalvo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/app/Application.h"
+#include "screen/DataSetModel.h"
+#include "screen/QtDialogs.h"
+#include "screen/QtWaitWindow.h"
+#include "screen/StockReport.h"
+#include "screen/StockRules.h"
+
+namespace kalvo {
+
+// Swallows the user's clicks and keys on the band boxes while a copy runs, so a box never shows a
+// state the filter does not have.
+class TInputHold : public QObject {
+public:
+    TInputHold(QObject* parent, const TStockFigures& figures) : QObject(parent), FFigures(figures) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!FFigures.Busy()) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu: return true;
+        default: return false;
+        }
+    }
+
+private:
+    const TStockFigures& FFigures;
+};
+
+namespace {
+
+QFont ScreenFont(const char* family, int pixelSize, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// Arial is met by fontconfig (Liberation Sans is its metric twin); MS Sans Serif has no twin here,
+// so it is pinned to a face of similar width rather than left to whatever fontconfig picks.
+void RegisterScreenFonts()
+{
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
+
+QPixmap Glyph(const QColor& color, bool cross)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(color, 2));
+    if (cross) {
+        painter.drawLine(4, 4, 11, 11);
+        painter.drawLine(11, 4, 4, 11);
+    } else {
+        painter.drawLine(4, 11, 11, 11);
+    }
+    return pixmap;
+}
+
+} // namespace
+
+TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent)
+{
+    RegisterScreenFonts();
+    setupUi(this);
+    SetUpComponents();
+    SetUpWidgets();
+    ConnectHandlers();
+
+    // The Qt forms of the platform's dialogs, wait window and message-loop turn.
+    Application().SetDialogs(std::make_unique<TQtDialogs>());
+    Application().SetWaitWindows(std::make_unique<TQtWaitWindowFactory>());
+    Application().ProcessMessagesHook = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+
+    FormCreate();
+}
+
+TFormPrincipal::~TFormPrincipal()
+{
+    // The grid goes with the widgets, after the members: detach it from the model first, and
+    // drop the model while cd_Dados still exists.
+    Grade->SetDataModel(nullptr);
+    FModel.reset();
+    FFigures.reset();
+}
+
+void TFormPrincipal::SetUpComponents()
+{
+    AIBKRV.LoginPrompt = false;
+    AIBKRV.SQLDialect = 3;
+    AIBKRV.UseRegProps = true;
+    AIBKRV.Params.Clear();
+    AIBKRV.Params.Add("user_name=sysdba");
+    AIBKRV.Params.Add("password=");
+    tra_Dados.SetDefaultDatabase(&AIBKRV);
+    tra_Geral.SetDefaultDatabase(&AIBKRV);
+
+    qry_Dados.Database = &AIBKRV;
+    qry_Dados.Transaction = &tra_Dados;
+    DesignStockQuery(qry_Dados);
+    qry_Dados.AfterOpen = [this](TClientDataSet&) { qry_DadosAfterOpen(); };
+    qry_Geral.Database = &AIBKRV;
+    qry_Geral.Transaction = &tra_Geral;
+    qry_Geral.ReadOnly = true;
+
+    CreateScreenTable(cd_Dados, FTableFields);
+    ds_Dados.DataSet = &cd_Dados;
+
+    FFigures = std::make_unique<TStockFigures>(tra_Dados, qry_Dados, FQueryFields, cd_Dados, FTableFields,
+                                               static_cast<IStockView&>(*this));
+}
+
+void TFormPrincipal::SetUpWidgets()
+{
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setWindowState(Qt::WindowMaximized);
+    setAutoFillBackground(true);
+    setFont(ScreenFont("Arial", 11));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    AdvPanel1->setFixedHeight(57);
+    layout->addWidget(AdvPanel1);
+    layout->addWidget(Grade, 1);
+    layout->addWidget(Status);
+    // The speed buttons lie on the form under the panel, as designed: they are never reached.
+    btFechar->setIcon(Glyph(Qt::red, true));
+    btMinimizar->setIcon(Glyph(Qt::blue, false));
+    btFechar->setFont(ScreenFont("Arial", 19, true));
+    btMinimizar->setFont(ScreenFont("Arial", 19, true));
+    btFechar->setAutoRaise(true);
+    btMinimizar->setAutoRaise(true);
+    btFechar->lower();
+    btMinimizar->lower();
+    AdvPanel1->raise();
+
+    AdvPanelStyler1 = QStringLiteral(
+        "QFrame#AdvPanel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(233,241,250), "
+        "stop:0.5 rgb(199,216,237), stop:0.5001 rgb(199,216,237), stop:1 rgb(231,242,255)); "
+        "border: 1px solid rgb(175,210,255); }"
+        "QFrame#AdvPanel1 QLabel, QFrame#AdvPanel1 QCheckBox { color: rgb(8,55,114); background: transparent; }");
+    AdvPanel1->setStyleSheet(AdvPanelStyler1);
+    AdvPanel1->setFont(ScreenFont("MS Sans Serif", 11));
+    QFont heading = ScreenFont("MS Sans Serif", 11);
+    heading.setUnderline(true);
+    Label1->setFont(heading);
+    for (QLabel* caption : {Label5, Label6, Label7, Label8}) caption->setFont(ScreenFont("MS Sans Serif", 11, true));
+    for (QLabel* value : {Label2, Label3, Label4, Label9}) value->setFont(ScreenFont("MS Sans Serif", 11));
+    PlaceValueLabel(Label2, QStringLiteral("0,00"), 424);
+    PlaceValueLabel(Label3, QStringLiteral("0,00"), 424);
+    PlaceValueLabel(Label4, QStringLiteral("0,00"), 424);
+    PlaceValueLabel(Label9, QStringLiteral("0,00"), 612);
+    for (QCheckBox* box : {eNormal, e30000, e40000}) box->setLayoutDirection(Qt::LeftToRight);
+
+    BarOffice = TOfficeStatusBar::StyleSheet();
+    Status->setStyleSheet(BarOffice + QStringLiteral(
+        "QCheckBox#e90DD { color: black; background: transparent; }"
+        "QPushButton#AdvGlowButton1 { border: 1px solid rgb(136,174,228); border-radius: 2px; color: black; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(232,242,254), stop:1 rgb(190,214,245)); }"
+        "QPushButton#AdvGlowButton1:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 rgb(255,250,220), stop:1 rgb(170,215,255)); }"
+        "QPushButton#AdvGlowButton1:pressed { background: rgb(140,190,250); }"));
+    e90DD->raise();
+    AdvGlowButton1->raise();
+
+    Grade->setFont(ScreenFont("Arial", 11));
+    Grade->setStyleSheet(QStringLiteral("QTableView { background: white; color: black; }"));
+    FModel = std::make_unique<TDataSetModel>(cd_Dados);
+    Grade->SetDataModel(FModel.get());
+    Grade->setContextMenuPolicy(Qt::CustomContextMenu);
+    Grade->verticalHeader()->setDefaultSectionSize(17);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Imprimir1 = PopupMenu1->addAction(QStringLiteral("Imprimir..."));
+    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+
+    setTabOrder(Grade, e90DD);
+    setTabOrder(e90DD, AdvGlowButton1);
+    setTabOrder(AdvGlowButton1, eNormal);
+    setTabOrder(eNormal, e30000);
+    setTabOrder(e30000, e40000);
+
+    FInputHold = new TInputHold(this, *FFigures);
+    for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
+}
+
+void TFormPrincipal::ConnectHandlers()
+{
+    TApplication& app = Application();
+    connect(AdvGlowButton1, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { AdvGlowButton1Click(); }); });
+    // toggled fires on every change of state, also the ones code makes, as the boxes' click does.
+    for (QCheckBox* box : {eNormal, e30000, e40000})
+        connect(box, &QCheckBox::toggled, this, [this, &app] { app.Guard([this] { eNormalClick(); }); });
+    connect(Imprimir1, &QAction::triggered, this, [this, &app] { app.Guard([this] { Imprimir1Click(); }); });
+    connect(Grade, &QWidget::customContextMenuRequested, this, [this, &app](const QPoint& pos) {
+        app.Guard([this, pos] {
+            if (FFigures->Busy()) return;
+            PopupMenu1->popup(Grade->viewport()->mapToGlobal(pos));
+        });
+    });
+    Grade->OnTitleBtnClick = [this, &app](const std::string& field) {
+        app.Guard([this, &field] { GradeTitleBtnClick(field); });
+    };
+    Grade->OnDrawColumnCell = [this, &app](QPainter* painter, const QRect& rect, const QModelIndex& index,
+                                           bool selected) {
+        app.Guard([&] { GradeDrawColumnCell(painter, rect, index, selected); });
+    };
+    Grade->OnKeyDown = [this, &app](int& key, Qt::KeyboardModifiers shift) {
+        app.Guard([&] { GradeKeyDown(key, shift); });
+    };
+    Grade->OnKeyPress = [this, &app](QString& key) { app.Guard([&] { GradeKeyPress(key); }); };
+}
+
+void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge)
+{
+    label->setText(text);
+    const int width = label->fontMetrics().horizontalAdvance(text) + 2;
+    label->setGeometry(rightEdge - width, label->y(), width, 13);
+}
+
+// ---- handlers
+
+void TFormPrincipal::AdvGlowButton1Click()
+{
+    // A close that arrived during the run goes ahead once it has ended, failed runs included.
+    struct TFinishClose {
+        TFormPrincipal& Form;
+        ~TFinishClose() { Form.FinishDeferredClose(); }
+    } finishClose{*this};
+    FFigures->Calculate();
+}
+
+void TFormPrincipal::qry_DadosAfterOpen() { FFigures->CopyQueryRows(); }
+
+void TFormPrincipal::eNormalClick()
+{
+    if (FFigures->Copying()) return;
+    FFigures->ApplyBandFilter(eNormal->isChecked(), e30000->isChecked(), e40000->isChecked());
+}
+
+void TFormPrincipal::GradeTitleBtnClick(const std::string& fieldName)
+{
+    if (FFigures->Busy()) return;
+    FFigures->SortByTitle(fieldName);
+}
+
+void TFormPrincipal::GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index,
+                                         bool selected)
+{
+    const int recNo = TDBGrid::RecNoOf(index);
+    if (recNo % 2 != 0 || selected) return;
+    painter->fillRect(rect, QColor(0xEF, 0xEF, 0xEF));
+    Grade->DefaultDrawColumnCell(painter, rect, index);
+}
+
+void TFormPrincipal::GradeKeyDown(int& key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) key = Qt::Key_Tab;
+}
+
+void TFormPrincipal::GradeKeyPress(QString& key) { key = QLocale().toUpper(key); }
+
+void TFormPrincipal::Imprimir1Click()
+{
+    if (FFigures->Busy()) return;
+    ShowStockReport(cd_Dados, this);
+}
+
+// ---- closing
+
+void TFormPrincipal::closeEvent(QCloseEvent* event)
+{
+    if (FFigures->Busy()) {
+        // The copy holds references into this form: close once it has ended.
+        FCloseDeferred = true;
+        event->ignore();
+        return;
+    }
+    TCloseAction action = TCloseAction::caHide;
+    bool failed = true;
+    Application().Guard([&] {
+        FormClose(action);
+        failed = false;
+    });
+    if (failed || action == TCloseAction::caNone || action == TCloseAction::caMinimize) {
+        event->ignore();
+        if (!failed && action == TCloseAction::caMinimize) showMinimized();
+        return;
+    }
+    event->accept();
+    if (action == TCloseAction::caFree) deleteLater();
+}
+
+void TFormPrincipal::FinishDeferredClose()
+{
+    if (!FCloseDeferred) return;
+    FCloseDeferred = false;
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+std::string TFormPrincipal::ActiveControlName() const
+{
+    QWidget* focus = focusWidget();
+    if (!focus) return {};
+    // A control's inner parts (the grid's viewport) answer for the named control around them.
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            return w->objectName().toStdString();
+    return {};
+}
+
+// ---- IStockView
+
+void TFormPrincipal::SetButtonCaption(const std::string& caption, bool repaint)
+{
+    AdvGlowButton1->setText(QString::fromStdString(caption));
+    if (repaint) AdvGlowButton1->repaint();
+}
+
+void TFormPrincipal::CheckAllBands()
+{
+    eNormal->setChecked(true);
+    e30000->setChecked(true);
+    e40000->setChecked(true);
+}
+
+bool TFormPrincipal::Last90Days() const { return e90DD->isChecked(); }
+
+void TFormPrincipal::SetProgressMax(int maximum)
+{
+    Status->SetProgressMax(maximum);
+    Status->repaint();
+}
+
+void TFormPrincipal::SetProgress(int position) { Status->SetProgressPosition(position); }
+
+void TFormPrincipal::ShowTotals(const TBandTotals& totals)
+{
+    const TFormatSettings& fs = Application().FormatSettings;
+    PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424);
+    PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424);
+    PlaceValueLabel(Label4, QString::fromStdString(FormatTotal(totals.B40000, fs)), 424);
+    PlaceValueLabel(Label9, QString::fromStdString(FormatTotal(totals.Geral(), fs)), 612);
+}
+
+void TFormPrincipal::BeginRows() { FModel->BeginBatch(); }
+
+void TFormPrincipal::EndRows() { FModel->EndBatch(); }
+
+void TFormPrincipal::ProcessMessages()
+{
+    FModel->Flush();
+    Application().ProcessMessages();
+}
+
+} // namespace kalvo

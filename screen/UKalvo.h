@@ -1,0 +1,135 @@
+#pragma once
+// TFormPrincipal, the product stock screen: the top panel with the band boxes and totals, the grid
+// over the screen table cd_Dados, and the status bar with the copy's progress, the 90-day switch and
+// "Calcular". The form owns every component its operations use; the widgets come from UKalvo.ui.
+// The stock logic itself lives in TStockFigures, which the form drives through IStockView.
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "data/OvexIBDatabase.h"
+#include "data/OvexIBQuery.h"
+#include "platform/db/ClientDataSet.h"
+#include "screen/StockFigures.h"
+#include "ui_UKalvo.h"
+
+class QCloseEvent;
+
+namespace kalvo {
+
+class TDataSetModel;
+class TInputHold;
+
+// Links the grid and the report to their dataset.
+struct TDataSource {
+    TClientDataSet* DataSet = nullptr;
+};
+
+// What the platform does with a form after its close handler.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TFormPrincipal : public QWidget, public Ui_TFormPrincipal, private IStockView {
+    Q_OBJECT
+public:
+    // Builds the form from its description and runs FormCreate; showing it is the creator's
+    // step (start-up makes it a child of the host window first).
+    explicit TFormPrincipal(QWidget* parent = nullptr);
+    ~TFormPrincipal() override;
+
+    // ---- non-visual components (the widgets are the members of Ui_TFormPrincipal)
+    TOvexIBDatabase AIBKRV;
+    TDataSource ds_Dados;
+    TOvexIBQuery qry_Dados{"qry_Dados"};
+    TOvexIBTransaction tra_Dados;
+    TOvexIBTransaction tra_Geral;
+    TOvexIBQuery qry_Geral{"qry_Geral"};
+    TClientDataSet cd_Dados{"cd_Dados"};
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Imprimir1 = nullptr;
+    // The stylers: the style sheets of the status bar and of the top panel.
+    QString BarOffice;
+    QString AdvPanelStyler1;
+
+private:
+    TStockQueryFields FQueryFields;
+    TScreenTableFields FTableFields;
+
+public:
+    // ---- persistent fields
+    TPersistentField& qry_DadosCODIGO = FQueryFields.CODIGO;
+    TPersistentField& qry_DadosNOME = FQueryFields.NOME;
+    TPersistentField& qry_DadosTIPO = FQueryFields.TIPO;
+    TPersistentField& qry_DadosFABRICANTE = FQueryFields.FABRICANTE;
+    TPersistentField& qry_DadosCOR = FQueryFields.COR;
+    TPersistentField& qry_DadosPRECO_FABRICA = FQueryFields.PRECO_FABRICA;
+    TPersistentField& qry_DadosESTOQUE_ATUAL = FQueryFields.ESTOQUE_ATUAL;
+    TPersistentField& qry_DadosTOTAL = FQueryFields.TOTAL;
+    TPersistentField& qry_DadosLUCRATIVIDADE = FQueryFields.LUCRATIVIDADE;
+    TPersistentField& qry_DadosQUANTIDADE = FQueryFields.QUANTIDADE;
+    TPersistentField& qry_DadosFATURADO = FQueryFields.FATURADO;
+    TPersistentField& cd_DadosCodigo = FTableFields.Codigo;
+    TPersistentField& cd_DadosNome = FTableFields.Nome;
+    TPersistentField& cd_DadosTipo = FTableFields.Tipo;
+    TPersistentField& cd_DadosFabricante = FTableFields.Fabricante;
+    TPersistentField& cd_DadosCor = FTableFields.Cor;
+    TPersistentField& cd_DadosFabrica = FTableFields.Fabrica;
+    TPersistentField& cd_DadosEstoque = FTableFields.Estoque;
+    TPersistentField& cd_DadosTotal = FTableFields.Total;
+    TPersistentField& cd_DadosVendido = FTableFields.Vendido;
+    TPersistentField& cd_DadosLucratividade = FTableFields.Lucratividade;
+    TPersistentField& cd_DadosFaturado = FTableFields.Faturado;
+
+    // ---- event handlers. Slots reached from Qt run through Application().Guard.
+    void FormCreate();
+    void FormClose(TCloseAction& action);
+    void GradeKeyPress(QString& key);
+    void GradeKeyDown(int& key, Qt::KeyboardModifiers shift);
+    void GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index, bool selected);
+    void GradeTitleBtnClick(const std::string& fieldName);
+    void qry_DadosAfterOpen();
+    void Imprimir1Click();
+    void AdvGlowButton1Click();
+    void eNormalClick();
+
+    // ---- for start-up, the exception handler and tests
+    TStockFigures& Figures() { return *FFigures; }
+    TDataSetModel& GridModel() { return *FModel; }
+    std::string Caption() const { return windowTitle().toStdString(); }
+    void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+    // Component name of the control that has (or last had) the focus; empty when none.
+    std::string ActiveControlName() const;
+    // A close request that arrived during a copy waits for its end.
+    bool CloseDeferred() const { return FCloseDeferred; }
+    // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
+    std::function<void()> OnCloseNotify;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // IStockView
+    void SetButtonCaption(const std::string& caption, bool repaint) override;
+    void CheckAllBands() override;
+    bool Last90Days() const override;
+    void SetProgressMax(int maximum) override;
+    void SetProgress(int position) override;
+    void ShowTotals(const TBandTotals& totals) override;
+    void BeginRows() override;
+    void EndRows() override;
+    void ProcessMessages() override;
+
+    void SetUpWidgets();
+    void SetUpComponents();
+    void ConnectHandlers();
+    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
+    void FinishDeferredClose();
+
+    std::unique_ptr<TStockFigures> FFigures;
+    std::unique_ptr<TDataSetModel> FModel;
+    TInputHold* FInputHold = nullptr;
+    bool FCloseDeferred = false;
+};
+
+} // namespace kalvo

@@ -1,0 +1,339 @@
+// Reading the binary form of a data packet (layout in BinaryPacket.h). Every length and count is
+// checked against the bytes that remain before anything is read or allocated from it.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+#include "platform/db/BinaryPacket.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/PacketCommon.h"
+
+namespace kalvo {
+
+namespace {
+
+using namespace binpacket;
+using packet::RaiseBadPacket;
+
+// The last day the calendar allows (9999-12-31) counted from 0001-01-01 as day 1.
+constexpr std::int32_t LastDay = 3652059;
+constexpr std::int32_t MSecsPerDay = 86400000;
+
+struct TColumnPlan {
+    int Code = 0;
+    int Size = 0;
+    bool Varying = false;
+    bool Wide = false;
+};
+
+class TBinaryPacketReader {
+public:
+    explicit TBinaryPacketReader(std::span<const std::uint8_t> bytes) : FData(bytes.data()), FSize(bytes.size()) {}
+
+    TDataTable Read() {
+        if (FSize < FixedHeaderSize || std::memcmp(FData, Magic, 4) != 0)
+            RaiseBadPacket("cabeçalho binário ausente ou truncado");
+        FPos = 4;
+        Int32(); // version words; nothing depends on them
+        Int32();
+        const std::size_t fieldCount = UInt16();
+        const std::int32_t recordCount = Int32();
+        Int32();
+        UInt16(); // header size: the records follow the dataset properties in any case
+        if (recordCount < 0) RaiseBadPacket("número de registros negativo");
+        if (fieldCount == 0) RaiseBadPacket("nenhum campo definido");
+        TFieldDefs fields;
+        for (std::size_t i = 0; i < fieldCount; ++i) fields.push_back(ReadField());
+        SkipProperties();
+        TDataTable table(std::move(fields));
+        const std::size_t minRecord = 1 + BitmapBytes(fieldCount);
+        if (static_cast<std::size_t>(recordCount) > (FSize - FPos) / minRecord)
+            RaiseBadPacket("número de registros maior que o pacote");
+        table.Reserve(static_cast<std::size_t>(recordCount));
+        for (std::int32_t r = 0; r < recordCount; ++r) ReadRecord(table, static_cast<std::size_t>(r) + 1);
+        if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
+        return table;
+    }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPos = 0;
+    std::vector<TColumnPlan> FPlans;
+
+    void Need(std::size_t n) {
+        if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
+    }
+    std::uint64_t Unsigned(std::size_t n) {
+        Need(n);
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{FData[FPos + i]} << (8 * i);
+        FPos += n;
+        return v;
+    }
+    std::int64_t Signed(std::size_t n) {
+        const std::uint64_t u = Unsigned(n);
+        if (n == 8) return static_cast<std::int64_t>(u);
+        const std::uint64_t sign = std::uint64_t{1} << (8 * n - 1);
+        return static_cast<std::int64_t>((u ^ sign)) - static_cast<std::int64_t>(sign);
+    }
+    std::int32_t Int32() { return static_cast<std::int32_t>(Signed(4)); }
+    std::int16_t Int16() { return static_cast<std::int16_t>(Signed(2)); }
+    std::uint16_t UInt16() { return static_cast<std::uint16_t>(Unsigned(2)); }
+    double Double() {
+        const std::uint64_t u = Unsigned(8);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+
+    std::string_view Bytes(std::size_t n) {
+        Need(n);
+        const std::string_view v(reinterpret_cast<const char*>(FData + FPos), n);
+        FPos += n;
+        return v;
+    }
+    std::string Name() { return Cp1252ToUtf8(Bytes(Unsigned(1))); }
+
+    struct TFieldProps {
+        std::int64_t Width = -1;
+        int Decimals = 0;
+        std::string SubType;
+    };
+
+    // Reads (or, with props == nullptr, skips) a property list.
+    void Properties(std::size_t count, TFieldProps* props) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = Name();
+            const int size = Int16();
+            const int type = Int16() & 0x3F;
+            if (size < 0) RaiseBadPacket("propriedade com tamanho negativo");
+            const std::string_view value = Bytes(static_cast<std::size_t>(size));
+            if (props == nullptr) continue;
+            const bool integer = (type == tcInt || type == tcUInt) && (size == 1 || size == 2 || size == 4);
+            std::int64_t n = 0;
+            for (std::size_t b = 0; integer && b < value.size(); ++b)
+                n |= std::int64_t{static_cast<unsigned char>(value[b])} << (8 * b);
+            if (name == "WIDTH" && integer) props->Width = n;
+            else if (name == "DECIMALS" && integer) props->Decimals = static_cast<int>(n);
+            else if (name == "SUBTYPE" && type == tcString) props->SubType = std::string(value);
+        }
+    }
+    void SkipProperties() { Properties(UInt16(), nullptr); }
+
+    [[noreturn]] static void RaiseFieldType(const TFieldDef& def, int code, int size) {
+        RaiseBadPacket("tipo binário " + std::to_string(code) + " de tamanho " + std::to_string(size) +
+                       " não suportado no campo '" + def.Name + "'");
+    }
+
+    TFieldDef ReadField() {
+        TFieldDef def;
+        def.Name = Name();
+        const int size = Int16();
+        const int type = Int16();
+        const int attributes = Int16();
+        TFieldProps props;
+        Properties(UInt16(), &props);
+        def.Required = (attributes & AttrRequired) != 0;
+        TColumnPlan p;
+        p.Code = type & 0x3F;
+        p.Size = size;
+        p.Varying = (type & VaryingFlag) != 0;
+        if ((type & ~(0x3F | VaryingFlag)) != 0 || size < 0) RaiseFieldType(def, type, size);
+        if (p.Varying && size != 1 && size != 2 && size != 4) RaiseFieldType(def, type, size);
+        const std::string& sub = props.SubType;
+        const auto fixed = [&](std::initializer_list<int> sizes) {
+            if (p.Varying) RaiseFieldType(def, type, size);
+            for (int s : sizes)
+                if (s == size) return;
+            RaiseFieldType(def, type, size);
+        };
+        switch (p.Code) {
+        case tcInt:
+            fixed({1, 2, 4, 8});
+            def.DataType = size <= 2 ? TFieldType::ftSmallint : size == 4 ? TFieldType::ftInteger : TFieldType::ftLargeint;
+            if (sub == "Autoinc" && size == 4) def.DataType = TFieldType::ftAutoInc;
+            break;
+        case tcUInt:
+            fixed({1, 2, 4, 8});
+            def.DataType = size <= 2 ? TFieldType::ftWord : TFieldType::ftLargeint;
+            break;
+        case tcBool: fixed({1, 2}); def.DataType = TFieldType::ftBoolean; break;
+        case tcFloat:
+            fixed({4, 8});
+            def.DataType = sub == "Money" ? TFieldType::ftCurrency : TFieldType::ftFloat;
+            break;
+        case tcBCD:
+            fixed({static_cast<int>(BcdSize)});
+            def.DataType = sub == "FMTBcd" ? TFieldType::ftFMTBcd : TFieldType::ftBCD;
+            def.Size = props.Decimals;
+            break;
+        case tcDate: fixed({4}); def.DataType = TFieldType::ftDate; break;
+        case tcTime: fixed({4}); def.DataType = TFieldType::ftTime; break;
+        case tcTimeStamp:
+            fixed({8});
+            def.DataType = sub == "SQLdateTime" ? TFieldType::ftTimeStamp : TFieldType::ftDateTime;
+            break;
+        case tcString:
+        case tcUnicode:
+            if (!p.Varying && size == 0) RaiseFieldType(def, type, size);
+            def.DataType = p.Code == tcUnicode ? TFieldType::ftWideString : TFieldType::ftString;
+            if (sub == "FixedChar") def.DataType = TFieldType::ftFixedChar;
+            else if (sub == "Guid") def.DataType = TFieldType::ftGuid;
+            if (props.Width >= 0) def.Size = static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF));
+            else if (!p.Varying) def.Size = p.Code == tcUnicode ? size / 2 : size;
+            p.Wide = p.Code == tcUnicode;
+            break;
+        case tcBytes:
+            if (sub == "Text" || sub == "WideText") def.DataType = TFieldType::ftMemo;
+            else if (sub == "Graphics") def.DataType = TFieldType::ftGraphic;
+            else if (!sub.empty()) def.DataType = TFieldType::ftBlob;
+            else def.DataType = p.Varying ? TFieldType::ftVarBytes : TFieldType::ftBytes;
+            p.Wide = sub == "WideText";
+            if (def.DataType == TFieldType::ftVarBytes || def.DataType == TFieldType::ftBytes)
+                def.Size = props.Width >= 0 ? static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF)) : size;
+            break;
+        default: RaiseFieldType(def, type, size);
+        }
+        FPlans.push_back(p);
+        return def;
+    }
+
+    std::string_view Payload(const TColumnPlan& p) {
+        const std::size_t length = p.Varying ? static_cast<std::size_t>(Unsigned(static_cast<std::size_t>(p.Size)))
+                                             : static_cast<std::size_t>(p.Size);
+        return Bytes(length);
+    }
+
+    void SetText(TDataTable& table, std::size_t row, std::size_t col, std::string_view bytes, bool wide) {
+        if (wide) {
+            table.SetString(row, col, packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            return;
+        }
+        bool ascii = true;
+        for (const char c : bytes)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii) table.SetString(row, col, bytes);
+        else table.SetString(row, col, Cp1252ToUtf8(bytes));
+    }
+
+    double Bcd(const std::string& field) {
+        const std::string_view b = Bytes(BcdSize);
+        const int precision = static_cast<unsigned char>(b[0]);
+        const int places = static_cast<unsigned char>(b[1]) & 0x3F;
+        if (precision > 64 || places > precision) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
+        std::string text;
+        if (static_cast<unsigned char>(b[1]) & 0x80) text.push_back('-');
+        for (int i = 0; i < precision; ++i) {
+            if (i == precision - places) text += i == 0 ? "0." : ".";
+            const auto byte = static_cast<unsigned char>(b[2 + i / 2]);
+            const int digit = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            if (digit > 9) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
+            text.push_back(static_cast<char>('0' + digit));
+        }
+        if (precision == 0) return 0.0;
+        double v = 0;
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        return v;
+    }
+
+    void ReadRecord(TDataTable& table, std::size_t line) {
+        const std::size_t fieldCount = FPlans.size();
+        const int status = static_cast<int>(Unsigned(1));
+        const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
+        const std::size_t row = table.AddRow();
+        const TFieldDefs& fields = table.Fields();
+        for (std::size_t col = 0; col < fieldCount; ++col) {
+            const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
+            if (flags != 0) continue;
+            const TColumnPlan& p = FPlans[col];
+            const TFieldDef& def = fields[col];
+            switch (p.Code) {
+            case tcInt:
+                if (p.Size == 8) table.SetInt64(row, col, Signed(8));
+                else table.SetInt32(row, col, static_cast<std::int32_t>(Signed(static_cast<std::size_t>(p.Size))));
+                break;
+            case tcUInt: {
+                const std::uint64_t v = Unsigned(static_cast<std::size_t>(p.Size));
+                if (p.Size <= 2) table.SetInt32(row, col, static_cast<std::int32_t>(v));
+                else if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " + std::to_string(line));
+                else table.SetInt64(row, col, static_cast<std::int64_t>(v));
+                break;
+            }
+            case tcBool: table.SetBool(row, col, Unsigned(static_cast<std::size_t>(p.Size)) != 0); break;
+            case tcFloat:
+                if (p.Size == 4) {
+                    const auto u = static_cast<std::uint32_t>(Unsigned(4));
+                    float f;
+                    std::memcpy(&f, &u, 4);
+                    table.SetDouble(row, col, f);
+                } else {
+                    table.SetDouble(row, col, Double());
+                }
+                break;
+            case tcBCD: table.SetDouble(row, col, Bcd(def.Name)); break;
+            case tcDate: {
+                const std::int32_t days = Int32();
+                if (days < 1 || days > LastDay) RaiseBadDate(def, line);
+                table.SetDateTime(row, col, FromDaysSince0001(days));
+                break;
+            }
+            case tcTime: {
+                const std::int32_t ms = Int32();
+                if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(def, line);
+                table.SetDateTime(row, col, TDateTime{static_cast<double>(ms) / MSecsPerDay});
+                break;
+            }
+            case tcTimeStamp: {
+                const double ms = Double();
+                if (!(ms >= static_cast<double>(MSecsPerDay) && ms < (static_cast<double>(LastDay) + 1) * MSecsPerDay))
+                    RaiseBadDate(def, line);
+                table.SetDateTime(row, col, FromMillisecondsSince0001(ms));
+                break;
+            }
+            case tcString:
+            case tcUnicode: {
+                const std::string_view payload = Payload(p);
+                std::string_view bytes = payload;
+                if (!p.Varying) {
+                    // A fixed-size value is padded with zeros; UTF-16 keeps whole code units.
+                    const std::size_t end = payload.find_last_not_of('\0');
+                    std::size_t keep = end == std::string_view::npos ? 0 : end + 1;
+                    if (p.Wide && keep % 2 != 0 && keep < payload.size()) ++keep;
+                    bytes = payload.substr(0, keep);
+                }
+                SetText(table, row, col, bytes, p.Wide);
+                break;
+            }
+            case tcBytes: {
+                const std::string_view bytes = Payload(p);
+                if (StorageKindOf(def.DataType) == TStorageKind::String) SetText(table, row, col, bytes, p.Wide);
+                else table.SetBytes(row, col, TBytes(bytes.begin(), bytes.end()));
+                break;
+            }
+            }
+        }
+        // The change log's deleted rows are not part of the data the dataset shows.
+        if (status & packet::RowStateDeleted) table.RemoveLastRow();
+    }
+
+    [[noreturn]] static void RaiseBadDate(const TFieldDef& def, std::size_t line) {
+        RaiseBadPacket("data ou hora fora do alcance no campo '" + def.Name + "' no registro " + std::to_string(line));
+    }
+};
+
+} // namespace
+
+TDataTable ReadBinaryPacket(std::span<const std::uint8_t> bytes) {
+    return TBinaryPacketReader(bytes).Read();
+}
+
+} // namespace kalvo

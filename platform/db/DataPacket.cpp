@@ -1,0 +1,30 @@
+#include "platform/db/DataPacket.h"
+
+#include <cstring>
+
+#include "platform/db/BinaryPacket.h"
+#include "platform/db/PacketCommon.h"
+
+namespace kalvo {
+
+TPacketForm DetectPacketForm(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), binpacket::Magic, 4) == 0) return TPacketForm::Binary;
+    std::size_t i = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    if (i < bytes.size() && bytes[i] == '<') return TPacketForm::Xml;
+    return TPacketForm::Unknown;
+}
+
+TDataTable ReadPacket(std::span<const std::uint8_t> bytes) {
+    switch (DetectPacketForm(bytes)) {
+    case TPacketForm::Binary: return ReadBinaryPacket(bytes);
+    case TPacketForm::Xml:
+        return ReadXmlPacket(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    case TPacketForm::Unknown: break;
+    }
+    if (bytes.empty()) packet::RaiseBadPacket("pacote vazio");
+    packet::RaiseBadPacket("formato desconhecido (nem XML nem binário)");
+}
+
+} // namespace kalvo

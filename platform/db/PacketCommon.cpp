@@ -1,0 +1,315 @@
+#include "platform/db/PacketCommon.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+
+namespace kalvo::packet {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 32> HighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct TXmlTypeRow {
+    TFieldType Type;
+    TXmlFieldType Xml;
+};
+
+// The writer's choice for each type. The reader accepts more names (see FieldTypeFromXml).
+constexpr TXmlTypeRow WriteTypes[] = {
+    {TFieldType::ftString, {"string", nullptr}},
+    {TFieldType::ftFixedChar, {"string", "FixedChar"}},
+    {TFieldType::ftGuid, {"string", "Guid"}},
+    {TFieldType::ftWideString, {"string.uni", nullptr}},
+    {TFieldType::ftSmallint, {"i2", nullptr}},
+    {TFieldType::ftInteger, {"i4", nullptr}},
+    {TFieldType::ftAutoInc, {"i4", "Autoinc"}},
+    {TFieldType::ftWord, {"ui2", nullptr}},
+    {TFieldType::ftLargeint, {"i8", nullptr}},
+    {TFieldType::ftBoolean, {"boolean", nullptr}},
+    {TFieldType::ftFloat, {"r8", nullptr}},
+    {TFieldType::ftCurrency, {"r8", "Money"}},
+    {TFieldType::ftBCD, {"fixed", nullptr}},
+    {TFieldType::ftFMTBcd, {"fixedFMT", nullptr}},
+    {TFieldType::ftDate, {"date", nullptr}},
+    {TFieldType::ftTime, {"time", nullptr}},
+    {TFieldType::ftDateTime, {"dateTime", nullptr}},
+    {TFieldType::ftTimeStamp, {"SQLdateTime", nullptr}},
+    {TFieldType::ftMemo, {"bin.hex", "Text"}},
+    {TFieldType::ftFmtMemo, {"bin.hex", "Text"}},
+    {TFieldType::ftBlob, {"bin.hex", "Binary"}},
+    {TFieldType::ftTypedBinary, {"bin.hex", "Binary"}},
+    {TFieldType::ftGraphic, {"bin.hex", "Graphics"}},
+    {TFieldType::ftBytes, {"bin.hex", nullptr}},
+    {TFieldType::ftVarBytes, {"bin.hex", nullptr}},
+};
+
+constexpr char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+} // namespace
+
+TXmlFieldType XmlTypeOf(TFieldType type) {
+    for (const auto& row : WriteTypes)
+        if (row.Type == type) return row.Xml;
+    throw EDatabaseError(std::string("Tipo de campo não suportado em pacote de dados: ") + FieldTypeName(type));
+}
+
+bool FieldTypeFromXml(std::string_view fieldType, std::string_view subType, TFieldType& type) {
+    // Unsigned types widen so every value fits: ui4 and ui8 need 64 bits.
+    struct TName {
+        std::string_view Name;
+        TFieldType Type;
+    };
+    static constexpr TName Plain[] = {
+        {"i1", TFieldType::ftSmallint},      {"i2", TFieldType::ftSmallint},
+        {"i4", TFieldType::ftInteger},       {"i8", TFieldType::ftLargeint},
+        {"ui1", TFieldType::ftWord},         {"ui2", TFieldType::ftWord},
+        {"ui4", TFieldType::ftLargeint},     {"ui8", TFieldType::ftLargeint},
+        {"r4", TFieldType::ftFloat},         {"r8", TFieldType::ftFloat},
+        {"r10", TFieldType::ftFloat},        {"fixed", TFieldType::ftBCD},
+        {"fixedFMT", TFieldType::ftFMTBcd},  {"boolean", TFieldType::ftBoolean},
+        {"date", TFieldType::ftDate},        {"dateTime", TFieldType::ftDateTime},
+        {"time", TFieldType::ftTime},        {"SQLdateTime", TFieldType::ftTimeStamp},
+        {"string", TFieldType::ftString},    {"string.uni", TFieldType::ftWideString},
+        {"bin.hex", TFieldType::ftVarBytes},
+    };
+    bool found = false;
+    for (const auto& n : Plain)
+        if (n.Name == fieldType) {
+            type = n.Type;
+            found = true;
+            break;
+        }
+    if (!found) return false;
+    if (subType.empty()) return true;
+    if (fieldType == "bin.hex") {
+        if (subType == "Text" || subType == "WideText" || subType == "Formatted") type = TFieldType::ftMemo;
+        else if (subType == "Graphics") type = TFieldType::ftGraphic;
+        else type = TFieldType::ftBlob;
+    } else if (subType == "Money" && (type == TFieldType::ftFloat)) {
+        type = TFieldType::ftCurrency;
+    } else if (subType == "Autoinc" && type == TFieldType::ftInteger) {
+        type = TFieldType::ftAutoInc;
+    } else if (subType == "FixedChar" && (type == TFieldType::ftString || type == TFieldType::ftWideString)) {
+        type = TFieldType::ftFixedChar;
+    } else if (subType == "Guid" && type == TFieldType::ftString) {
+        type = TFieldType::ftGuid;
+    }
+    // Other SUBTYPE values only refine how the platform shows a field; the storage stays.
+    return true;
+}
+
+std::string RowAttributeName(std::string_view fieldName) {
+    if (fieldName.empty()) return std::string(1, '_');
+    std::string out(fieldName);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(inner && i > 0)) out[i] = '_';
+    }
+    return out;
+}
+
+void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) {
+    out.reserve(out.size() + (size + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+        out.push_back(Base64Chars[(n >> 18) & 63]);
+        out.push_back(Base64Chars[(n >> 12) & 63]);
+        out.push_back(Base64Chars[(n >> 6) & 63]);
+        out.push_back(Base64Chars[n & 63]);
+    }
+    if (i < size) {
+        std::uint32_t n = std::uint32_t{data[i]} << 16;
+        if (i + 1 < size) n |= std::uint32_t{data[i + 1]} << 8;
+        out.push_back(Base64Chars[(n >> 18) & 63]);
+        out.push_back(Base64Chars[(n >> 12) & 63]);
+        out.push_back(i + 1 < size ? Base64Chars[(n >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+}
+
+TBytes DecodeBase64(std::string_view text) {
+    TBytes out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    int padding = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int v = Base64Value(c);
+        if (v < 0 || padding > 0) RaiseBadPacket("valor base64 inválido");
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    // Six leftover bits cannot come from any byte sequence.
+    if (bits >= 6 || padding > 2) RaiseBadPacket("valor base64 inválido");
+    return out;
+}
+
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, std::uint32_t& cp) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length;
+    std::uint32_t minimum;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+std::uint32_t Cp1252CodePoint(std::uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? HighControls[byte - 0x80] : byte;
+}
+
+int Cp1252ByteOf(std::uint32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    for (std::size_t i = 0; i < HighControls.size(); ++i)
+        if (HighControls[i] == cp) return static_cast<int>(0x80 + i);
+    return -1;
+}
+
+bool FitsCp1252(std::string_view utf8) {
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t length = DecodeUtf8(utf8, pos, cp);
+        if (length == 0 || Cp1252ByteOf(cp) < 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string Utf8ToUtf16Le(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto unit = [&](std::uint32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::uint32_t cp = 0;
+        std::size_t length = DecodeUtf8(utf8, pos, cp);
+        if (length == 0) {
+            cp = 0xFFFD;
+            length = 1;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    std::size_t i = 0;
+    auto unitAt = [&](std::size_t at) { return std::uint32_t{data[at]} | (std::uint32_t{data[at + 1]} << 8); };
+    while (i + 2 <= size) {
+        std::uint32_t u = unitAt(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 2 <= size) {
+            const std::uint32_t low = unitAt(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+        }
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    }
+    if (i < size) AppendUtf8(out, 0xFFFD); // an odd trailing byte
+    return out;
+}
+
+TBytes MemoToBytes(std::string_view utf8, bool& wide) {
+    wide = !FitsCp1252(utf8);
+    const std::string bytes = wide ? Utf8ToUtf16Le(utf8) : Utf8ToCp1252(utf8);
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide) {
+    if (wide) return Utf16LeToUtf8(data, size);
+    return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+void RaiseBadPacket(const std::string& detail) {
+    throw EDatabaseError("Pacote de dados inválido: " + detail);
+}
+
+} // namespace kalvo::packet

@@ -1,0 +1,353 @@
+// Reading the XML form of a data packet. pugixml builds the tree with every optional pass switched
+// off (no entity, end-of-line or whitespace conversion): values are decoded here, because in the
+// platform's default form a numeric entity is a code page 1252 byte, not a Unicode code point.
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <pugixml.hpp>
+#include <string>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/DbText.h"
+#include "platform/db/PacketCommon.h"
+
+namespace kalvo {
+
+namespace {
+
+using packet::RaiseBadPacket;
+
+// The encoding named by the XML declaration, or empty when there is no declaration or no encoding.
+std::string DeclaredEncoding(std::string_view text) {
+    if (text.substr(0, 5) != "<?xml") return {};
+    const std::size_t end = text.find("?>");
+    if (end == std::string_view::npos) return {};
+    const std::string_view decl = text.substr(0, end);
+    std::size_t pos = decl.find("encoding");
+    if (pos == std::string_view::npos) return {};
+    pos += 8;
+    while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '=' || decl[pos] == '\t')) ++pos;
+    if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
+    const char quote = decl[pos++];
+    const std::size_t close = decl.find(quote, pos);
+    if (close == std::string_view::npos) return {};
+    return std::string(decl.substr(pos, close - pos));
+}
+
+class TXmlPacketReader {
+public:
+    explicit TXmlPacketReader(std::string_view xml) { Prepare(xml); }
+
+    TDataTable Read() {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result =
+            doc.load_buffer(FText.data(), FText.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (!result)
+            RaiseBadPacket(std::string("XML malformado (") + result.description() + ") na posição " +
+                           std::to_string(result.offset));
+        const pugi::xml_node root = doc.document_element();
+        if (std::strcmp(root.name(), "DATAPACKET") != 0) RaiseBadPacket("elemento DATAPACKET ausente");
+        const pugi::xml_node fields = root.child("METADATA").child("FIELDS");
+        if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
+        TDataTable table(ReadFields(fields));
+        ReadRows(root.child("ROWDATA"), table);
+        return table;
+    }
+
+private:
+    std::string_view FText;
+    std::string FConverted;
+    bool FCodePageEntities = true; // the default form: &#NNN; below 256 is a code page 1252 byte
+    std::string FScratch;
+    std::vector<std::string> FRowNames;
+    std::vector<bool> FWideMemo; // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
+
+    void Prepare(std::string_view xml) {
+        if (xml.substr(0, 3) == "\xEF\xBB\xBF") {
+            xml.remove_prefix(3);
+            FCodePageEntities = false;
+        }
+        while (!xml.empty() && (xml.front() == ' ' || xml.front() == '\t' || xml.front() == '\r' || xml.front() == '\n'))
+            xml.remove_prefix(1);
+        const std::string encoding = DeclaredEncoding(xml);
+        FText = xml;
+        if (!encoding.empty()) {
+            FCodePageEntities = false;
+            if (dbtext::SameText(encoding, "UTF-8") || dbtext::SameText(encoding, "UTF8")) return;
+            // ISO-8859-1 is read as 1252, as Windows does: the two agree except in 0x80..0x9F,
+            // where Latin-1 has only control characters no packet holds.
+            if (dbtext::SameText(encoding, "windows-1252") || dbtext::SameText(encoding, "cp1252") ||
+                dbtext::SameText(encoding, "ISO-8859-1") || dbtext::SameText(encoding, "latin1") ||
+                dbtext::SameText(encoding, "us-ascii")) {
+                FConverted = Cp1252ToUtf8(xml);
+                FText = FConverted;
+                return;
+            }
+            RaiseBadPacket("codificação não suportada: " + encoding);
+        }
+        // Without a declaration the platform escapes every non-ASCII character; raw bytes that are not
+        // UTF-8 can only be code page text from a writer that skipped the escapes.
+        if (!IsValidUtf8(xml)) {
+            FConverted = Cp1252ToUtf8(xml);
+            FText = FConverted;
+        }
+    }
+
+    // Decodes the five named entities and numeric character references.
+    std::string_view Decode(const char* text, std::size_t size) {
+        const void* amp = std::memchr(text, '&', size);
+        if (amp == nullptr) return {text, size};
+        FScratch.assign(text, static_cast<const char*>(amp));
+        std::size_t i = static_cast<std::size_t>(static_cast<const char*>(amp) - text);
+        while (i < size) {
+            const char c = text[i];
+            if (c != '&') {
+                FScratch.push_back(c);
+                ++i;
+                continue;
+            }
+            const char* semi = static_cast<const char*>(std::memchr(text + i, ';', std::min<std::size_t>(size - i, 12)));
+            if (semi == nullptr) RaiseBadPacket("entidade XML sem ';'");
+            const std::string_view name(text + i + 1, static_cast<std::size_t>(semi - (text + i + 1)));
+            i = static_cast<std::size_t>(semi - text) + 1;
+            if (name == "amp") FScratch.push_back('&');
+            else if (name == "lt") FScratch.push_back('<');
+            else if (name == "gt") FScratch.push_back('>');
+            else if (name == "quot") FScratch.push_back('"');
+            else if (name == "apos") FScratch.push_back('\'');
+            else if (name.size() >= 2 && name[0] == '#') AppendCharRef(name.substr(1));
+            else RaiseBadPacket("entidade XML desconhecida: &" + std::string(name) + ";");
+        }
+        return FScratch;
+    }
+
+    void AppendCharRef(std::string_view digits) {
+        int base = 10;
+        if (digits[0] == 'x' || digits[0] == 'X') {
+            base = 16;
+            digits.remove_prefix(1);
+        }
+        std::uint32_t cp = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
+        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || cp == 0 || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            RaiseBadPacket("referência de caractere inválida: &#" + std::string(digits) + ";");
+        if (FCodePageEntities && cp < 0x100) cp = packet::Cp1252CodePoint(static_cast<std::uint8_t>(cp));
+        packet::AppendUtf8(FScratch, cp);
+    }
+
+    TFieldDefs ReadFields(const pugi::xml_node& fields) {
+        TFieldDefs defs;
+        for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling()) {
+            if (std::strcmp(f.name(), "FIELD") != 0) continue;
+            TFieldDef def;
+            const pugi::xml_attribute name = f.attribute("attrname");
+            if (!name) RaiseBadPacket("FIELD sem attrname");
+            const char* nameText = name.value();
+            def.Name = std::string(Decode(nameText, std::strlen(nameText)));
+            const std::string_view fieldType = f.attribute("fieldtype").value();
+            const std::string_view subType = f.attribute("SUBTYPE").value();
+            if (!packet::FieldTypeFromXml(fieldType, subType, def.DataType))
+                RaiseBadPacket("tipo de campo não suportado '" + std::string(fieldType) + "' no campo '" + def.Name + "'");
+            const int width = NonNegativeAttribute(f, "WIDTH", def.Name);
+            switch (def.DataType) {
+            case TFieldType::ftString:
+            case TFieldType::ftFixedChar:
+            case TFieldType::ftGuid: def.Size = width; break;
+            case TFieldType::ftWideString: def.Size = width / 2; break; // WIDTH counts bytes of UTF-16
+            case TFieldType::ftBCD:
+            case TFieldType::ftFMTBcd: def.Size = NonNegativeAttribute(f, "DECIMALS", def.Name); break;
+            case TFieldType::ftBytes:
+            case TFieldType::ftVarBytes: def.Size = width; break;
+            default: break;
+            }
+            def.Required = dbtext::SameText(f.attribute("required").value(), "true");
+            defs.push_back(std::move(def));
+        }
+        if (defs.empty()) RaiseBadPacket("nenhum campo definido");
+        FRowNames.clear();
+        for (const auto& def : defs) FRowNames.push_back(packet::RowAttributeName(def.Name));
+        FWideMemo.clear();
+        for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling())
+            if (std::strcmp(f.name(), "FIELD") == 0)
+                FWideMemo.push_back(std::strcmp(f.attribute("SUBTYPE").value(), "WideText") == 0);
+        return defs;
+    }
+
+    static int NonNegativeAttribute(const pugi::xml_node& f, const char* attr, const std::string& field) {
+        const pugi::xml_attribute a = f.attribute(attr);
+        if (!a) return 0;
+        const std::string_view text = a.value();
+        int v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size() || v < 0)
+            RaiseBadPacket(std::string(attr) + " inválido '" + std::string(text) + "' no campo '" + field + "'");
+        return v;
+    }
+
+    int ColumnOf(const char* name, std::size_t expected) const {
+        if (expected < FRowNames.size() && FRowNames[expected] == name) return static_cast<int>(expected);
+        for (std::size_t i = 0; i < FRowNames.size(); ++i)
+            if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
+        return -1;
+    }
+
+    static int RowStateOf(const pugi::xml_node& row) {
+        pugi::xml_attribute a = row.first_attribute();
+        if (!a || std::strcmp(a.name(), "RowState") != 0) a = row.attribute("RowState");
+        if (!a) return 0;
+        const std::string_view text = a.value();
+        int v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size())
+            RaiseBadPacket("RowState inválido '" + std::string(text) + "'");
+        return v;
+    }
+
+    void ReadRows(const pugi::xml_node& rowData, TDataTable& table) {
+        std::size_t count = 0;
+        for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
+        table.Reserve(count);
+        int previousState = 0;
+        std::size_t line = 0;
+        for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
+            if (std::strcmp(r.name(), "ROW") != 0) continue;
+            ++line;
+            const int state = RowStateOf(r);
+            // A change log keeps deleted rows and writes a modification as the original row followed
+            // by the changed values; the dataset shows the rows as they stand now.
+            if (state & packet::RowStateDeleted) continue;
+            const bool merge = (state & packet::RowStateModified) && (previousState & packet::RowStateOriginal) &&
+                               table.RowCount() > 0;
+            previousState = state;
+            const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
+            std::size_t expected = 0;
+            for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
+                const char* name = a.name();
+                if (std::strcmp(name, "RowState") == 0) continue;
+                const int col = ColumnOf(name, expected);
+                if (col < 0) RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
+                expected = static_cast<std::size_t>(col) + 1;
+                const char* value = a.value();
+                StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
+            }
+        }
+    }
+
+    [[noreturn]] static void RaiseBadValue(const TDataTable& table, std::size_t col, std::string_view text,
+                                           std::size_t line) {
+        RaiseBadPacket("valor inválido '" + std::string(text.substr(0, 64)) + "' para o campo '" +
+                       table.Fields()[col].Name + "' na linha " + std::to_string(line));
+    }
+
+    template <typename T>
+    static bool ParseInt(std::string_view text, T& v) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    }
+
+    static bool Digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
+        if (pos + n > text.size()) return false;
+        out = 0;
+        for (std::size_t i = pos; i < pos + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    }
+
+    // "hh:nn:ss" with optional milliseconds "zzz" straight after the seconds.
+    static bool ParseTime(std::string_view text, TTimeParts& t) {
+        if (!(Digits(text, 0, 2, t.Hour) && text.size() >= 8 && text[2] == ':' && Digits(text, 3, 2, t.Minute) &&
+              text[5] == ':' && Digits(text, 6, 2, t.Second)))
+            return false;
+        t.MilliSecond = 0;
+        if (text.size() == 11) {
+            if (!Digits(text, 8, 3, t.MilliSecond)) return false;
+        } else if (text.size() != 8) {
+            return false;
+        }
+        return t.Hour < 24 && t.Minute < 60 && t.Second < 60;
+    }
+
+    static bool ParseDate(std::string_view text, TDateParts& d) {
+        return Digits(text, 0, 4, d.Year) && Digits(text, 4, 2, d.Month) && Digits(text, 6, 2, d.Day) &&
+               IsValidDate(d.Year, d.Month, d.Day);
+    }
+
+    static bool ParseDateTimeValue(TFieldType type, std::string_view text, TDateTime& out) {
+        TDateParts d;
+        TTimeParts t;
+        if (type == TFieldType::ftTime) {
+            if (!ParseTime(text, t)) return false;
+            out = EncodeTime(t.Hour, t.Minute, t.Second, t.MilliSecond);
+            return true;
+        }
+        if (!ParseDate(text, d)) return false;
+        if (text.size() == 8) {
+            out = EncodeDate(d.Year, d.Month, d.Day);
+            return true;
+        }
+        if (type == TFieldType::ftDate || text[8] != 'T' || !ParseTime(text.substr(9), t)) return false;
+        out = EncodeDateTime(d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second, t.MilliSecond);
+        return true;
+    }
+
+    void StoreValue(TDataTable& table, std::size_t row, std::size_t col, const char* value, std::size_t size,
+                    std::size_t line) {
+        const TFieldDef& def = table.Fields()[col];
+        const std::string_view raw(value, size);
+        switch (StorageKindOf(def.DataType)) {
+        case TStorageKind::Int32: {
+            std::int32_t v = 0;
+            if (!ParseInt(raw, v)) RaiseBadValue(table, col, raw, line);
+            table.SetInt32(row, col, v);
+            break;
+        }
+        case TStorageKind::Int64: {
+            std::int64_t v = 0;
+            if (!ParseInt(raw, v)) RaiseBadValue(table, col, raw, line);
+            table.SetInt64(row, col, v);
+            break;
+        }
+        case TStorageKind::Double: {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+            if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty()) RaiseBadValue(table, col, raw, line);
+            table.SetDouble(row, col, v);
+            break;
+        }
+        case TStorageKind::Bool:
+            if (dbtext::SameText(raw, "TRUE")) table.SetBool(row, col, true);
+            else if (dbtext::SameText(raw, "FALSE")) table.SetBool(row, col, false);
+            else RaiseBadValue(table, col, raw, line);
+            break;
+        case TStorageKind::DateTime: {
+            TDateTime v;
+            if (!ParseDateTimeValue(def.DataType, raw, v)) RaiseBadValue(table, col, raw, line);
+            table.SetDateTime(row, col, v);
+            break;
+        }
+        case TStorageKind::String:
+            if (def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo) {
+                const TBytes bytes = packet::DecodeBase64(Decode(value, size));
+                table.SetString(row, col, packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]));
+            } else {
+                table.SetString(row, col, Decode(value, size));
+            }
+            break;
+        case TStorageKind::Bytes: table.SetBytes(row, col, packet::DecodeBase64(Decode(value, size))); break;
+        }
+    }
+};
+
+} // namespace
+
+TDataTable ReadXmlPacket(std::string_view xml) {
+    TXmlPacketReader reader(xml);
+    return reader.Read();
+}
+
+} // namespace kalvo

@@ -1,0 +1,227 @@
+// Writing the XML form of a data packet by plain string appends: the output is deterministic (same
+// table, same bytes) and no tree is built.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/PacketCommon.h"
+
+namespace kalvo {
+
+namespace {
+
+class TXmlPacketWriter {
+public:
+    TXmlPacketWriter(const TDataTable& table, TXmlEncoding encoding) : FTable(table), FUtf8(encoding == TXmlEncoding::Utf8) {}
+
+    std::string Write() {
+        const TFieldDefs& fields = FTable.Fields();
+        FOut.reserve(256 + FTable.RowCount() * (32 + fields.size() * 16));
+        FOut += FUtf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      : "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
+        FOut += "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+        FWideMemo.assign(fields.size(), false);
+        for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
+        FOut += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+        std::vector<std::string> rowNames;
+        for (const auto& f : fields) rowNames.push_back(" " + packet::RowAttributeName(f.Name) + "=\"");
+        for (std::size_t row = 0; row < FTable.RowCount(); ++row) {
+            FOut += "<ROW RowState=\"4\"";
+            for (std::size_t col = 0; col < fields.size(); ++col) {
+                if (FTable.IsNull(row, col)) continue;
+                FOut += rowNames[col];
+                WriteValue(row, col);
+                FOut.push_back('"');
+            }
+            FOut += "/>";
+        }
+        FOut += "</ROWDATA></DATAPACKET>";
+        return std::move(FOut);
+    }
+
+private:
+    const TDataTable& FTable;
+    bool FUtf8;
+    std::string FOut;
+    std::vector<bool> FWideMemo;
+
+    static bool IsMemo(TFieldType type) { return type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo; }
+
+    void AppendInt(long long v) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        FOut.append(buf, r.ptr);
+    }
+
+    void Attribute(const char* name, std::string_view value) {
+        FOut.push_back(' ');
+        FOut += name;
+        FOut += "=\"";
+        AppendText(value);
+        FOut.push_back('"');
+    }
+
+    void WriteField(std::size_t col) {
+        const TFieldDef& def = FTable.Fields()[col];
+        const packet::TXmlFieldType xml = packet::XmlTypeOf(def.DataType);
+        const char* subType = xml.SubType;
+        if (IsMemo(def.DataType)) {
+            // A memo whose text the code page cannot hold travels as UTF-16.
+            for (std::size_t row = 0; row < FTable.RowCount() && !FWideMemo[col]; ++row)
+                if (!FTable.IsNull(row, col) && !packet::FitsCp1252(FTable.GetString(row, col))) FWideMemo[col] = true;
+            if (FWideMemo[col]) subType = "WideText";
+        }
+        FOut += "<FIELD";
+        Attribute("attrname", def.Name);
+        Attribute("fieldtype", xml.FieldType);
+        switch (def.DataType) {
+        case TFieldType::ftString:
+        case TFieldType::ftFixedChar:
+        case TFieldType::ftGuid:
+        case TFieldType::ftBytes:
+        case TFieldType::ftVarBytes:
+            if (def.Size > 0) Attribute("WIDTH", std::to_string(def.Size));
+            break;
+        case TFieldType::ftWideString:
+            if (def.Size > 0) Attribute("WIDTH", std::to_string(2LL * def.Size));
+            break;
+        case TFieldType::ftBCD:
+        case TFieldType::ftFMTBcd:
+            if (def.Size > 0) Attribute("DECIMALS", std::to_string(def.Size));
+            break;
+        default: break;
+        }
+        if (subType != nullptr) Attribute("SUBTYPE", subType);
+        if (def.Required) FOut += " required=\"true\"";
+        FOut += "/>";
+    }
+
+    // Escapes markup, control characters and, in the default form, every non-ASCII character as the
+    // &#NNN; of its code page value (characters the code page lacks keep their Unicode number).
+    void AppendText(std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const bool plain = c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && (c < 0x80 || FUtf8);
+            if (plain) {
+                ++i;
+                continue;
+            }
+            FOut.append(text.data() + start, i - start);
+            std::size_t length = 1;
+            switch (c) {
+            case '&': FOut += "&amp;"; break;
+            case '<': FOut += "&lt;"; break;
+            case '>': FOut += "&gt;"; break;
+            case '"': FOut += "&quot;"; break;
+            default:
+                if (c < 0x80) {
+                    FOut += "&#";
+                    AppendInt(c);
+                    FOut.push_back(';');
+                    break;
+                }
+                std::uint32_t cp = 0;
+                length = packet::DecodeUtf8(text, i, cp);
+                if (length == 0) {
+                    FOut.push_back('?');
+                    length = 1;
+                    break;
+                }
+                const int b = packet::Cp1252ByteOf(cp);
+                if (b >= 0 || cp > 0xFF) {
+                    FOut += "&#";
+                    AppendInt(b >= 0 ? b : static_cast<long long>(cp));
+                    FOut.push_back(';');
+                } else {
+                    // U+0080..U+009F outside the code page: a reader would take the number as a code
+                    // page byte, so the character is lost the way the Windows conversion loses it.
+                    FOut.push_back('?');
+                }
+            }
+            i += length;
+            start = i;
+        }
+        FOut.append(text.data() + start, text.size() - start);
+    }
+
+    void Two(int v) {
+        FOut.push_back(static_cast<char>('0' + v / 10 % 10));
+        FOut.push_back(static_cast<char>('0' + v % 10));
+    }
+
+    void AppendDate(TDateTime v) {
+        const TDateParts d = DecodeDate(v);
+        char buf[16];
+        const int n = std::snprintf(buf, sizeof buf, "%04d", d.Year);
+        FOut.append(buf, static_cast<std::size_t>(n));
+        Two(d.Month);
+        Two(d.Day);
+    }
+
+    void AppendTime(TDateTime v) {
+        const TTimeParts t = DecodeTime(v);
+        Two(t.Hour);
+        FOut.push_back(':');
+        Two(t.Minute);
+        FOut.push_back(':');
+        Two(t.Second);
+        FOut.push_back(static_cast<char>('0' + t.MilliSecond / 100));
+        Two(t.MilliSecond % 100);
+    }
+
+    void WriteValue(std::size_t row, std::size_t col) {
+        const TFieldDef& def = FTable.Fields()[col];
+        switch (StorageKindOf(def.DataType)) {
+        case TStorageKind::Int32: AppendInt(FTable.GetInt32(row, col)); break;
+        case TStorageKind::Int64: AppendInt(FTable.GetInt64(row, col)); break;
+        case TStorageKind::Double: {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, FTable.GetDouble(row, col));
+            FOut.append(buf, r.ptr);
+            break;
+        }
+        case TStorageKind::Bool: FOut += FTable.GetBool(row, col) ? "TRUE" : "FALSE"; break;
+        case TStorageKind::DateTime: {
+            const TDateTime v = FTable.GetDateTime(row, col);
+            if (def.DataType == TFieldType::ftTime) {
+                AppendTime(v);
+            } else {
+                AppendDate(v);
+                if (def.DataType != TFieldType::ftDate) {
+                    FOut.push_back('T');
+                    AppendTime(v);
+                }
+            }
+            break;
+        }
+        case TStorageKind::String:
+            if (IsMemo(def.DataType)) {
+                const bool wide = FWideMemo[col];
+                const std::string_view text = FTable.GetString(row, col);
+                const std::string bytes = wide ? packet::Utf8ToUtf16Le(text) : Utf8ToCp1252(text);
+                packet::AppendBase64(FOut, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            } else {
+                AppendText(FTable.GetString(row, col));
+            }
+            break;
+        case TStorageKind::Bytes: {
+            const TBytes& b = FTable.GetBytes(row, col);
+            packet::AppendBase64(FOut, b.data(), b.size());
+            break;
+        }
+        }
+    }
+
+};
+
+} // namespace
+
+std::string WriteXmlPacket(const TDataTable& table, TXmlEncoding encoding) {
+    return TXmlPacketWriter(table, encoding).Write();
+}
+
+} // namespace kalvo

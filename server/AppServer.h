@@ -1,0 +1,59 @@
+#pragma once
+// The HTTP side of krv-appserver: POST /<program>/login and /<program>/sql on cpp-httplib, with the
+// body size and concurrency limits, the request log and optional TLS. The work itself is TAppService's.
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "server/AppService.h"
+#include "server/RequestLog.h"
+#include "server/ServerConfig.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace kalvo {
+
+// The alternative program name the module also knows; the server answers under it as well.
+inline constexpr std::string_view KAltProgramName = "krvwebserver.exe";
+
+class TAppServer {
+public:
+    // Loads the users file; EConfigError for a bad configuration or TLS files that do not load.
+    explicit TAppServer(TServerConfig config, std::ostream* log = nullptr);
+    ~TAppServer(); // stops and joins
+    TAppServer(const TAppServer&) = delete;
+    TAppServer& operator=(const TAppServer&) = delete;
+
+    // Binds the listen address (port 0 picks a free one) and serves on a thread of its own.
+    // EConfigError when the address cannot be bound.
+    void Start();
+    void Stop();
+    int Port() const { return FPort; }
+    bool Secure() const { return FSecure; }
+
+    TAppService& Service() { return FService; }
+
+private:
+    void Handle(const httplib::Request& request, httplib::Response& response);
+    void SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
+                    const std::string& endpoint, const TFormFields& fields,
+                    std::chrono::steady_clock::time_point started);
+    bool ServesProgram(std::string_view program) const;
+
+    TServerConfig FConfig;
+    TAppService FService;
+    TRequestLog FLog;
+    std::unique_ptr<httplib::Server> FHttp;
+    bool FSecure = false;
+    int FPort = 0;
+    std::atomic<int> FActive{0};
+    std::thread FListener;
+};
+
+} // namespace kalvo

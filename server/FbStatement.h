@@ -1,0 +1,50 @@
+#pragma once
+// One prepared DSQL statement on an attachment and transaction, whose result rows go straight into a
+// TDataTable with the field types of the result's columns.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/DataTable.h"
+#include "server/FbAttachment.h"
+
+namespace kalvo {
+
+class TFbStatement {
+public:
+    // Prepares the UTF-8 text. EFbError for an SQL error.
+    TFbStatement(TFbAttachment& attachment, TFbTransaction& transaction, std::string_view sql);
+    ~TFbStatement();
+    TFbStatement(const TFbStatement&) = delete;
+    TFbStatement& operator=(const TFbStatement&) = delete;
+
+    int StatementType() const { return FType; } // isc_info_sql_stmt_*
+    bool HasInputParameters() const { return FInputCount > 0; }
+    // The result's columns: INTEGER ftInteger, BIGINT ftLargeint, DOUBLE ftFloat, VARCHAR ftString with its
+    // size in characters, DATE ftDate, TIMESTAMP ftDateTime, and so on.
+    const TFieldDefs& FieldDefs() const { return FFields; }
+
+    void Execute();
+    // Fetches every row of an executed select. ERequestRefused when there are more than maxRows;
+    // `check` runs every few hundred rows and may throw to stop a fetch that overran its time.
+    TDataTable FetchAll(std::size_t maxRows, const std::function<void()>& check);
+
+private:
+    struct TColumn;
+    void Describe();
+    void ReadRow(TDataTable& table, std::size_t row);
+
+    TFbAttachment& FAttachment;
+    TFbTransaction& FTransaction;
+    isc_stmt_handle FHandle = 0;
+    int FType = 0;
+    int FInputCount = 0;
+    std::vector<char> FOutDa;     // XSQLDA storage
+    std::vector<char> FRowBuffer; // the column buffers the fetch writes into
+    std::vector<TColumn> FColumns;
+    TFieldDefs FFields;
+};
+
+} // namespace kalvo

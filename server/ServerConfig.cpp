@@ -1,0 +1,275 @@
+#include "server/ServerConfig.h"
+
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "server/ServerErrors.h"
+#include "server/UsersFile.h"
+
+namespace kalvo {
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+}
+
+template <typename T>
+T ParseNumber(std::string_view text, T low, T high, const std::string& what)
+{
+    T value{};
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high) {
+        throw EConfigError(what + ": expected a whole number from " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", got \"" + std::string(text) + "\"");
+    }
+    return value;
+}
+
+void SetLimit(TServerLimits& limits, std::string_view key, std::string_view value, const std::string& where)
+{
+    std::string what = where + std::string(key);
+    std::string k = UpperAscii(key);
+    constexpr int intMax = std::numeric_limits<int>::max();
+    if (k == "MAX_BODY_BYTES") {
+        limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
+    } else if (k == "MAX_ROWS") {
+        limits.MaxRows = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 40, what);
+    } else if (k == "REQUEST_TIMEOUT_SECONDS") {
+        limits.RequestTimeoutSeconds = ParseNumber<int>(value, 1, 86400, what);
+    } else if (k == "MAX_CONCURRENT_REQUESTS") {
+        limits.MaxConcurrentRequests = ParseNumber<int>(value, 1, 4096, what);
+    } else if (k == "POOL_IDLE_SECONDS") {
+        limits.PoolIdleSeconds = ParseNumber<int>(value, 0, intMax, what);
+    } else if (k == "POOL_MAX_IDLE_PER_KEY") {
+        limits.PoolMaxIdlePerKey = ParseNumber<int>(value, 0, 4096, what);
+    } else {
+        throw EConfigError(where + "unknown limit \"" + std::string(key) + "\"");
+    }
+}
+
+std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, std::string_view flag,
+                         const std::optional<std::string>& inlineValue)
+{
+    if (inlineValue) return *inlineValue;
+    if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " needs a value");
+    return args[++i];
+}
+
+void ApplyDatabaseFlag(TServerConfig& config, std::string_view text)
+{
+    std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos || Trim(text.substr(0, eq)).empty() || Trim(text.substr(eq + 1)).empty()) {
+        throw EConfigError("--database expects ALIAS=CONNECTION");
+    }
+    config.SetDatabase(Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EConfigError("cannot read the configuration file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+const TDatabaseEntry* TServerConfig::FindDatabase(std::string_view alias) const
+{
+    for (const auto& entry : Databases) {
+        if (SameText(entry.Alias, alias)) return &entry;
+    }
+    return nullptr;
+}
+
+void TServerConfig::SetDatabase(std::string_view alias, std::string_view connection)
+{
+    for (auto& entry : Databases) {
+        if (SameText(entry.Alias, alias)) {
+            entry.Connection = std::string(connection);
+            return;
+        }
+    }
+    Databases.push_back({std::string(alias), std::string(connection)});
+}
+
+void ParseListenAddress(std::string_view text, std::string& host, int& port)
+{
+    std::string_view hostPart;
+    std::string_view portPart;
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            throw EConfigError("listen address: expected [ADDR]:PORT");
+        }
+        hostPart = text.substr(1, close - 1);
+        portPart = text.substr(close + 2);
+    } else {
+        std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) throw EConfigError("listen address: expected ADDR:PORT");
+        hostPart = text.substr(0, colon);
+        portPart = text.substr(colon + 1);
+        if (hostPart.find(':') != std::string_view::npos) {
+            throw EConfigError("listen address: write an IPv6 address as [ADDR]:PORT");
+        }
+    }
+    if (hostPart.empty()) throw EConfigError("listen address: the address is missing");
+    port = ParseNumber<int>(portPart, 0, 65535, "listen port");
+    host = std::string(hostPart);
+}
+
+bool IsServerConnectionString(std::string_view connection)
+{
+    std::string upper = UpperAscii(connection.substr(0, 8));
+    for (std::string_view protocol : {"INET://", "INET4://", "INET6://", "WNET://", "XNET://"}) {
+        if (std::string_view(upper).starts_with(protocol)) return true;
+    }
+    if (connection.starts_with("\\\\")) return true; // \\host\path
+    std::size_t colon = connection.find(':');
+    // "C:\..." is a drive letter, not a host.
+    if (colon == std::string_view::npos || colon < 2) return false;
+    std::string_view server = connection.substr(0, colon);
+    if (server.find('\\') != std::string_view::npos) return false;
+    std::size_t slash = server.find('/');
+    if (slash == 0) return false; // "/dir/a:b.fdb" is a local path
+    return true;                  // "host:path" or "host/port:path"
+}
+
+void ApplyIniConfig(std::string_view text, TServerConfig& config)
+{
+    enum class TSection { None, Server, Databases, Limits } section = TSection::None;
+    int lineNo = 0;
+    while (!text.empty()) {
+        std::size_t eol = text.find('\n');
+        std::string_view line = Trim(text.substr(0, eol));
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        ++lineNo;
+        std::string where = "configuration, line " + std::to_string(lineNo) + ": ";
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') throw EConfigError(where + "unclosed section name");
+            std::string name = UpperAscii(Trim(line.substr(1, line.size() - 2)));
+            if (name == "SERVER") section = TSection::Server;
+            else if (name == "DATABASES") section = TSection::Databases;
+            else if (name == "LIMITS") section = TSection::Limits;
+            else throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) throw EConfigError(where + "expected key = value");
+        std::string_view key = Trim(line.substr(0, eq));
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (key.empty()) throw EConfigError(where + "the key is missing");
+        switch (section) {
+        case TSection::None:
+            throw EConfigError(where + "key outside a section");
+        case TSection::Server: {
+            std::string k = UpperAscii(key);
+            if (k == "LISTEN") ParseListenAddress(value, config.ListenHost, config.ListenPort);
+            else if (k == "PROGRAM") {
+                if (value.empty() || value.find('/') != std::string_view::npos) {
+                    throw EConfigError(where + "the program name must be one path segment");
+                }
+                config.Program = std::string(value);
+            } else if (k == "USERS") config.UsersFile = std::string(value);
+            else if (k == "CERT") config.CertFile = std::string(value);
+            else if (k == "KEY") config.KeyFile = std::string(value);
+            else throw EConfigError(where + "unknown key \"" + std::string(key) + "\"");
+            break;
+        }
+        case TSection::Databases:
+            if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
+            config.SetDatabase(key, value);
+            break;
+        case TSection::Limits:
+            SetLimit(config.Limits, key, value, where);
+            break;
+        }
+    }
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    TCommandLine result;
+    // The file first, so that every flag, wherever it stands, overrides it.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config" && i + 1 < args.size()) ApplyIniConfig(ReadFile(args[i + 1]), result.Config);
+        else if (args[i].starts_with("--config=")) ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
+    }
+    TServerConfig& config = result.Config;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> inlineValue;
+        if (std::size_t eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+            inlineValue = flag.substr(eq + 1);
+            flag.resize(eq);
+        }
+        if (flag == "--help" || flag == "-h") {
+            result.Help = true;
+        } else if (flag == "--hash-password") {
+            result.HashPassword = true;
+        } else if (flag == "--config") {
+            RequireValue(args, i, flag, inlineValue);
+        } else if (flag == "--listen") {
+            ParseListenAddress(RequireValue(args, i, flag, inlineValue), config.ListenHost, config.ListenPort);
+        } else if (flag == "--database") {
+            ApplyDatabaseFlag(config, RequireValue(args, i, flag, inlineValue));
+        } else if (flag == "--users") {
+            config.UsersFile = RequireValue(args, i, flag, inlineValue);
+        } else if (flag == "--program") {
+            config.Program = RequireValue(args, i, flag, inlineValue);
+            if (config.Program.empty() || config.Program.find('/') != std::string::npos) {
+                throw EConfigError("--program: the name must be one path segment");
+            }
+        } else if (flag == "--cert") {
+            config.CertFile = RequireValue(args, i, flag, inlineValue);
+        } else if (flag == "--key") {
+            config.KeyFile = RequireValue(args, i, flag, inlineValue);
+        } else {
+            throw EConfigError("unknown argument \"" + args[i] + "\" (see --help)");
+        }
+    }
+    if (config.CertFile.empty() != config.KeyFile.empty()) {
+        throw EConfigError("TLS needs both --cert and --key");
+    }
+    return result;
+}
+
+std::string UsageText()
+{
+    return R"(krv-appserver: the application server for Kalvo's multi-tier mode.
+
+Usage:
+  krv-appserver [--config FILE] [--listen ADDR:PORT] [--database ALIAS=CONNECTION]...
+                [--users FILE] [--program NAME] [--cert FILE --key FILE]
+  krv-appserver --hash-password      read a password from standard input, print its hash
+  krv-appserver --help
+
+Serves POST /<program>/login and /<program>/sql (program "ikrvwebserver.dll" unless changed;
+"krvwebserver.exe" is answered as well). Clients name a database by its ALIAS; the server serves
+only the databases it is given. CONNECTION is a Firebird connection string: a local file is opened
+embedded and its users are checked against --users FILE (lines "name:hash"; without the file every
+login is refused); "host:path" or "host/port:path" goes to a Firebird server, which checks them.
+
+Flags override the configuration file, an INI file:
+  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = FILE
+               cert = FILE   key = FILE
+  [databases]  ALIAS = CONNECTION
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000   request_timeout_seconds = 60
+               max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+)";
+}
+
+} // namespace kalvo

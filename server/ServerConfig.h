@@ -1,0 +1,69 @@
+#pragma once
+// What the server serves and how: listen address, program name, the databases it serves (alias →
+// Firebird connection string; clients name an alias, never a file), users file, TLS files and limits.
+// Read from an INI file and then overridden by the command line.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvo {
+
+struct TServerLimits {
+    std::size_t MaxBodyBytes = 1024 * 1024;
+    std::size_t MaxRows = 1000000;
+    int RequestTimeoutSeconds = 60;
+    int MaxConcurrentRequests = 64;
+    int PoolIdleSeconds = 300;
+    int PoolMaxIdlePerKey = 8;
+};
+
+struct TDatabaseEntry {
+    std::string Alias;
+    std::string Connection;
+};
+
+struct TServerConfig {
+    std::string ListenHost = "127.0.0.1";
+    int ListenPort = 8090;
+    std::string Program = "ikrvwebserver.dll";
+    std::vector<TDatabaseEntry> Databases;
+    std::string UsersFile;
+    std::string CertFile;
+    std::string KeyFile;
+    TServerLimits Limits;
+
+    // The entry whose alias matches, ignoring ASCII letter case; nullptr when the server does not serve it.
+    const TDatabaseEntry* FindDatabase(std::string_view alias) const;
+    // Adds the alias, or replaces the connection of an alias already there.
+    void SetDatabase(std::string_view alias, std::string_view connection);
+};
+
+// The INI form:
+//   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
+//   [databases] ALIAS = CONNECTION   (one line per database)
+//   [limits]    max_body_bytes, max_rows, request_timeout_seconds, max_concurrent_requests,
+//               pool_idle_seconds, pool_max_idle_per_key
+// ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
+void ApplyIniConfig(std::string_view text, TServerConfig& config);
+
+// "127.0.0.1:8090", "[::1]:8090". EConfigError when malformed.
+void ParseListenAddress(std::string_view text, std::string& host, int& port);
+
+// True for a connection string that reaches a Firebird server (host:path, host/port:path, inet://...),
+// whose own password check then decides; false for a local file the server opens embedded.
+bool IsServerConnectionString(std::string_view connection);
+
+struct TCommandLine {
+    bool Help = false;
+    bool HashPassword = false;
+    TServerConfig Config; // the file's values with the flags applied over them
+};
+
+// Reads --config first (when given), then applies every other flag over it. EConfigError on misuse.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+} // namespace kalvo

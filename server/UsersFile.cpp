@@ -1,0 +1,88 @@
+#include "server/UsersFile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "server/PasswordHash.h"
+#include "server/ServerErrors.h"
+
+namespace kalvo {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool IsValidUserName(std::string_view name)
+{
+    if (name.empty() || name.size() > 63) return false;
+    for (unsigned char c : name) {
+        if (c < 0x21 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string UpperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+TUsersFile TUsersFile::Parse(std::string_view text)
+{
+    TUsersFile users;
+    int lineNo = 0;
+    while (!text.empty()) {
+        std::size_t eol = text.find('\n');
+        std::string_view line = TrimBlanks(text.substr(0, eol));
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        ++lineNo;
+        if (line.empty() || line.front() == '#') continue;
+        std::size_t colon = line.find(':');
+        std::string where = "users file, line " + std::to_string(lineNo) + ": ";
+        if (colon == std::string_view::npos) throw EConfigError(where + "expected name:hash");
+        std::string_view name = TrimBlanks(line.substr(0, colon));
+        std::string_view hash = TrimBlanks(line.substr(colon + 1));
+        if (!IsValidUserName(name)) throw EConfigError(where + "bad user name");
+        if (!IsWellFormedPasswordHash(hash)) throw EConfigError(where + "not a hash made by --hash-password");
+        if (!users.FHashes.emplace(UpperAscii(name), std::string(hash)).second) {
+            throw EConfigError(where + "user listed twice");
+        }
+    }
+    return users;
+}
+
+TUsersFile TUsersFile::Load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EConfigError("cannot read the users file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Parse(text.str());
+}
+
+bool TUsersFile::Check(std::string_view user, std::string_view password) const
+{
+    auto it = FHashes.find(UpperAscii(user));
+    if (it == FHashes.end()) {
+        VerifyPasswordDummy(password);
+        return false;
+    }
+    return VerifyPassword(password, it->second);
+}
+
+bool TUsersFile::Contains(std::string_view user) const
+{
+    return FHashes.count(UpperAscii(user)) != 0;
+}
+
+} // namespace kalvo

@@ -1,0 +1,84 @@
+// krv-appserver: the application server for Kalvo's multi-tier mode.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "server/AppServer.h"
+#include "server/PasswordHash.h"
+#include "server/ServerConfig.h"
+#include "server/ServerErrors.h"
+
+namespace {
+
+// Reads one line from standard input without echoing it when a person types it.
+std::string ReadPassword()
+{
+    bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << '\n';
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+int Serve(const kalvo::TServerConfig& config)
+{
+    if (config.Databases.empty()) {
+        throw kalvo::EConfigError("no database to serve: give --database ALIAS=CONNECTION or a [databases] section");
+    }
+    // Signals are taken by sigwait below, so block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    kalvo::TAppServer server(config, &std::cerr);
+    if (config.UsersFile.empty()) {
+        std::cerr << "warning: no users file; every login to an embedded database is refused\n";
+    }
+    server.Start();
+    int received = 0;
+    sigwait(&signals, &received);
+    server.Stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        kalvo::TCommandLine commandLine = kalvo::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (commandLine.Help) {
+            std::cout << kalvo::UsageText();
+            return 0;
+        }
+        if (commandLine.HashPassword) {
+            std::string password = ReadPassword();
+            if (password.empty()) throw kalvo::EConfigError("empty password");
+            std::cout << kalvo::HashPassword(password) << '\n';
+            return 0;
+        }
+        return Serve(commandLine.Config);
+    } catch (const std::exception& e) {
+        std::cerr << "krv-appserver: " << e.what() << '\n';
+        return 2;
+    }
+}

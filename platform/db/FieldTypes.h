@@ -42,12 +42,12 @@ enum class TStorageKind { Int32, Int64, Double, Bool, String, DateTime, Bytes };
 TStorageKind StorageKindOf(TFieldType type); // EDatabaseError for types a dataset cannot hold
 
 struct TFieldDef {
-    std::string Name;
+    std::string Name{};
     TFieldType DataType = TFieldType::ftUnknown;
     int Size = 0;                // characters for strings, 0 otherwise
     bool Required = false;       // false = nullable
-    std::string DisplayFormat;   // e.g. "#,###,##0.00"
-    std::string DisplayLabel;    // empty = the field name
+    std::string DisplayFormat{}; // e.g. "#,###,##0.00"
+    std::string DisplayLabel{};  // empty = the field name
 
     const std::string& Label() const { return DisplayLabel.empty() ? Name : DisplayLabel; }
 };

@@ -102,7 +102,9 @@ double ScaleOf(int sqlscale) { return std::pow(10.0, -sqlscale); }
 
 std::string ReadText(std::string_view bytes, int charset, bool trim) {
     if (trim) {
-        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+        // CHAR pads with blanks; OCTETS pads with zero bytes.
+        const char pad = charset == 1 ? '\0' : ' ';
+        while (!bytes.empty() && bytes.back() == pad) bytes.remove_suffix(1);
     }
     // NONE and OCTETS text comes as the stored bytes, which host databases keep in code page 1252.
     if (IsCp1252Charset(charset)) return Cp1252ToUtf8(bytes);

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// <windows.h> renames MessageBox to MessageBoxA; the interface keeps the platform's name.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
 namespace kalvo {
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };

@@ -1,0 +1,108 @@
+#include "data/OvexIBDatabase.h"
+
+#include "platform/app/Application.h"
+#include "platform/http/HTTPClient.h"
+#include "platform/registry/RegIniFile.h"
+
+namespace kalvo {
+
+namespace {
+
+constexpr const char* RefusedLoginText = "Não foi possível conectar. Usuário/Senha inválidos";
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The same proxy rules as the "/sql" exchange: cleared first, then set when the proxy is in use.
+void ApplyProxy(THTTPClient& http, const TOvexMultiTierProps& props) {
+    http.ProxyParams.Clear();
+    if (!props.UseProxy) return;
+    http.ProxyParams.ProxyServer = props.ProxyHost;
+    http.ProxyParams.ProxyPort = props.ProxyPort;
+    if (!props.ProxyUser.empty()) {
+        http.ProxyParams.BasicAuthentication = true;
+        http.ProxyParams.ProxyUsername = props.ProxyUser;
+        http.ProxyParams.ProxyPassword = props.ProxyPass;
+    }
+}
+
+} // namespace
+
+TOvexIBDatabase::TOvexIBDatabase() : FOvexMultiTierProps(std::make_unique<TOvexMultiTierProps>()) {}
+
+TOvexIBDatabase::~TOvexIBDatabase() {
+    try {
+        SetConnected(false);
+    } catch (...) {
+        // A destructor cannot report; the handle is released below whatever happened.
+    }
+    CloseHandle();
+}
+
+void TOvexIBDatabase::LoadRegProps() {
+    if (!UseRegProps) return;
+    TRegIniFile registry("KRV\\Config");
+    TOvexMultiTierProps& props = *FOvexMultiTierProps;
+    const std::string section = "General";
+    props.Active = registry.ReadBool(section, "WebServerActive", false);
+    props.ShowWait = registry.ReadBool(section, "WebServerShowWait", false);
+    props.URL = registry.ReadString(section, "URLBase", "");
+    props.UseProxy = registry.ReadBool(section, "ProxyEnabled", false);
+    props.ProxyHost = registry.ReadString(section, "ProxyHost", "");
+    props.ProxyPort = registry.ReadInteger(section, "ProxyPorta", 0);
+    props.ProxyUser = registry.ReadString(section, "ProxyUsuario", "");
+    props.ProxyPass = registry.ReadString(section, "ProxySenha", "");
+}
+
+void TOvexIBDatabase::DoConnect() {
+    LoadRegProps();
+    if (!FOvexMultiTierProps->Active) {
+        TIBDatabase::DoConnect();
+        return;
+    }
+    WebLogin();
+}
+
+void TOvexIBDatabase::WebLogin() {
+    const TOvexMultiTierProps& props = *FOvexMultiTierProps;
+    THTTPClient http;
+    ApplyProxy(http, props);
+    const std::string body = THTTPClient::EncodeFormFields({
+        {"db", DatabaseName},
+        {"u", Params.Values("user_name")},
+        {"p", Params.Values("password")},
+    });
+    const std::string answer =
+        LowerAscii(http.Post(WebServerAddress(props.URL, props.WebServer, "/login"), body));
+    // The whole body decides, untrimmed: "true\n" is not a login.
+    FWebLoggedIn = answer == "true";
+    if (answer == "false") Application().Dialogs().MessageDlg(RefusedLoginText, TMsgDlgType::mtError);
+}
+
+void TOvexIBDatabase::DoDisconnect() {
+    if (FOvexMultiTierProps->Active) {
+        FWebLoggedIn = false;
+        return;
+    }
+    TIBDatabase::DoDisconnect();
+}
+
+bool TOvexIBDatabase::GetConnected() const {
+    return FOvexMultiTierProps->Active ? FWebLoggedIn : TIBDatabase::GetConnected();
+}
+
+bool TOvexIBTransaction::DatabaseIsMultiTier() const {
+    const auto* database = dynamic_cast<const TOvexIBDatabase*>(DefaultDatabase());
+    return database && database->OvexMultiTierProps().Active;
+}
+
+void TOvexIBTransaction::SetActive(bool value) { TIBTransaction::SetActive(DatabaseIsMultiTier() ? false : value); }
+
+bool TOvexIBTransaction::GetInTransaction() const {
+    return DatabaseIsMultiTier() ? false : TIBTransaction::GetInTransaction();
+}
+
+} // namespace kalvo

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <charconv>
+#include <deque>
 #include <vector>
 
 #include "platform/app/Exceptions.h"
@@ -175,7 +176,9 @@ public:
     TBinary(TNodePtr left, TNodePtr right, bool isAnd) : FLeft(std::move(left)), FRight(std::move(right)), FAnd(isAnd) {}
     void Eval(const TDataTable& t, std::size_t first, std::size_t count, std::uint8_t* out) const override {
         FLeft->Eval(t, first, count, out);
-        thread_local std::vector<std::vector<std::uint8_t>> scratchStack;
+        // One scratch buffer per nesting depth, reused across calls; a deque keeps the buffers of
+        // outer levels in place while inner levels add theirs.
+        thread_local std::deque<std::vector<std::uint8_t>> scratchStack;
         thread_local std::size_t depth = 0;
         if (scratchStack.size() <= depth) scratchStack.resize(depth + 1);
         std::vector<std::uint8_t>& tmp = scratchStack[depth];

@@ -85,7 +85,8 @@ TRegistryFile::TStamp TRegistryFile::CurrentStamp() const {
 void TRegistryFile::Load() {
     TFileHandle file(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
-        if (errno != ENOENT)
+        // A folder that is missing, or a file in the way of one, both mean no registry yet.
+        if (errno != ENOENT && errno != ENOTDIR)
             IoFault("Não foi possível ler o registro", FPath, errno);
         FHive = TRegistryHive();
         FStamp = {};

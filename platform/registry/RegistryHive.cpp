@@ -301,9 +301,8 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
             if (colon >= data.size() || data[colon] != ':')
                 Fault(fileName, lineNumber, "falta ':' depois de hex");
             // Gather continuation lines: each but the last ends with a backslash.
-            std::string joined(data.substr(colon + 1));
-            while (!TrimBlanks(joined).empty() && TrimBlanks(joined).back() == '\\') {
-                joined = std::string(TrimBlanks(joined));
+            std::string joined(TrimBlanks(data.substr(colon + 1)));
+            while (!joined.empty() && joined.back() == '\\') {
                 joined.pop_back();
                 if (++i >= lines.size())
                     Fault(fileName, lineNumber, "continuação de dados hex no fim do arquivo");

@@ -1,0 +1,316 @@
+// The running server: logins, selects in both packet forms, other statements, and every failure
+// answered with the error page while the server keeps serving.
+#include <zlib.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/db/DataPacket.h"
+#include "platform/ib/IBDatabase.h"
+#include "tests/server/server_fixture.h"
+
+namespace kalvo::servertest {
+namespace {
+
+TBytes Inflate(const std::string& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit(&stream), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    TBytes out;
+    unsigned char chunk[65536];
+    int rc;
+    do {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&stream);
+    EXPECT_EQ(rc, Z_STREAM_END) << "not a complete zlib stream";
+    return out;
+}
+
+constexpr const char* KItemsQuery = "select * from ITEMS order by ID";
+// A statement that runs for many seconds: enough to overrun a one-second time-out.
+constexpr const char* KSlowQuery =
+    "select count(*) from RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d";
+
+using TLogin = TServerTest;
+
+TEST_F(TLogin, AnswersExactlyTrueOrFalse)
+{
+    StartServer();
+    struct TCase {
+        std::string User, Password, Db, Expected;
+    };
+    const TCase cases[] = {
+        {"SYSDBA", KPassword, "KRV", "true"},
+        {"sysdba", KPassword, "krv", "true"},       // user and alias ignore letter case
+        {"maria", "segredo", "KRV", "true"},
+        {"SYSDBA", "chave-errada", "KRV", "false"},
+        {"SYSDBA", "", "KRV", "false"},
+        {"ninguem", KPassword, "KRV", "false"},
+        {"SYSDBA", KPassword, "OUTRO", "false"},     // a database the server does not serve
+        {"SYSDBA", KPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
+    };
+    for (const TCase& c : cases) {
+        auto result = Login(c.User, c.Password, c.Db);
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, c.Expected) << c.User << "/" << c.Password << "@" << c.Db;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
+    }
+    // The alternative program name is served too; any other is not.
+    auto alt = Post("/krvwebserver.exe/login", FormBodyOf({{"db", "KRV"}, {"u", KUser}, {"p", KPassword}}));
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(alt->body, "true");
+    auto other = Post("/other.dll/login", FormBodyOf({{"db", "KRV"}, {"u", KUser}, {"p", KPassword}}));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+}
+
+TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused)
+{
+    TServerConfig config = BaseConfig();
+    config.UsersFile.clear();
+    StartServer(config);
+    auto login = Login();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->body, "false");
+    EXPECT_NE(ExpectErrorPage(Sql(KItemsQuery)).find("arquivo de usuários"), std::string::npos);
+}
+
+TEST_F(TLogin, PasswordsNeverReachTheLog)
+{
+    StartServer();
+    ASSERT_TRUE(Login("SYSDBA", KPassword));
+    ASSERT_TRUE(Login("SYSDBA", "senha-errada-visivel"));
+    ASSERT_TRUE(Sql("select ID from ITEMS", false, "SYSDBA", KPassword));
+    StopServer();
+    const std::string log = LogText();
+    EXPECT_EQ(log.find(KPassword), std::string::npos);
+    EXPECT_EQ(log.find("senha-errada-visivel"), std::string::npos);
+    EXPECT_NE(log.find("127.0.0.1 \"/login\" db=\"KRV\" user=\"SYSDBA\" rows=0 bytes=4 ms="), std::string::npos) << log;
+    EXPECT_NE(log.find("\"/sql\" db=\"KRV\" user=\"SYSDBA\" rows=3 bytes="), std::string::npos) << log;
+}
+
+using TSelect = TServerTest;
+
+TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes)
+{
+    StartServer();
+    auto result = Sql(KItemsQuery);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200);
+    ASSERT_FALSE(ReadErrorPage(result->body).Recognised) << ReadErrorPage(result->body).Message;
+    TDataTable table = ReadXmlPacket(result->body);
+
+    struct TColumn {
+        const char* Name;
+        TFieldType Type;
+        int Size;
+    };
+    const TColumn columns[] = {
+        {"ID", TFieldType::ftInteger, 0},   {"BIG", TFieldType::ftLargeint, 0}, {"PRICE", TFieldType::ftFloat, 0},
+        {"NAME", TFieldType::ftString, 20}, {"CODE", TFieldType::ftString, 3},  {"ON_DAY", TFieldType::ftDate, 0},
+        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftFloat, 0}, {"NOTE", TFieldType::ftMemo, 0},
+        {"FLAG", TFieldType::ftBoolean, 0}, {"SMALL", TFieldType::ftSmallint, 0}, {"AT_TIME", TFieldType::ftTime, 0},
+    };
+    ASSERT_EQ(table.FieldCount(), std::size(columns));
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        EXPECT_EQ(table.Fields()[i].Name, columns[i].Name);
+        EXPECT_EQ(table.Fields()[i].DataType, columns[i].Type) << columns[i].Name;
+        if (columns[i].Size) {
+            EXPECT_EQ(table.Fields()[i].Size, columns[i].Size) << columns[i].Name;
+        }
+    }
+    EXPECT_NE(result->body.find("fieldtype=\"string\" WIDTH=\"20\""), std::string::npos);
+
+    ASSERT_EQ(table.RowCount(), 3u);
+    EXPECT_EQ(table.GetInt32(0, 0), 1);
+    EXPECT_EQ(table.GetInt64(0, 1), 9000000000LL);
+    EXPECT_DOUBLE_EQ(table.GetDouble(0, 2), 12.5);
+    EXPECT_EQ(table.GetString(0, 3), "Açúcar & <sal>");
+    EXPECT_EQ(table.GetString(0, 4), "AB"); // CHAR loses its padding, as on the direct path
+    EXPECT_EQ(table.GetDateTime(0, 5), EncodeDate(2026, 3, 15));
+    EXPECT_EQ(table.GetDateTime(0, 6), EncodeDateTime(2026, 3, 15, 14, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(table.GetDouble(0, 7), 10.25);
+    EXPECT_EQ(table.GetString(0, 8), "nota çedilha");
+    EXPECT_TRUE(table.GetBool(0, 9));
+    EXPECT_EQ(table.GetInt32(0, 10), 7);
+    EXPECT_EQ(table.GetDateTime(0, 11), EncodeTime(10, 20, 30, 0));
+    for (std::size_t c = 1; c < table.FieldCount(); ++c) EXPECT_TRUE(table.IsNull(1, c)) << c;
+    // Before 1899-12-30 the time of day still reads back as 06:00.
+    EXPECT_EQ(table.GetDateTime(2, 6), EncodeDateTime(1890, 1, 2, 6, 0, 0, 0));
+    EXPECT_EQ(table.GetDateTime(2, 5), EncodeDate(1890, 1, 2));
+}
+
+TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm)
+{
+    StartServer();
+    auto plain = Sql(KItemsQuery, false);
+    auto packed = Sql(KItemsQuery, true);
+    ASSERT_TRUE(plain && packed);
+    ASSERT_FALSE(ReadErrorPage(packed->body).Recognised) << ReadErrorPage(packed->body).Message;
+    ASSERT_GE(packed->body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[0]) & 0x0F, 8); // RFC 1950: deflate method
+    EXPECT_EQ(((static_cast<unsigned char>(packed->body[0]) << 8) | static_cast<unsigned char>(packed->body[1])) % 31, 0);
+    TBytes bytes = Inflate(packed->body);
+    EXPECT_EQ(DetectPacketForm(bytes), TPacketForm::Binary);
+    TDataTable fromBinary = ReadBinaryPacket(bytes);
+    TDataTable fromXml = ReadXmlPacket(plain->body);
+    EXPECT_TRUE(fromBinary.SameContent(fromXml));
+}
+
+TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites)
+{
+    StartServer();
+    auto insert = Sql("insert into NOTES (ID, TXT) values (10, 'pão, maçã e café')");
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->body, "OK");
+    auto update = Sql("UPDATE NOTES SET TXT = TXT || ' €' WHERE ID = 10", true); // z=true changes nothing here
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->body, "OK");
+    auto select = Sql("select TXT from NOTES where TXT = 'pão, maçã e café €'");
+    ASSERT_TRUE(select);
+    TDataTable table = ReadXmlPacket(select->body);
+    ASSERT_EQ(table.RowCount(), 1u);
+    EXPECT_EQ(table.GetString(0, 0), "pão, maçã e café €");
+    ASSERT_TRUE(Sql("delete from NOTES where ID = 10"));
+}
+
+TEST_F(TSelect, ReusesPooledAttachments)
+{
+    StartServer();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Sql("select ID from ITEMS"));
+    ASSERT_TRUE(Login());
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), 1u);
+    // Other credentials never share an attachment.
+    ASSERT_TRUE(Sql("select ID from ITEMS", false, "maria", "segredo"));
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
+}
+
+TEST_F(TSelect, DuplicateColumnNamesGetASuffix)
+{
+    StartServer();
+    auto result = Sql("select ID, ID, 1, 2 from ITEMS where ID = 1");
+    ASSERT_TRUE(result);
+    TDataTable table = ReadXmlPacket(result->body);
+    ASSERT_EQ(table.FieldCount(), 4u);
+    EXPECT_EQ(table.Fields()[0].Name, "ID");
+    EXPECT_EQ(table.Fields()[1].Name, "ID_1");
+    EXPECT_EQ(table.Fields()[2].Name, "CONSTANT");
+    EXPECT_EQ(table.Fields()[3].Name, "CONSTANT_1");
+}
+
+using TFailure = TServerTest;
+
+TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing)
+{
+    StartServer();
+    struct TCase {
+        std::string Name;
+        std::function<httplib::Result()> Send;
+        std::string MessagePart;
+    };
+    const std::vector<TCase> cases = {
+        {"bad password", [&] { return Sql(KItemsQuery, false, KUser, "errada"); }, "Usuário ou senha inválidos"},
+        {"unknown user", [&] { return Sql(KItemsQuery, false, "ninguem", "x"); }, "Usuário ou senha inválidos"},
+        {"unknown alias, escaped", [&] { return Sql(KItemsQuery, false, KUser, KPassword, "A<B>&\"C\""); },
+         "não servido por este servidor: A&lt;B&gt;&amp;\"C\""}, // shown as it stands: no entity decoding
+        {"file path as db", [&] { return Sql(KItemsQuery, false, KUser, KPassword, SharedDatabase()); },
+         "não servido"},
+        {"SQL error", [&] { return Sql("select * from NO_SUCH_TABLE"); }, "NO_SUCH_TABLE"},
+        {"SQL error, compressed", [&] { return Sql("select * from NO_SUCH_TABLE", true); }, "NO_SUCH_TABLE"},
+        {"syntax error", [&] { return Sql("update ITEMS set"); }, "Unexpected end of command"},
+        {"leftover marker", [&] { return Sql("select * from ITEMS where ID = :ID;"); }, ""},
+        {"transaction control", [&] { return Sql("commit"); }, "comandos de transação"},
+        {"write in a select", [&] { return Sql("select * from ITEMS for update with lock"); }, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string message = ExpectErrorPage(c.Send());
+        EXPECT_FALSE(message.empty());
+        EXPECT_NE(message.find(c.MessagePart), std::string::npos) << message;
+        auto after = Login();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->body, "true");
+    }
+}
+
+TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage)
+{
+    TServerConfig config = BaseConfig();
+    config.Limits.MaxBodyBytes = 4096;
+    config.Limits.MaxRows = 2;
+    StartServer(config);
+    std::string bigQuery = "select ID from ITEMS where NAME <> '" + std::string(5000, 'x') + "'";
+    EXPECT_NE(ExpectErrorPage(Sql(bigQuery)).find("limite de 4096 bytes"), std::string::npos);
+    EXPECT_NE(ExpectErrorPage(Sql("select ID from ITEMS")).find("limite de 2 linhas"), std::string::npos);
+    auto fits = Sql("select ID from ITEMS where ID < 3");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 2u);
+}
+
+TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird)
+{
+    TServerConfig config = BaseConfig();
+    config.Limits.RequestTimeoutSeconds = 1;
+    StartServer(config);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(ExpectErrorPage(Sql(KSlowQuery)).find("tempo limite de 1 s"), std::string::npos);
+    // Cancelled, not run to its end (which takes far longer than this bound).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    auto after = Sql("select ID from ITEMS");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
+}
+
+TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway)
+{
+    TServerConfig config = BaseConfig();
+    config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.RequestTimeoutSeconds = 3;
+    StartServer(config);
+    auto slow = std::async(std::launch::async, [&] { return Sql(KSlowQuery); });
+    // Until the slow one is surely running, a second request may still find the slot free.
+    std::string message;
+    for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto second = Sql("select ID from ITEMS");
+        ASSERT_TRUE(second);
+        message = ReadErrorPage(second->body).Message;
+    }
+    EXPECT_NE(message.find("ocupado"), std::string::npos);
+    slow.get();
+    auto after = Sql("select ID from ITEMS");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
+}
+
+TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers)
+{
+    StartServer();
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
+    ASSERT_EQ(Server->Service().Pool().IdleCount(), 1u);
+    // Another attachment shuts the pooled one down, as an administrator or a restarted server would.
+    TIBDatabase admin;
+    admin.DatabaseName = SharedDatabase();
+    admin.Params.Add("user_name=SYSDBA");
+    admin.Open();
+    admin.ExecuteImmediate("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    admin.Close();
+
+    std::string message = ExpectErrorPage(Sql("select ID from ITEMS"));
+    EXPECT_FALSE(message.empty());
+    auto after = Sql("select ID from ITEMS");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
+}
+
+} // namespace
+} // namespace kalvo::servertest

@@ -64,10 +64,21 @@ public:
     using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit TServerThread(THandler handler) {
-        for (auto route : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put,
-                           &httplib::Server::Delete}) {
-            (FServer.*route)(".*", handler);
-        }
+        FServer.Get(".*", handler);
+        // Bodies are read through a content reader: the library's own reading refuses form bodies
+        // over 8 KB with 413, which would hide what the client really sent.
+        auto withBody = [handler](const httplib::Request& request, httplib::Response& response,
+                                  const httplib::ContentReader& reader) {
+            httplib::Request copy = request;
+            reader([&copy](const char* data, std::size_t length) {
+                copy.body.append(data, length);
+                return true;
+            });
+            handler(copy, response);
+        };
+        FServer.Post(".*", withBody);
+        FServer.Put(".*", withBody);
+        FServer.Delete(".*", withBody);
         FPort = FServer.bind_to_any_port("127.0.0.1");
         if (FPort <= 0) throw std::runtime_error("cannot bind a test HTTP server");
         FThread = std::thread([this] { FServer.listen_after_bind(); });

@@ -1,0 +1,185 @@
+// The HTTP client against real servers on 127.0.0.1: bodies, form encoding, cookies per object,
+// proxies (with and without credentials, and the environment's proxy variables) and failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/app/Exceptions.h"
+#include "platform/http/HTTPClient.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace kalvo {
+namespace {
+
+using testsupport::MakeAnswer;
+using testsupport::TCannedAnswer;
+using testsupport::TForwardProxy;
+using testsupport::THttpTestServer;
+
+// Sets an environment variable for one scope.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old, FHadOld = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (FHadOld) setenv(FName, FOld.c_str(), 1);
+        else unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+TEST(HttpFormEncoding, BytesAreEncodedAsTheFormRuleSays) {
+    struct TCase {
+        std::string In;
+        const char* Out;
+    };
+    const TCase cases[] = {
+        {"", ""},
+        {"abcXYZ019", "abcXYZ019"},
+        {"a b  c", "a+b++c"},
+        {"-_.~*'()!", "%2D%5F%2E%7E%2A%27%28%29%21"},
+        {"a=b&c+d%", "a%3Db%26c%2Bd%25"},
+        {"\xE7\xE3\xFF\x80", "%E7%E3%FF%80"},
+        {std::string("\0\r\n", 3), "%00%0D%0A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(THTTPClient::EncodeFormValue(c.In), c.Out) << c.In;
+}
+
+TEST(HttpFormEncoding, FieldsAreConvertedToCodePage1252AndJoined) {
+    const std::vector<std::pair<std::string, std::string>> fields = {{"q", "SELECT 'ção'"}, {"p", ""}, {"u", "€"}};
+    EXPECT_EQ(THTTPClient::EncodeFormFields(fields), "q=SELECT+%27%E7%E3o%27&p=&u=%80");
+    EXPECT_EQ(THTTPClient::EncodeFormFields(fields, true), "q=SELECT+%27%E7%E3o%27&p=&u=%80&");
+    EXPECT_EQ(THTTPClient::EncodeFormFields({}, true), "");
+}
+
+TEST(HttpClient, PostsTheBodyAsGivenAndReturnsTheAnswer) {
+    THttpTestServer server;
+    server.Answer("/echo", MakeAnswer(200, "ok: answer", "text/plain; charset=ISO-8859-1"));
+    THTTPClient http;
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/echo", "a=1&b=%20"), "ok: answer");
+    EXPECT_EQ(http.ResponseCode(), 200);
+    EXPECT_EQ(http.ResponseContentType(), "text/plain; charset=ISO-8859-1");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Method, "POST");
+    EXPECT_EQ(requests[0].Body, "a=1&b=%20");
+    EXPECT_EQ(requests[0].ContentType, "application/x-www-form-urlencoded");
+}
+
+TEST(HttpClient, ALargeBodyGoesWithoutExpectContinueAndBytesComeBackExactly) {
+    THttpTestServer server;
+    const std::string binary("\x78\x9C\x00\xFF\x00\x01", 6);
+    server.Answer("/bin", MakeAnswer(200, binary, "application/octet-stream"));
+    THTTPClient http;
+    const std::string body(2 * 1024 * 1024, 'x');
+    const auto bytes = http.PostBytes(server.BaseUrl() + "/bin", body);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), binary);
+    const auto request = server.Requests().at(0);
+    EXPECT_EQ(request.Body.size(), body.size());
+    EXPECT_TRUE(request.Header("Expect").empty()) << request.Header("Expect");
+}
+
+TEST(HttpClient, CookiesGoBackToTheServerFromTheSameClientOnly) {
+    THttpTestServer server;
+    TCannedAnswer set = MakeAnswer(200, "set");
+    set.Headers.push_back({"Set-Cookie", "session=abc123; Path=/"});
+    server.Answer("/set", set);
+    server.Answer("/use", "use");
+    THTTPClient first, second;
+    first.Post(server.BaseUrl() + "/set", "");
+    first.Post(server.BaseUrl() + "/use", "");
+    second.Post(server.BaseUrl() + "/use", "");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Header("Cookie"), "session=abc123");
+    EXPECT_EQ(requests[2].Header("Cookie"), "");
+}
+
+TEST(HttpClient, ErrorStatusesAndTransportFailuresRaise) {
+    THttpTestServer server;
+    server.Answer("/fail", MakeAnswer(500, "<html>internal</html>"));
+    THTTPClient http;
+    struct TCase {
+        std::string Url;
+        int Status;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {server.BaseUrl() + "/fail", 500, "HTTP/1.1 500 Internal Server Error"},
+        {server.BaseUrl() + "/unknown", 404, "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        try {
+            http.Post(c.Url, "");
+            ADD_FAILURE() << c.Url;
+        } catch (const EHTTPProtocolError& e) {
+            EXPECT_EQ(e.Status(), c.Status);
+            EXPECT_STREQ(e.what(), c.Text);
+        }
+    }
+    const std::string closed = "http://127.0.0.1:" + std::to_string(THttpTestServer::ClosedPort()) + "/x";
+    try {
+        http.Post(closed, "");
+        FAIL();
+    } catch (const EHTTPProtocolError&) {
+        FAIL() << "a refused connection is no HTTP status";
+    } catch (const EHTTPError& e) {
+        EXPECT_NE(std::string(e.what()).find("onnect"), std::string::npos) << e.what();
+    }
+    // The handle stays usable after a failure.
+    server.Answer("/ok", "fine");
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", ""), "fine");
+}
+
+TEST(HttpClient, WithoutAProxySettingTheEnvironmentProxyIsIgnored) {
+    THttpTestServer server;
+    server.Answer("/direct", "direct");
+    TForwardProxy proxy;
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    TScopedEnv a("http_proxy", proxyUrl), b("HTTP_PROXY", proxyUrl), c("ALL_PROXY", proxyUrl),
+        d("NO_PROXY", ""), e("no_proxy", "");
+    THTTPClient http;
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/direct", ""), "direct");
+    EXPECT_TRUE(proxy.Requests().empty());
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(HttpClient, TheProxyIsUsedWithBasicCredentialsAndClearedSettingsGoDirect) {
+    THttpTestServer server;
+    server.Answer("/p", "through");
+    TForwardProxy proxy;
+    proxy.RequireAuth("ana", "s3cr:et");
+    THTTPClient http;
+    http.ProxyParams.ProxyServer = "127.0.0.1";
+    http.ProxyParams.ProxyPort = proxy.Port();
+
+    // No credentials: the proxy refuses.
+    try {
+        http.Post(server.BaseUrl() + "/p", "x=1");
+        FAIL();
+    } catch (const EHTTPProtocolError& e) {
+        EXPECT_EQ(e.Status(), 407);
+    }
+    http.ProxyParams.BasicAuthentication = true;
+    http.ProxyParams.ProxyUsername = "ana";
+    http.ProxyParams.ProxyPassword = "s3cr:et";
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/p", "x=1"), "through");
+    const auto seen = proxy.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].Path, server.BaseUrl() + "/p");
+    EXPECT_EQ(seen[1].Body, "x=1");
+
+    http.ProxyParams.Clear();
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/p", ""), "through");
+    EXPECT_EQ(proxy.Requests().size(), 2u);
+    EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+} // namespace
+} // namespace kalvo

@@ -12,7 +12,7 @@ TOvexIBQuery::TOvexIBQuery(std::string name)
     : TKRVAppDataSet(std::move(name))
 {
     FSQL.OnChange = [this] { SQLChanged(); };
-    FInnerDataSet = std::make_unique<TIBClientDataSet>(Name.empty() ? std::string() : Name + "_Inner");
+    FInnerDataSet = std::make_unique<TIBClientDataSet>();
     ReadOnly = true;
 }
 

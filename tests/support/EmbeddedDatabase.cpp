@@ -8,7 +8,7 @@
 namespace kalvo::testsupport {
 
 void CreateEmbeddedDatabase(const std::string& path) {
-    UsePrivateFirebirdLock();
+    UseSuperClassicFirebird();
     std::filesystem::remove(path);
     TIBDatabase database;
     database.DatabaseName = path;
@@ -18,7 +18,7 @@ void CreateEmbeddedDatabase(const std::string& path) {
 
 void ExecuteStatements(const std::string& databaseName, const std::vector<std::string>& statements,
                        const std::string& user, const std::string& password) {
-    UsePrivateFirebirdLock();
+    UseSuperClassicFirebird();
     TIBDatabase database;
     database.DatabaseName = databaseName;
     database.Params.Add("user_name=" + user);

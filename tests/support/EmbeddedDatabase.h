@@ -6,7 +6,8 @@
 namespace kalvo::testsupport {
 
 // Creates an embedded database (SYSDBA, UTF8 default character set) at `path`; removes an older
-// file of that name first. Calls UsePrivateFirebirdLock.
+// file of that name first. These helpers call UseSuperClassicFirebird, so every test process runs
+// the engine in one mode and child processes it starts can open the same files.
 void CreateEmbeddedDatabase(const std::string& path);
 
 // Runs each statement in order, each committed at once; stops at the first failure (EIBError).

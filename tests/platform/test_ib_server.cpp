@@ -1,0 +1,113 @@
+// Reaching a Firebird server on 127.0.0.1, and two processes on one database file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/app/Exceptions.h"
+#include "platform/ib/IBClientDataSet.h"
+#include "platform/ib/IBDatabase.h"
+#include "platform/ib/IBTransaction.h"
+#include "tests/support/EmbeddedDatabase.h"
+#include "tests/support/FirebirdEnv.h"
+#include "tests/support/FirebirdServer.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+using testsupport::TFirebirdServer;
+
+int CountRows(TIBDatabase& db, const std::string& table) {
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(&db);
+    TIBClientDataSet ds;
+    ds.DBConnection = &db;
+    ds.DBTransaction = &transaction;
+    ds.CommandText = "SELECT COUNT(*) AS N FROM " + table;
+    ds.Open();
+    return ds.FieldByName("N").AsInteger();
+}
+
+TEST(IBServer, ConnectsThroughAServerOnLoopbackInBothNameForms) {
+    if (!TFirebirdServer::Available()) GTEST_SKIP() << "no Firebird server installed";
+    testsupport::UseSuperClassicFirebird();
+    TFirebirdServer server("S3cr'et!");
+    const std::string file = server.Folder().File("remote.fdb");
+    {
+        TIBDatabase creator;
+        creator.DatabaseName = server.RemoteName(file);
+        creator.Params.Add("user_name=SYSDBA");
+        creator.Params.Add("password=" + server.Password());
+        creator.CreateDatabase();
+        creator.ExecuteImmediate("CREATE TABLE R (ID INTEGER, NOME VARCHAR(20))");
+        creator.ExecuteImmediate("INSERT INTO R VALUES (1, 'Pé-de-moleque')");
+    }
+    for (const std::string& name :
+         {server.RemoteName(file), "inet://127.0.0.1:" + std::to_string(server.Port()) + "/" + file}) {
+        SCOPED_TRACE(name);
+        TIBDatabase db;
+        db.DatabaseName = name;
+        db.Params.Add("user_name=sysdba");
+        db.Params.Add("password=" + server.Password());
+        db.Open();
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(&db);
+        TIBClientDataSet ds;
+        ds.DBConnection = &db;
+        ds.DBTransaction = &transaction;
+        ds.CommandText = "SELECT NOME FROM R WHERE ID = :id";
+        ds.Params().CreateParam(TFieldType::ftInteger, "id", TParamType::ptInput).Value = std::int32_t{1};
+        ds.Open();
+        EXPECT_EQ(ds.FieldByName("NOME").AsString(), "Pé-de-moleque");
+        EXPECT_EQ(ds.FieldByName("NOME").Size(), 20);
+    }
+
+    TIBDatabase wrong;
+    wrong.DatabaseName = server.RemoteName(file);
+    wrong.Params.Add("user_name=SYSDBA");
+    wrong.Params.Add("password=not-it");
+    try {
+        wrong.Open();
+        FAIL() << "a wrong password connected";
+    } catch (const EIBError& e) {
+        EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(wrong.Connected());
+}
+
+TEST(IBServer, AClosedServerPortIsAnEIBError) {
+    testsupport::UseSuperClassicFirebird();
+    TIBDatabase db;
+    db.DatabaseName = "127.0.0.1/1:/tmp/none.fdb";
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=x");
+    EXPECT_THROW(db.Open(), EIBError);
+}
+
+TEST(IBSuperClassic, AnotherProcessOpensTheFileThisOneHoldsOpen) {
+    testsupport::TTempDir folder("kalvo-sc");
+    const std::string path = folder.File("shared.fdb");
+    testsupport::CreateDatabaseWith(path, {"CREATE TABLE S (ID INTEGER)", "INSERT INTO S VALUES (1)"});
+    TIBDatabase held;
+    held.DatabaseName = path;
+    held.Params.Add("user_name=SYSDBA");
+    held.Open();
+    ASSERT_EQ(CountRows(held, "S"), 1);
+
+    // The child inherits FIREBIRD and FIREBIRD_LOCK, so it shares this process's engine settings.
+    const std::string script = folder.File("insert.sql");
+    std::ofstream(script) << "connect '" << path << "' user 'SYSDBA';\n"
+                          << "insert into S values (2);\ncommit;\nexit;\n";
+    const std::string command = "/usr/bin/isql-fb -q -b -i '" + script + "' > '" + folder.File("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream out(folder.File("out.txt"));
+    const std::string log{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(CountRows(held, "S"), 2);
+}
+
+} // namespace
+} // namespace kalvo

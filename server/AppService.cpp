@@ -51,7 +51,7 @@ std::string TimeoutMessage(int seconds)
 
 } // namespace
 
-bool IsSelectStatement(std::string_view sql)
+bool CountsAsSelect(std::string_view sql)
 {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!sql.empty() && blank(sql.front())) sql.remove_prefix(1);
@@ -145,7 +145,7 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::st
     auto ticket = FWatchdog.Watch(*lease, deadline);
     try {
         TServiceAnswer answer;
-        if (IsSelectStatement(sql)) {
+        if (CountsAsSelect(sql)) {
             TFbTransaction transaction(*lease, TFbTransactionKind::ReadOnly);
             TFbStatement statement(*lease, transaction, sql);
             statement.Execute();

@@ -29,7 +29,7 @@ struct TServiceAnswer {
 
 // The same test as the client's: trimmed of blanks and control characters, letters lower-cased,
 // it starts with "select " (the word and one blank).
-bool IsSelectStatement(std::string_view sql);
+bool CountsAsSelect(std::string_view sql);
 
 class TAppService {
 public:

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "data/WebSQLText.h"
 #include "server/AppService.h"
 #include "server/ErrorPage.h"
 #include "server/FormBody.h"
@@ -272,7 +273,11 @@ TEST(SelectTest, MatchesTheClientsRule)
         {"select* from t", false},       {"selectx from t", false},            {"select", false},
         {"update t set a = 1", false},   {"with q as (select 1) select * from q", false}, {"", false},
     };
-    for (const TCase& c : cases) EXPECT_EQ(IsSelectStatement(c.Sql), c.Select) << c.Sql;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(CountsAsSelect(c.Sql), c.Select) << c.Sql;
+        // The server must split statements exactly where the module does.
+        EXPECT_EQ(IsSelectStatement(c.Sql), c.Select) << c.Sql;
+    }
 }
 
 TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped)

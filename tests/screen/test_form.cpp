@@ -1,0 +1,366 @@
+// The stock screen on Qt's offscreen platform: its initial state, "Calcular" on an embedded sample
+// database, the band boxes, title sorts, striping, keys, and what is held off while a copy runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <set>
+
+#include "screen/DataSetModel.h"
+#include "screen/StockRules.h"
+#include "screen/UKalvo.h"
+#include "tests/screen/ScreenFixture.h"
+
+namespace kalvo {
+namespace {
+
+class StockForm : public screentest::TScreenFixture {
+protected:
+    void SetUp() override
+    {
+        TScreenFixture::SetUp();
+        screentest::EnsureQtApplication();
+        Form = new TFormPrincipal();
+        Form->resize(813, 576);
+        Form->show();
+        QCoreApplication::processEvents();
+        RecordDialogs();  // the form installed Qt's boxes; record them instead
+        Form->Figures().FixedToday = screentest::SampleToday();
+    }
+    void TearDown() override
+    {
+        delete Form.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Application().ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
+        TScreenFixture::TearDown();
+    }
+    void Connect(const std::string& db = screentest::SampleDatabase())
+    {
+        Form->AIBKRV.SetConnected(false);
+        Form->AIBKRV.DatabaseName = db;
+        Form->AIBKRV.Params.Clear();
+        Form->AIBKRV.Params.Add("user_name=SYSDBA");
+        Form->AIBKRV.Params.Add("password=");
+        Form->AIBKRV.SetConnected(true);
+    }
+    void PressCalcular() { QTest::mouseClick(Form->AdvGlowButton1, Qt::LeftButton); }
+    int GridRows() const { return Form->Grade->model()->rowCount(); }
+    QString Cell(int row, const char* field) const
+    {
+        const int column = Form->cd_Dados.FindFieldIndex(field);
+        return Form->Grade->model()->index(row, column).data().toString();
+    }
+    std::set<int> GridCodes() const
+    {
+        std::set<int> codes;
+        for (int r = 0; r < GridRows(); ++r) codes.insert(Cell(r, "Codigo").toInt());
+        return codes;
+    }
+    void ClickTitle(const char* field)
+    {
+        QHeaderView* header = Form->Grade->horizontalHeader();
+        const int section = Form->cd_Dados.FindFieldIndex(field);
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    int RightEdge(QLabel* label) const { return label->geometry().right() + 1; }
+
+    QPointer<TFormPrincipal> Form;
+};
+
+TEST_F(StockForm, StartsEmptyWithEveryBoxCheckedAndZeroTotals)
+{
+    const std::vector<std::string> titles = {"Codigo",  "Nome",  "Tipo",    "Fabricante",    "Cor",     "Fabrica",
+                                             "Estoque", "Total", "Vendido", "Lucratividade", "Faturado"};
+    ASSERT_EQ(Form->Grade->ColumnCount(), 11);
+    for (int c = 0; c < 11; ++c) {
+        EXPECT_EQ(Form->Grade->ColumnTitle(c), titles[static_cast<std::size_t>(c)]);
+        EXPECT_TRUE(Form->Grade->ColumnVisible(c));
+    }
+    EXPECT_EQ(GridRows(), 0);
+    EXPECT_TRUE(Form->cd_Dados.Active());
+    EXPECT_FALSE(Form->cd_Dados.Filtered());
+    for (QCheckBox* box : {Form->eNormal, Form->e30000, Form->e40000, Form->e90DD}) EXPECT_TRUE(box->isChecked());
+    for (QLabel* value : {Form->Label2, Form->Label3, Form->Label4, Form->Label9}) EXPECT_EQ(value->text(), "0,00");
+    EXPECT_EQ(RightEdge(Form->Label2), 424);
+    EXPECT_EQ(RightEdge(Form->Label9), 612);
+    EXPECT_EQ(Form->AdvGlowButton1->text(), "Calcular");
+    EXPECT_EQ(Form->Status->ProgressPosition(), 0);
+    EXPECT_EQ(Form->windowTitle(), "Formulário Padrão");
+    EXPECT_EQ(Form->Grade->TitleColor(), QColor(106, 106, 106));
+    EXPECT_FALSE(Form->Grade->tabKeyNavigation());
+    EXPECT_EQ(Form->Grade->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Form->Label1->text(), QString("Visualização") + QString(47, ' '));
+    EXPECT_EQ(Form->AdvPanel1->height(), 57);
+    EXPECT_EQ(Form->Status->height(), 19);
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(Form->Status->PanelWidth(panel), std::vector<int>({200, 150, 200, 50})[std::size_t(panel)]);
+    // Every component of the form description carries its name.
+    for (const char* name : {"AdvPanel1", "Grade", "Status", "e90DD", "AdvGlowButton1", "eNormal", "e30000", "e40000",
+                             "Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label8", "Label9",
+                             "Bevel1", "btFechar", "btMinimizar", "PopupMenu1"})
+        EXPECT_NE(Form->findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(Form->Imprimir1->text(), "Imprimir...");
+}
+
+TEST_F(StockForm, SpeedButtonsUnderThePanelDoNothing)
+{
+    for (QWidget* button : {static_cast<QWidget*>(Form->btFechar), static_cast<QWidget*>(Form->btMinimizar)}) {
+        const QPoint at = button->geometry().center();
+        EXPECT_NE(Form->childAt(at), button);  // the panel covers it
+        QTest::mouseClick(Form, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(Form.isNull());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Dialogs->Shown.empty());
+}
+
+TEST_F(StockForm, CalcularFillsTheGridAndTheTotals)
+{
+    Connect();
+    QStringList openCaptions;
+    auto afterOpen = Form->qry_Dados.AfterOpen;
+    Form->qry_Dados.AfterOpen = [&](TClientDataSet& ds) {
+        openCaptions << Form->AdvGlowButton1->text();
+        afterOpen(ds);
+    };
+    PressCalcular();
+    EXPECT_EQ(openCaptions, QStringList{"Gerando..."});
+    EXPECT_EQ(GridRows(), 10);
+    EXPECT_EQ(Form->Label2->text(), "115,00");
+    EXPECT_EQ(Form->Label3->text(), "8,00");
+    EXPECT_EQ(Form->Label4->text(), "11,00");
+    EXPECT_EQ(Form->Label9->text(), "134,00");
+    EXPECT_EQ(RightEdge(Form->Label2), 424);
+    EXPECT_EQ(RightEdge(Form->Label9), 612);
+    EXPECT_EQ(Form->AdvGlowButton1->text(), "Calcular");
+    EXPECT_EQ(Form->Status->ProgressMax(), 10);
+    EXPECT_EQ(Form->Status->ProgressPosition(), 0);
+    EXPECT_TRUE(Dialogs->Shown.empty());
+    // Display formats with the user's separators.
+    int row30000 = -1;
+    for (int r = 0; r < GridRows(); ++r)
+        if (Cell(r, "Codigo") == "30000") row30000 = r;
+    ASSERT_GE(row30000, 0);
+    EXPECT_EQ(Cell(row30000, "Fabrica"), "1,50");
+    EXPECT_EQ(Cell(row30000, "Total"), "6,00");
+
+    Form->e90DD->setChecked(false);
+    PressCalcular();
+    EXPECT_EQ(GridRows(), 10);
+    EXPECT_EQ(Form->Label9->text(), "148,00");
+}
+
+TEST_F(StockForm, CopyShowsCalculandoAndResetsTheGridOncePerTurn)
+{
+    Connect();
+    QStringList turnCaptions;
+    Application().ProcessMessagesHook = [&] {
+        turnCaptions << Form->AdvGlowButton1->text();
+        QCoreApplication::processEvents();
+    };
+    Form->Figures().TurnInterval = std::chrono::hours(1);
+    int before = Form->GridModel().ResetCount();
+    PressCalcular();
+    // Emptying the table and the end of the copy; no signal per appended row.
+    EXPECT_LE(Form->GridModel().ResetCount() - before, 3);
+    EXPECT_TRUE(turnCaptions.isEmpty());
+
+    Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
+    before = Form->GridModel().ResetCount();
+    PressCalcular();
+    EXPECT_EQ(turnCaptions.size(), 10);
+    for (const QString& caption : turnCaptions) EXPECT_EQ(caption, "Calculando...");
+    EXPECT_LE(Form->GridModel().ResetCount() - before, 10 + 3);
+}
+
+TEST_F(StockForm, EmptyResultShowsAnEmptyBarNotABusyOne)
+{
+    Connect(screentest::EmptyDatabase());
+    PressCalcular();
+    EXPECT_EQ(GridRows(), 0);
+    EXPECT_EQ(Form->Status->ProgressMax(), 0);
+    QProgressBar* bar = Form->Status->Progress();
+    EXPECT_GT(bar->maximum(), bar->minimum());  // a 0..0 range would animate as "busy"
+    EXPECT_EQ(bar->value(), 0);
+    for (QLabel* value : {Form->Label2, Form->Label3, Form->Label4, Form->Label9}) EXPECT_EQ(value->text(), "0,00");
+}
+
+TEST_F(StockForm, FailedOpenLeavesGerandoButALiveButton)
+{
+    PressCalcular();  // never connected: the transaction cannot start
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(Form->AdvGlowButton1->text(), "Gerando...");
+    EXPECT_FALSE(Form->Figures().Busy());
+    EXPECT_TRUE(Form->AdvGlowButton1->isEnabled());
+    Connect();
+    PressCalcular();
+    EXPECT_EQ(Form->AdvGlowButton1->text(), "Calcular");
+    EXPECT_EQ(GridRows(), 10);
+}
+
+TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals)
+{
+    Connect();
+    PressCalcular();
+    const QString total = Form->Label9->text();
+    Form->Grade->selectRow(5);
+    QTest::mouseClick(Form->e30000, Qt::LeftButton);
+    EXPECT_FALSE(Form->e30000->isChecked());
+    EXPECT_EQ(GridCodes(), (std::set<int>{-5, 10, 14, 15, 16, 29999, 40000, 49999}));
+    EXPECT_EQ(Form->cd_Dados.RecNo(), 1);
+    EXPECT_EQ(Form->Grade->currentIndex().row(), 0);
+
+    QTest::mouseClick(Form->eNormal, Qt::LeftButton);
+    EXPECT_EQ(GridCodes(), (std::set<int>{40000, 49999}));
+    QTest::mouseClick(Form->e40000, Qt::LeftButton);
+    EXPECT_EQ(GridRows(), 0);  // no band, no rows: not even the negative code
+    EXPECT_EQ(Form->Label9->text(), total);
+
+    // "Calcular" checks every box again and shows every row with the filter off.
+    PressCalcular();
+    for (QCheckBox* box : {Form->eNormal, Form->e30000, Form->e40000}) EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(Form->cd_Dados.Filtered());
+    EXPECT_EQ(GridRows(), 10);
+}
+
+TEST_F(StockForm, TitleClicksSortTheView)
+{
+    Connect();
+    PressCalcular();
+    ClickTitle("Total");
+    EXPECT_EQ(Cell(0, "Codigo"), "-5");  // 100,00 is the largest stock value
+    EXPECT_EQ(Form->cd_Dados.IndexName(), "IDX_Total");
+    ClickTitle("Total");  // the same order again, never reversed
+    EXPECT_EQ(Cell(0, "Codigo"), "-5");
+
+    ClickTitle("Nome");
+    for (int r = 1; r < GridRows(); ++r) EXPECT_LE(Cell(r - 1, "Nome"), Cell(r, "Nome"));
+
+    ClickTitle("Fabrica");
+    std::vector<double> prices;
+    for (int r = 0; r < GridRows(); ++r)
+        if (!Cell(r, "Fabrica").isEmpty()) prices.push_back(QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(Cell(r, "Fabrica")));
+    EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
+    EXPECT_TRUE(Dialogs->Shown.empty());
+}
+
+TEST_F(StockForm, EvenRowsOfTheViewAreGreyAfterASort)
+{
+    Connect();
+    PressCalcular();
+    ClickTitle("Total");
+    Form->Grade->clearSelection();
+    Form->Grade->selectRow(3);
+    QCoreApplication::processEvents();
+    const QImage image = Form->Grade->viewport()->grab().toImage();
+    TDBGrid* grid = Form->Grade;
+    const int column = Form->cd_Dados.FindFieldIndex("Nome");
+    const int x = grid->columnViewportPosition(column) + grid->columnWidth(column) - 3;
+    auto colorAt = [&](int row) {
+        const int y = grid->rowViewportPosition(row) + grid->rowHeight(row) / 2;
+        return QColor(image.pixel(x * image.width() / grid->viewport()->width(), y * image.height() / grid->viewport()->height()));
+    };
+    EXPECT_EQ(colorAt(0), QColor(Qt::white));
+    EXPECT_EQ(colorAt(1), QColor(239, 239, 239));
+    EXPECT_EQ(colorAt(2), QColor(Qt::white));
+    EXPECT_NE(colorAt(3), QColor(239, 239, 239));  // the selected row keeps its highlight
+    EXPECT_NE(colorAt(3), QColor(Qt::white));
+    EXPECT_EQ(colorAt(5), QColor(239, 239, 239));
+}
+
+TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase)
+{
+    Connect();
+    PressCalcular();
+    Form->activateWindow();
+    Form->Grade->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Form->Grade->hasFocus());
+    QSignalSpy typed(Form->Grade, &TDBGrid::CharacterTyped);
+    for (const char* ch : {"a", "ç", "1"}) {
+        const QString text = QString::fromUtf8(ch);
+        QKeyEvent press(QEvent::KeyPress, text == "a" ? Qt::Key_A : (text == "1" ? Qt::Key_1 : 0), Qt::NoModifier,
+                        text);
+        QApplication::sendEvent(Form->Grade, &press);
+    }
+    ASSERT_EQ(typed.count(), 3);
+    EXPECT_EQ(typed[0][0].toString(), "A");
+    EXPECT_EQ(typed[1][0].toString(), QString::fromUtf8("Ç"));
+    EXPECT_EQ(typed[2][0].toString(), "1");
+    QTest::keyClick(Form->Grade, Qt::Key_Return);
+    EXPECT_FALSE(Form->Grade->hasFocus());
+}
+
+TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
+{
+    Connect();
+    Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
+    int closeNotices = 0;
+    Form->OnCloseNotify = [&] { ++closeNotices; };
+    bool injected = false;
+    bool deferredAtClose = false;
+    Application().ProcessMessagesHook = [&] {
+        if (!injected) {
+            injected = true;
+            PressCalcular();
+            QTest::mouseClick(Form->e30000, Qt::LeftButton);
+            QTest::keyClick(Form->e40000, Qt::Key_Space);
+            ClickTitle("Nome");
+            Form->Imprimir1->trigger();
+            Form->close();
+            deferredAtClose = Form->CloseDeferred();
+        }
+        QCoreApplication::processEvents();
+    };
+    PressCalcular();
+    ASSERT_TRUE(injected);
+    ASSERT_FALSE(Form.isNull());
+    // One run's rows, boxes untouched, no sort, nothing printed, no error.
+    EXPECT_EQ(Form->cd_Dados.RecordCount(), 10);
+    EXPECT_EQ(Form->Label9->text(), "134,00");
+    EXPECT_TRUE(Form->e30000->isChecked());
+    EXPECT_TRUE(Form->e40000->isChecked());
+    EXPECT_FALSE(Form->cd_Dados.Filtered());
+    EXPECT_EQ(Form->cd_Dados.IndexName(), "");
+    EXPECT_TRUE(Dialogs->Shown.empty());
+    EXPECT_EQ(closeNotices, 0);
+    EXPECT_TRUE(deferredAtClose);
+
+    // The deferred close runs once the copy is over, and the screen is freed.
+    for (int i = 0; i < 5 && !Form.isNull(); ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(Form.isNull());
+    EXPECT_EQ(closeNotices, 1);
+}
+
+TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)
+{
+    Connect();
+    int closeNotices = 0;
+    Form->OnCloseNotify = [&] {
+        EXPECT_FALSE(Form->AIBKRV.Connected());
+        ++closeNotices;
+    };
+    Form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Form.isNull());
+    EXPECT_EQ(closeNotices, 1);
+}
+
+} // namespace
+} // namespace kalvo

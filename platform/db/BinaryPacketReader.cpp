@@ -1,5 +1,6 @@
 // Reading the binary form of a data packet (layout in BinaryPacket.h). Every length and count is
 // checked against the bytes that remain before anything is read or allocated from it.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -64,16 +65,32 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
+    std::string FScratch; // reused for text that needs converting
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
     }
-    std::uint64_t Unsigned(std::size_t n) {
-        Need(n);
+    template <std::size_t N>
+    std::uint64_t Fixed() {
+        Need(N);
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{FData[FPos + i]} << (8 * i);
-        FPos += n;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, FData + FPos, N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{FData[FPos + i]} << (8 * i);
+        }
+        FPos += N;
         return v;
+    }
+    // Sizes come from field definitions: 1, 2, 4 or 8 (checked when the field was read).
+    std::uint64_t Unsigned(std::size_t n) {
+        switch (n) {
+        case 1: return Fixed<1>();
+        case 2: return Fixed<2>();
+        case 4: return Fixed<4>();
+        case 8: return Fixed<8>();
+        default: RaiseBadPacket("tamanho de valor inválido: " + std::to_string(n));
+        }
     }
     std::int64_t Signed(std::size_t n) {
         const std::uint64_t u = Unsigned(n);
@@ -214,14 +231,13 @@ private:
             table.SetString(row, col, packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             return;
         }
-        bool ascii = true;
-        for (const char c : bytes)
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (ascii) table.SetString(row, col, bytes);
-        else table.SetString(row, col, Cp1252ToUtf8(bytes));
+        if (packet::IsAscii(bytes)) {
+            table.SetString(row, col, bytes);
+            return;
+        }
+        FScratch.clear();
+        packet::AppendCp1252AsUtf8(FScratch, bytes);
+        table.SetString(row, col, FScratch);
     }
 
     double Bcd(const std::string& field) {

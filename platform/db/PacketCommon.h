@@ -43,6 +43,10 @@ std::string Utf8ToUtf16Le(std::string_view utf8);
 std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
+// True when no byte is above 0x7F; runs over whole packets, so it reads eight bytes at a time.
+bool IsAscii(std::string_view text);
+// Appends the UTF-8 form of code page 1252 bytes.
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 // True when every character of the UTF-8 text has a code page 1252 byte.
 bool FitsCp1252(std::string_view utf8);
 // The code point of a code page 1252 byte.

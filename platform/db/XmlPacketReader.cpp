@@ -89,7 +89,7 @@ private:
         }
         // Without a declaration the platform escapes every non-ASCII character; raw bytes that are not
         // UTF-8 can only be code page text from a writer that skipped the escapes.
-        if (!IsValidUtf8(xml)) {
+        if (!packet::IsAscii(xml) && !IsValidUtf8(xml)) {
             FConverted = Cp1252ToUtf8(xml);
             FText = FConverted;
         }

@@ -221,7 +221,11 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
             if (name.size() < RootName.size() || folded != RootName ||
                 (name.size() > RootName.size() && name[RootName.size()] != '\\'))
                 Fault(fileName, lineNumber, "chave fora de HKEY_CURRENT_USER");
-            currentPath = NormalRegistryPath(Cp1252ToUtf8(name.substr(RootName.size())));
+            const std::string_view subPath = name.substr(RootName.size());
+            // Key names hold printable characters only.
+            if (std::any_of(subPath.begin(), subPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                Fault(fileName, lineNumber, "caractere de controle no nome da chave");
+            currentPath = NormalRegistryPath(Cp1252ToUtf8(subPath));
             if (deletion) {
                 hive.DeleteKey(currentPath);
                 inKey = false;
@@ -364,7 +368,7 @@ const TRegistryHive::TKey* TRegistryHive::FindKey(std::string_view path) const {
     return it == FKeys.end() ? nullptr : &it->second;
 }
 
-TRegistryHive::TKey* TRegistryHive::FindKey(std::string_view path) {
+TRegistryHive::TKey* TRegistryHive::MutableKey(std::string_view path) {
     const auto it = FKeys.find(PathKey(path));
     return it == FKeys.end() ? nullptr : &it->second;
 }
@@ -377,7 +381,8 @@ bool TRegistryHive::CreateKey(std::string_view path) {
     const std::string normal = NormalRegistryPath(path);
     bool added = false;
     std::size_t end = 0;
-    while (true) {
+    // HKEY_CURRENT_USER itself always exists; it gets an entry only when it holds values.
+    while (!normal.empty()) {
         end = normal.find('\\', end);
         const std::string prefix = normal.substr(0, end);
         const auto [it, inserted] = FKeys.try_emplace(PathKey(prefix));
@@ -420,7 +425,8 @@ const TRegistryValue* TRegistryHive::FindValue(std::string_view path, std::strin
 
 void TRegistryHive::SetValue(std::string_view path, std::string_view name, TRegistryValue value) {
     CreateKey(path);
-    TKey& key = *FindKey(path);
+    const std::string normal = NormalRegistryPath(path);
+    TKey& key = FKeys.try_emplace(PathKey(normal), TKey{normal, {}}).first->second;
     for (auto& [valueName, existing] : key.Values) {
         if (EqualsNoCase(valueName, name)) {
             existing = std::move(value);
@@ -431,7 +437,7 @@ void TRegistryHive::SetValue(std::string_view path, std::string_view name, TRegi
 }
 
 bool TRegistryHive::DeleteValue(std::string_view path, std::string_view name) {
-    TKey* key = FindKey(path);
+    TKey* key = MutableKey(path);
     if (key == nullptr)
         return false;
     const auto it = std::find_if(key->Values.begin(), key->Values.end(),
@@ -439,6 +445,8 @@ bool TRegistryHive::DeleteValue(std::string_view path, std::string_view name) {
     if (it == key->Values.end())
         return false;
     key->Values.erase(it);
+    if (key->Path.empty() && key->Values.empty())
+        FKeys.erase(PathKey(""));
     return true;
 }
 
@@ -455,6 +463,14 @@ std::vector<std::string> TRegistryHive::SubKeyNames(std::string_view path) const
         names.push_back(slash == std::string::npos ? full : full.substr(slash + 1));
     }
     return names;
+}
+
+std::vector<const TRegistryHive::TKey*> TRegistryHive::Keys() const {
+    std::vector<const TKey*> keys;
+    keys.reserve(FKeys.size());
+    for (const auto& entry : FKeys)
+        keys.push_back(&entry.second);
+    return keys;
 }
 
 bool operator==(const TRegistryHive& a, const TRegistryHive& b) {

@@ -35,11 +35,12 @@ public:
     bool DeleteValue(std::string_view path, std::string_view name);
     std::vector<std::string> SubKeyNames(std::string_view path) const;
     std::size_t KeyCount() const { return FKeys.size(); }
+    std::vector<const TKey*> Keys() const; // in file order
 
     friend bool operator==(const TRegistryHive&, const TRegistryHive&);
 
 private:
-    TKey* FindKey(std::string_view path);
+    TKey* MutableKey(std::string_view path);
     // Keys by their folded path, sorted so that a key's subkeys follow it.
     std::map<std::string, TKey> FKeys;
 };

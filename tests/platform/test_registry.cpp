@@ -274,6 +274,7 @@ TEST_F(Registry, AFaultyFileRaisesNamingTheLineAndIsLeftAlone) {
         {"REGEDIT4\r\n[HKEY_CURRENT_USER\\KRV]\r\n\"A\"=texto\r\n", 3},
         {"REGEDIT4\r\n[HKEY_CURRENT_USER\\KRV]\r\nA=\"1\"\r\n", 3},
         {"REGEDIT4\r\n[-HKEY_CURRENT_USER\\KRV]\r\n\"A\"=\"1\"\r\n", 3},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K\tRV]\r\n", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

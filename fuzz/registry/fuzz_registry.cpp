@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the REGEDIT4 reader. It must either raise ERegistryException or give a
+// hive that survives writing and reading back unchanged; anything else is a fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/app/Exceptions.h"
+#include "platform/registry/RegistryHive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    kalvo::TRegistryHive hive;
+    try {
+        hive = kalvo::TRegistryHive::Parse(text, "fuzz.reg");
+    } catch (const kalvo::ERegistryException&) {
+        return 0;
+    }
+    const std::string written = hive.Serialize();
+    kalvo::TRegistryHive again;
+    try {
+        again = kalvo::TRegistryHive::Parse(written, "fuzz.reg");
+    } catch (const kalvo::ERegistryException&) {
+        std::abort(); // what the writer wrote must read back
+    }
+    if (!(again == hive))
+        std::abort();
+    for (const kalvo::TRegistryHive::TKey* key : hive.Keys()) {
+        (void)hive.SubKeyNames(key->Path);
+        for (const auto& [valueName, value] : key->Values) {
+            if (hive.FindValue(key->Path, valueName) == nullptr)
+                std::abort(); // every value is found by its own name
+            try {
+                (void)kalvo::RegistryValueText(value, valueName);
+            } catch (const kalvo::ERegistryException&) {
+            }
+        }
+    }
+    return 0;
+}

@@ -1,18 +1,19 @@
 #include "platform/report/ReportRenderer.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "platform/report/ReportErrors.h"
+#include "platform/report/ReportPdfWriter.h"
 
 namespace kalvo {
 
@@ -41,6 +42,20 @@ struct TMemoStyle {
     std::unique_ptr<QFontMetricsF> Metrics;
     QColor Color;
     bool Built = false;
+    // Advances of the Latin-1 characters, so that measuring a text does not shape it a second time
+    // (drawing shapes it anyway); a negative entry is not measured yet.
+    double Advance[256];
+
+    double Width(const QString& text) {
+        double w = 0.0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u > 0xFF) return Metrics->horizontalAdvance(text);
+            if (Advance[u] < 0) Advance[u] = Metrics->horizontalAdvance(c);
+            w += Advance[u];
+        }
+        return w;
+    }
 };
 
 QPageLayout LayoutOf(const TPreparedPage& page) {
@@ -57,6 +72,7 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
     const double k = dpi / MmPerInch;   // device pixels per mm
     const double gapX = GapXInches * dpi, gapY = GapYInches * dpi;
     std::vector<TMemoStyle> styles(report.Memos.size());
+    const TMemoStyle* current = nullptr;   // whose font and pen the painter holds
 
     for (const TPreparedItem& item : page.Items) {
         const TPreparedMemo& memo = report.Memos[item.Memo];
@@ -69,11 +85,12 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
                 style.Font = ToFont(memo.Font);
                 style.Metrics = std::make_unique<QFontMetricsF>(style.Font, painter.device());
                 style.Color = ToColor(memo.Font.Color);
+                std::fill(std::begin(style.Advance), std::end(style.Advance), -1.0);
                 style.Built = true;
             }
             const QFontMetricsF& fm = *style.Metrics;
             const QRectF inner = box.adjusted(gapX, gapY, -gapX, -gapY);
-            const double width = fm.horizontalAdvance(item.Text);
+            const double width = style.Width(item.Text);
             double x = inner.left();
             if (memo.HAlign == THAlign::Center) x = inner.center().x() - width / 2.0;
             else if (memo.HAlign == THAlign::Right) x = inner.right() - width;
@@ -81,8 +98,11 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
             if (memo.VAlign == TVAlign::Center) y = inner.center().y() + (fm.ascent() - fm.descent()) / 2.0;
             else if (memo.VAlign == TVAlign::Bottom) y = inner.bottom() - fm.descent();
 
-            painter.setFont(style.Font);
-            painter.setPen(style.Color);
+            if (current == nullptr || current->Font != style.Font || current->Color != style.Color) {
+                painter.setFont(style.Font);
+                painter.setPen(style.Color);
+            }
+            current = &style;
             const bool clip = !memo.AutoWidth && width > inner.width();
             if (clip) {
                 painter.save();
@@ -93,7 +113,7 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
         }
         const double lineUnit = dpi / 96.0;   // frame widths are screen pixels
         const double boxWidth = memo.AutoWidth && !item.Text.isEmpty()
-                                    ? std::max(box.width(), (style.Metrics ? style.Metrics->horizontalAdvance(item.Text) : 0.0) + 2 * gapX)
+                                    ? std::max(box.width(), (style.Metrics ? style.Width(item.Text) : 0.0) + 2 * gapX)
                                     : box.width();
         if (memo.Frame.TopWidth > 0) {
             const double w = memo.Frame.TopWidth * lineUnit;
@@ -144,31 +164,11 @@ bool PrintReport(const TPreparedReport& report, QPrinter& printer) {
 
 void TReportPdfExport::Export(const TPreparedReport& report, const std::string& path,
                               const std::function<bool(int, int)>& progress) const {
-    const QString fileName = QString::fromStdString(path);
-    bool cancelled = false;
-    {
-        QPdfWriter writer(fileName);
-        writer.setTitle(QString::fromStdString(Title.empty() ? report.Title : Title));
-        writer.setCreator(QString::fromStdString(Creator.empty() ? report.Creator : Creator));
-        writer.setResolution(Resolution);
-        if (!report.Pages.empty()) writer.setPageLayout(LayoutOf(report.Pages.front()));
-        QPainter painter;
-        if (!painter.begin(&writer)) throw EReportError("Não foi possível gravar o arquivo " + path);
-        const int total = report.PageCount();
-        for (int i = 0; i < total; ++i) {
-            if (i > 0) {
-                writer.setPageLayout(LayoutOf(report.Pages[static_cast<std::size_t>(i)]));
-                writer.newPage();
-            }
-            RenderReportPage(painter, report, i, writer.resolution());
-            if (progress && !progress(i + 1, total)) {
-                cancelled = true;
-                break;
-            }
-        }
-        painter.end();
-    }
-    if (cancelled) QFile::remove(fileName);
+    TPdfWriteOptions options;
+    options.Title = Title.empty() ? report.Title : Title;
+    options.Creator = Creator.empty() ? report.Creator : Creator;
+    options.Compressed = Compressed;
+    WriteReportPdf(report, path, options, progress);
 }
 
 } // namespace kalvo

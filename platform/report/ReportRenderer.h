@@ -1,6 +1,6 @@
 #pragma once
-// Paints prepared pages with QPainter on any device: a preview image, a printer, a PDF file. The
-// painter works in the device's own pixels and fonts take their point sizes from the device's
+// Paints prepared pages with QPainter on any device: a preview image or a printer (PDF files are
+// written by ReportPdfWriter with the same layout rules). The painter works in the device's own pixels and fonts take their point sizes from the device's
 // resolution, so text has the same size on every device. Paint beyond a memo's box is clipped only
 // when its text overflows; frames and fills run to the paper's edge.
 #include <functional>
@@ -26,14 +26,14 @@ QImage RenderReportPageImage(const TPreparedReport& report, int index, double dp
 // page's size. Returns false when the printer cannot start.
 bool PrintReport(const TPreparedReport& report, QPrinter& printer);
 
-// Options of the PDF export filter. The writer always compresses its streams and embeds the fonts
-// it uses (subsets); the document gets a title and a creator and no author.
+// Options of the PDF export filter. Fonts are the standard PDF fonts, not embedded; the document
+// gets a title and a creator and no author.
 struct TReportPdfExport {
     std::string Title;          // empty: the report's title
     std::string Creator;        // empty: the report's creator
+    bool Compressed = true;
     bool OverwritePrompt = false;
     bool ShowProgress = true;
-    int Resolution = 1200;
 
     // Writes every page to `path`; `progress(done, total)` returning false stops the export (the file
     // is then removed). EReportError when the file cannot be written.

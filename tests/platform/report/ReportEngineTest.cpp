@@ -106,7 +106,9 @@ TEST(ReportEngine, SummaryBreaksToANewPageOnlyWhenItDoesNotFit) {
         ASSERT_EQ(r.PageCount(), c.Pages) << c.Rows;
         const auto last = Texts(r.Pages[static_cast<std::size_t>(c.SummaryPage - 1)]);
         EXPECT_EQ(last[last.size() - 2], "S=" + std::to_string(c.Rows * (c.Rows + 1) / 2)) << c.Rows;
-        if (c.Rows == 24) EXPECT_EQ(Texts(r.Pages[1]), (std::vector<std::string>{"H", "S=300", "P2"}));
+        if (c.Rows == 24) {
+            EXPECT_EQ(Texts(r.Pages[1]), (std::vector<std::string>{"H", "S=300", "P2"}));
+        }
     }
 }
 

@@ -122,7 +122,7 @@ TEST(ReportRender, PdfHasOnePagePerPreparedPageAtItsPaperSize) {
     const std::string path = dir.filePath("l.pdf").toStdString();
     report.ExportPdf(path);
     EXPECT_EQ(PdfPageCount(path), pages);
-    EXPECT_EQ(test::PdfInfo(path, "Page size"), "842 x 595 pts (A4)");
+    EXPECT_EQ(test::PdfInfo(path, "Page size"), "841.89 x 595.276 pts (A4)");
     EXPECT_NE(PdfText(path, 17).find("linha 99"), std::string::npos);
 }
 
@@ -220,6 +220,85 @@ TEST_F(ReportPreviewTest, ExportsThePreparedPages) {
     ASSERT_TRUE(preview.ExportPdfTo(path));
     EXPECT_EQ(PdfPageCount(path), 10);
     EXPECT_NE(PdfText(path, 10).find("499"), std::string::npos);
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// The page as poppler paints it, at 10 pixels per millimetre.
+QImage PdfPageImage(const std::string& pdf, const QString& stem) {
+    test::RunCommand("pdftoppm -r 254 -gray -f 1 -l 1 -singlefile '" + pdf + "' '" + stem.toStdString() + "'");
+    return QImage(stem + ".pgm");
+}
+
+TEST(ReportPdf, PaintsFramesAndClipsTextAsThePreviewDoes) {
+    QTemporaryDir dir;
+    TReportMemo rule = Memo(0, 0, 277, 6, "");
+    rule.Frame.BottomWidth = 2;
+    TReportMemo clipped = Memo(0, 10, 20, 6, std::string(60, 'W'));
+    TReportMemo right = Memo(0, 20, 190, 6, "fim");
+    right.HAlign = THAlign::Right;
+    const TPreparedReport r = PrepareOne({rule, clipped, right}, 40);
+    const std::string path = dir.filePath("f.pdf").toStdString();
+    TReportPdfExport().Export(r, path);
+    const QImage pdf = PdfPageImage(path, dir.filePath("f"));
+    const QImage preview = RenderReportPageImage(r, 0, Dpi);
+    ASSERT_FALSE(pdf.isNull());
+    ASSERT_NEAR(pdf.width(), preview.width(), 1);
+    ASSERT_NEAR(pdf.height(), preview.height(), 1);
+    struct TRegion {
+        const char* What;
+        double Left, Top, Right, Bottom;
+        bool Ink;
+    };
+    const TRegion regions[] = {
+        {"rule inside the band", 10, 15.5, 200, 16.5, true},
+        {"rule past the right margin", 200.5, 15.5, 210, 16.5, true},
+        {"left of the rule", 0, 15.5, 9.8, 16.5, false},
+        {"clipped text inside its box", 10, 20, 30, 26, true},
+        {"clipped text beyond its box", 30.2, 20, 210, 26, false},
+        {"right-aligned text near the band's right edge", 190, 30, 200, 36, true},
+        {"right-aligned text past the band", 200.2, 30, 210, 36, false},
+    };
+    for (const auto& g : regions) {
+        EXPECT_EQ(InkIn(pdf, g.Left, g.Top, g.Right, g.Bottom) > 0, g.Ink) << "pdf: " << g.What;
+        EXPECT_EQ(InkIn(preview, g.Left, g.Top, g.Right, g.Bottom) > 0, g.Ink) << "preview: " << g.What;
+    }
+}
+
+TEST(ReportPdf, KeepsCodePage1252TextAndEscapesPdfDelimiters) {
+    QTemporaryDir dir;
+    const TPreparedReport r = PrepareOne({Memo(0, 0, 190, 6, "Preço (R$) \\ 10€ – ação"), Memo(0, 8, 190, 6, "Ωmega")});
+    const std::string path = dir.filePath("t.pdf").toStdString();
+    TReportPdfExport options;
+    options.Title = "Relatório";
+    options.Creator = "Kalvo (teste)";
+    options.Export(r, path);
+    const std::string text = PdfText(path);
+    EXPECT_NE(text.find("Preço (R$) \\ 10€ – ação"), std::string::npos) << text;
+    EXPECT_NE(text.find("?mega"), std::string::npos) << text;   // outside the code page
+    EXPECT_EQ(test::PdfInfo(path, "Title"), "Relatório");
+    EXPECT_EQ(test::PdfInfo(path, "Creator"), "Kalvo (teste)");
+}
+
+TEST(ReportPdf, WritesEveryPageWithOrWithoutCompression) {
+    QTemporaryDir dir;
+    TPreparedReport r = PrepareOne({Memo(0, 0, 50, 6, "página")});
+    for (int i = 0; i < 70; ++i) r.Pages.push_back(r.Pages[0]);   // more pages than one batch of workers
+    for (bool compressed : {true, false}) {
+        const std::string path = dir.filePath(compressed ? "c.pdf" : "u.pdf").toStdString();
+        TReportPdfExport options;
+        options.Compressed = compressed;
+        options.Export(r, path);
+        EXPECT_EQ(PdfPageCount(path), 71) << compressed;
+        EXPECT_EQ(test::CountOf(PdfText(path), "página"), 71) << compressed;
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().contains(") Tj ET"), !compressed);
+    }
 }
 
 } // namespace

@@ -171,8 +171,10 @@ TEST_F(StockReport, ManyRowsRunOverSeveralPagesWithTheHeaderAndPageNumberOnEach)
         EXPECT_EQ(CountOf(text, "Pág. " + std::to_string(page)), 1) << page;
         const auto codes = PrintedCodes(text);
         all.insert(all.end(), codes.begin(), codes.end());
-        if (page == 1) EXPECT_EQ(codes.size(), 64u);
-        if (page == 2) EXPECT_EQ(codes.size(), 66u);
+        const std::size_t perPage = page == 1 ? 64u : 66u;
+        if (page < pages) {
+            EXPECT_EQ(codes.size(), perPage) << page;
+        }
     }
     ASSERT_EQ(all.size(), 200u);
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], 1000 + static_cast<long>(i));
@@ -184,7 +186,7 @@ TEST_F(StockReport, PdfCarriesTitleAndCreator) {
     const std::string path = Pdf();
     EXPECT_EQ(PdfInfo(path, "Title"), "Estoque de Produtos");
     EXPECT_EQ(PdfInfo(path, "Creator"), "Kalvo");
-    EXPECT_EQ(PdfInfo(path, "Page size"), "595 x 842 pts (A4)");
+    EXPECT_EQ(PdfInfo(path, "Page size"), "595.276 x 841.89 pts (A4)");
 }
 
 TEST_F(StockReport, EachPreviewShowsOnlyItsOwnPreparation) {

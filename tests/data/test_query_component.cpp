@@ -113,6 +113,13 @@ std::string FormField(const std::string& body, const std::string& name)
     return Cp1252ToUtf8(value);
 }
 
+// The "z" field the server last received, with its "&".
+std::string LastCompressionField(const THttpTestServer& server)
+{
+    const auto requests = server.Requests();
+    return requests.empty() ? std::string() : requests.back().Body.substr(0, 8);
+}
+
 class QueryTest : public querytest::TAppFixture {
 protected:
     static void SetUpTestSuite()
@@ -343,7 +350,16 @@ TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts)
     TOvexMultiTierProps& props = Database.OvexMultiTierProps();
     props.WebServer = "ikrvwebserver.dll";
     props.AltWebServer = "alt.exe";
-    props.ProxyPort = 3128;   // UseProxy stays off: the port is copied but not used
+    // UseProxy stays off: the proxy settings are copied but not used.
+    props.ProxyHost = "proxy.local";
+    props.ProxyPort = 3128;
+    props.ProxyUser = "pu";
+    props.ProxyPass = "pp";
+    // Settings the query held before are overwritten, not kept.
+    Query->UseProxy = true;
+    Query->Compressed = true;
+    Query->WebServer = "outro.dll";
+    Query->DataBaseName = "antigo";
     Database.DatabaseName = *DatabasePath;
     Database.Params.Clear();
     Database.Params.Add("USER_NAME=SYSDBA");   // looked up without regard to case
@@ -361,7 +377,15 @@ TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts)
     EXPECT_EQ(Query->AltWebServer, "alt.exe");
     EXPECT_EQ(Query->User, "SYSDBA");
     EXPECT_EQ(Query->Password, "masterkey");
+    EXPECT_EQ(Query->WebServer, "ikrvwebserver.dll");
+    EXPECT_EQ(Query->DataBaseName, *DatabasePath);
+    EXPECT_EQ(Query->ProxyHost, "proxy.local");
     EXPECT_EQ(Query->ProxyPort, 3128);
+    EXPECT_EQ(Query->ProxyUser, "pu");
+    EXPECT_EQ(Query->ProxyPass, "pp");
+    EXPECT_FALSE(Query->UseProxy);
+    EXPECT_FALSE(Query->Compressed);
+    EXPECT_EQ(LastCompressionField(Server), "z=false&");
     EXPECT_FALSE(Database.Connected()) << "the query does not log in";
     EXPECT_FALSE(Query->InnerDataSet().Active());
     EXPECT_TRUE(Query->InnerDataSet().CommandText.empty());

@@ -89,9 +89,8 @@ BENCHMARK(BM_ExportPdf)->Arg(3000)->Arg(100000)->Unit(benchmark::kMillisecond)->
 } // namespace kalvo
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     kalvo::Application().FormatSettings = kalvo::TFormatSettings::PtBR();
+    // As a batch tool runs it: no GUI application of its own.
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sample-pdf=", 13) == 0) {
             kalvo::TClientDataSet table("cd_Dados");
@@ -100,6 +99,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

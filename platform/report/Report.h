@@ -46,6 +46,7 @@ public:
     const TPreparedReport& PreparedPages() const { return FPrepared; }
     bool Print(QPrinter& printer) const;
     // Writes the prepared pages through the attached filter (default options when none is attached).
+    // Fonts are measured, so a QGuiApplication must exist.
     void ExportPdf(const std::string& path) const;
 
 private:

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -91,6 +92,9 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
     toolBar->addSeparator();
 
     FZoomBox = new QComboBox(toolBar);
+    // Editable only to show a zoom that is not in the list (after fitting the page); typing is off.
+    FZoomBox->setEditable(true);
+    FZoomBox->lineEdit()->setReadOnly(true);
     for (const auto& choice : ZoomChoices) FZoomBox->addItem(QString::fromUtf8(choice.Text));
     FZoomBox->setToolTip(QStringLiteral("Zoom"));
     toolBar->addWidget(FZoomBox);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 #include <QTimer>
 
 #include "ReportTestSupport.h"
@@ -298,6 +299,37 @@ TEST(ReportPdf, WritesEveryPageWithOrWithoutCompression) {
         QFile f(QString::fromStdString(path));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll().contains(") Tj ET"), !compressed);
+    }
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// The print path on a real QPrinter; its PDF output stands in for the paper.
+TEST_F(ReportPreviewTest, PrintsThePagesOfThePrintersRange) {
+    QTemporaryDir dir;
+    FReport.PrepareReport();
+    struct TCase {
+        int From, To;
+        int Pages;
+        const char* FirstLine;
+    };
+    const TCase cases[] = {{0, 0, 10, "0"}, {3, 4, 2, "110"}, {10, 99, 1, "495"}};
+    for (const auto& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString file = dir.filePath(QString("print%1.pdf").arg(c.From));
+        printer.setOutputFileName(file);
+        if (c.From > 0) printer.setFromTo(c.From, c.To);
+        ASSERT_TRUE(FReport.Print(printer));
+        EXPECT_EQ(PdfPageCount(file.toStdString()), c.Pages) << c.From;
+        const std::string text = PdfText(file.toStdString(), 1);
+        const auto start = text.find_first_not_of(" \n");
+        ASSERT_NE(start, std::string::npos) << c.From;
+        EXPECT_EQ(text.substr(start, text.find('\n', start) - start), c.FirstLine) << c.From;
     }
 }
 

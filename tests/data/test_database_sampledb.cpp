@@ -1,0 +1,204 @@
+// The sample database tool: arguments, product codes, and a small database on which the stock
+// query runs as the screen runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/app/DateTime.h"
+#include "platform/ib/IBClientDataSet.h"
+#include "platform/ib/IBDatabase.h"
+#include "platform/ib/IBTransaction.h"
+#include "tests/support/EmbeddedDatabase.h"
+#include "tests/support/FirebirdEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/krv-sampledb/SampleDatabase.h"
+
+namespace kalvo {
+namespace {
+
+// The screen's stock query, line for line.
+const char* const StockQuery =
+    "SELECT\r\nPRODUTOS.CODIGO,\r\nPRODUTOS.NOME,\r\nPRODUTOS.TIPO,\r\nPRODUTOS.FABRICANTE,\r\nPRODUTOS.COR,\r\n"
+    "PRODUTOS.PRECO_FABRICA,\r\nPRODUTOS.ESTOQUE_ATUAL,\r\n"
+    "PRODUTOS.PRECO_FABRICA * PRODUTOS.ESTOQUE_ATUAL  AS TOTAL,\r\n"
+    "SUM((PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) - (PEDIDOS_PRODUTOS.CUSTO * "
+    "PEDIDOS_PRODUTOS.QUANTIDADE)) AS LUCRATIVIDADE,\r\n"
+    "SUM(QUANTIDADE) AS QUANTIDADE,\r\n"
+    "SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO\r\n\r\n"
+    "FROM PRODUTOS, PEDIDOS_PRODUTOS, PEDIDOS_MESTRE\r\n\r\nWHERE\r\n"
+    "         (PRODUTOS.CODIGO = PEDIDOS_PRODUTOS.CODIGO)\r\n"
+    "AND (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)\r\n"
+    "AND (PEDIDOS_MESTRE.DATA >= :xDATA)\r\n"
+    "AND (PRODUTOS.CODIGO < 50000)\r\n"
+    "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)\r\n\r\n"
+    "GROUP BY 1,2,3,4,5,6, 7, 8\r\n\r\nORDER BY 8 DESC";
+
+TEST(SampleDbArgs, OptionsAndTheirErrors) {
+    const TSampleOptions defaults = ParseSampleArgs({"a.fdb"});
+    EXPECT_EQ(defaults.Products, 20000);
+    EXPECT_EQ(defaults.Lines, 1000000);
+    EXPECT_EQ(defaults.File, "a.fdb");
+    const TSampleOptions set = ParseSampleArgs({"--products", "5", "--lines", "0", "--seed", "42", "b.fdb"});
+    EXPECT_EQ(set.Products, 5);
+    EXPECT_EQ(set.Lines, 0);
+    EXPECT_EQ(set.Seed, 42u);
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--products", "10"},
+        {"--products", "0", "f"},
+        {"--products", "1x", "f"},
+        {"--lines", "-1", "f"},
+        {"--seed", "-3", "f"},
+        {"--lines"},
+        {"--colour", "red", "f"},
+        {"f", "g"},
+    };
+    for (const auto& args : bad) EXPECT_THROW(ParseSampleArgs(args), std::invalid_argument) << args.size();
+}
+
+TEST(SampleDbCodes, CoverEveryBandAndTheEdgesWithoutRepeats) {
+    const std::vector<int> codes = SampleProductCodes(500, 7);
+    ASSERT_EQ(codes.size(), 500u);
+    const std::set<int> unique(codes.begin(), codes.end());
+    EXPECT_EQ(unique.size(), codes.size());
+    for (int edge : {-1, 0, 29999, 30000, 39999, 40000, 49999, 50000}) EXPECT_TRUE(unique.count(edge)) << edge;
+    auto inBand = [&](int low, int high) {
+        return std::count_if(codes.begin(), codes.end(), [&](int c) { return c >= low && c <= high; });
+    };
+    EXPECT_GT(inBand(1, 29998), 100);
+    EXPECT_GT(inBand(30001, 39998), 20);
+    EXPECT_GT(inBand(40001, 49998), 20);
+    EXPECT_GT(inBand(50001, 99999), 10);
+    EXPECT_EQ(SampleProductCodes(3, 7).size(), 3u);
+    EXPECT_EQ(SampleProductCodes(500, 7), codes);  // the seed makes it reproducible
+}
+
+class SampleDb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testsupport::UseSuperClassicFirebird();
+        Folder = new testsupport::TTempDir("kalvo-sample");
+        TSampleOptions options;
+        options.Products = 400;
+        options.Lines = 6000;
+        options.Seed = 3;
+        options.File = Folder->File("sample.fdb");
+        Stats = CreateSampleDatabase(options);
+    }
+    static void TearDownTestSuite() {
+        delete Folder;
+        Folder = nullptr;
+    }
+
+    void SetUp() override {
+        FDb.DatabaseName = Folder->File("sample.fdb");
+        FDb.Params.Add("user_name=SYSDBA");
+        FDb.Open();
+        FTransaction.SetDefaultDatabase(&FDb);
+        FDs.DBConnection = &FDb;
+        FDs.DBTransaction = &FTransaction;
+    }
+
+    TIBClientDataSet& Run(const std::string& sql) {
+        FDs.CommandText = sql;
+        FDs.Params().Clear();
+        FDs.Open();
+        return FDs;
+    }
+    TIBClientDataSet& RunStockQuery(bool last90Days) {
+        FDs.CommandText = StockQuery;
+        FDs.Params().Clear();
+        TParam& start = FDs.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown);
+        start.SetAsDateTime(last90Days ? TDateTime{DateOf(Date()).Value - 90} : EncodeDate(1900, 1, 1));
+        FDs.Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown)
+            .SetAsInteger(last90Days ? -99999999 : 0);
+        FDs.Open();
+        return FDs;
+    }
+
+    static testsupport::TTempDir* Folder;
+    static TSampleStats Stats;
+    TIBDatabase FDb;
+    TIBTransaction FTransaction;
+    TIBClientDataSet FDs;
+};
+
+testsupport::TTempDir* SampleDb::Folder = nullptr;
+TSampleStats SampleDb::Stats;
+
+TEST_F(SampleDb, TheStockQueryRunsAndGivesTheTypesTheScreenExpects) {
+    EXPECT_EQ(Stats.Products, 400);
+    EXPECT_EQ(Stats.Lines, 6000);
+    auto& ds = RunStockQuery(true);
+    ASSERT_GT(ds.RecordCount(), 50);
+    EXPECT_EQ(ds.FieldByName("CODIGO").DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(ds.FieldByName("NOME").DataType(), TFieldType::ftString);
+    EXPECT_EQ(ds.FieldByName("NOME").Size(), 30);
+    EXPECT_EQ(ds.FieldByName("COR").Size(), 3);
+    EXPECT_EQ(ds.FieldByName("PRECO_FABRICA").DataType(), TFieldType::ftFloat);
+    EXPECT_EQ(ds.FieldByName("ESTOQUE_ATUAL").DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(ds.FieldByName("TOTAL").DataType(), TFieldType::ftFloat);
+    EXPECT_EQ(ds.FieldByName("QUANTIDADE").DataType(), TFieldType::ftLargeint);
+    EXPECT_EQ(ds.FieldByName("LUCRATIVIDADE").DataType(), TFieldType::ftFloat);
+    EXPECT_EQ(ds.FieldByName("FATURADO").DataType(), TFieldType::ftFloat);
+}
+
+TEST_F(SampleDb, TheNinetyDayViewHoldsEdgesAndStockOfEverySign) {
+    auto& ds = RunStockQuery(true);
+    std::set<int> codes;
+    int zero = 0, negative = 0;
+    double lastTotal = 1e300;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        codes.insert(ds.FieldByName("CODIGO").AsInteger());
+        const int stock = ds.FieldByName("ESTOQUE_ATUAL").AsInteger();
+        zero += stock == 0;
+        negative += stock < 0;
+        const double total = ds.FieldByName("TOTAL").AsFloat();
+        EXPECT_LE(total, lastTotal);
+        lastTotal = total;
+    }
+    for (int edge : {-1, 0, 29999, 30000, 39999, 40000, 49999}) EXPECT_TRUE(codes.count(edge)) << edge;
+    EXPECT_FALSE(codes.count(50000));
+    EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [](int c) { return c < 50000; }));
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(negative, 0);
+
+    auto& all = RunStockQuery(false);
+    EXPECT_GT(all.RecordCount(), 50);
+    for (all.First(); !all.Eof(); all.Next()) EXPECT_GT(all.FieldByName("ESTOQUE_ATUAL").AsInteger(), 0);
+}
+
+TEST_F(SampleDb, DataLooksLikeAHostDatabase) {
+    auto& makers = Run("SELECT MAX(CHAR_LENGTH(FABRICANTE)) AS L, MIN(CHAR_LENGTH(COR)) AS C3,"
+                       " MAX(CHAR_LENGTH(COR)) AS C3MAX FROM PRODUTOS");
+    EXPECT_GT(makers.FieldByName("L").AsInteger(), 20);
+    EXPECT_EQ(makers.FieldByName("C3").AsInteger(), 3);
+    EXPECT_EQ(makers.FieldByName("C3MAX").AsInteger(), 3);
+    auto& dates = Run("SELECT MIN(DATA) AS FIRST_DAY, MAX(DATA) AS LAST_DAY FROM PEDIDOS_MESTRE");
+    const double today = DateOf(Date()).Value;
+    EXPECT_GE(dates.FieldByName("FIRST_DAY").AsDateTime().Value, today - 730);
+    EXPECT_LT(dates.FieldByName("FIRST_DAY").AsDateTime().Value, today - 600);
+    EXPECT_LE(dates.FieldByName("LAST_DAY").AsDateTime().Value, today);
+    // The query names QUANTIDADE unqualified: only one of the three tables may have it.
+    auto& columns = Run("SELECT TRIM(RDB$RELATION_NAME) AS T FROM RDB$RELATION_FIELDS"
+                        " WHERE RDB$FIELD_NAME = 'QUANTIDADE'");
+    ASSERT_EQ(columns.RecordCount(), 1);
+    EXPECT_EQ(columns.FieldByName("T").AsString(), "PEDIDOS_PRODUTOS");
+}
+
+TEST_F(SampleDb, AnExistingFileIsNeitherOverwrittenNorTouched) {
+    const std::string path = Folder->File("sample.fdb");
+    const auto size = std::filesystem::file_size(path);
+    TSampleOptions options;
+    options.Products = 1;
+    options.Lines = 1;
+    options.File = path;
+    EXPECT_THROW(CreateSampleDatabase(options), std::runtime_error);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
+} // namespace
+} // namespace kalvo

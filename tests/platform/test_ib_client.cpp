@@ -25,10 +25,11 @@ protected:
             "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, D DOUBLE PRECISION,"
             " F FLOAT, N NUMERIC(15,2), N4 NUMERIC(4,1), V VARCHAR(30), C CHAR(3), DT DATE, TM TIME,"
             " TS TIMESTAMP, M BLOB SUB_TYPE TEXT, RAW VARCHAR(10) CHARACTER SET NONE,"
-            " OCT CHAR(4) CHARACTER SET OCTETS, BL BLOB SUB_TYPE 0, FLAG BOOLEAN)",
+            " OCT CHAR(4) CHARACTER SET OCTETS, BL BLOB SUB_TYPE 0, FLAG BOOLEAN,"
+            " MRAW BLOB SUB_TYPE TEXT CHARACTER SET NONE)",
             "INSERT INTO T VALUES (1, -7, 9000000000, 2.5, 0.25, 12.34, -123.4, 'Ação ótima', 'AZ',"
             " '2024-02-29', '13:45:06.789', '2023-12-31 23:59:58.125', 'memo ção', x'41E7E36F', x'C0FF0000',"
-            " x'0001FF', TRUE)",
+            " x'0001FF', TRUE, x'41E7E36F')",
             "INSERT INTO T (ID) VALUES (2)",
             "INSERT INTO T (ID, V) VALUES (3, 'three')",
         });
@@ -98,6 +99,7 @@ TEST_F(IBClient, ValuesArriveConvertedScaledAndTrimmed) {
     // NONE and OCTETS bytes are code page 1252: they must come up as valid UTF-8.
     EXPECT_EQ(ds.FieldByName("RAW").AsString(), "Ação");
     EXPECT_EQ(ds.FieldByName("OCT").AsString(), "Àÿ");
+    EXPECT_EQ(ds.FieldByName("MRAW").AsString(), "Ação");
     EXPECT_EQ(std::get<TBytes>(ds.FieldByName("BL").Value()), (TBytes{0x00, 0x01, 0xFF}));
     EXPECT_TRUE(ds.FieldByName("FLAG").AsBoolean());
 }

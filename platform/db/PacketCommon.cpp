@@ -5,6 +5,7 @@
 
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
+#include "platform/db/DbText.h"
 
 namespace kalvo::packet {
 
@@ -122,6 +123,8 @@ std::string RowAttributeName(std::string_view fieldName) {
         const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!letter && !(inner && i > 0)) out[i] = '_';
     }
+    // RowState is the row's own attribute; a field of that name must not be mistaken for it.
+    if (out.size() == 8 && dbtext::SameText(out, "RowState")) out.push_back('_');
     return out;
 }
 

@@ -20,7 +20,8 @@ TXmlFieldType XmlTypeOf(TFieldType type);
 bool FieldTypeFromXml(std::string_view fieldType, std::string_view subType, TFieldType& type);
 
 // The attribute name a field's values carry in ROW elements. XML names cannot hold blanks and most
-// punctuation, so those characters become '_'; letters beyond ASCII stay as UTF-8.
+// punctuation, so those characters become '_'; letters beyond ASCII stay as UTF-8. Readers match
+// the ROW attributes against the same names.
 std::string RowAttributeName(std::string_view fieldName);
 
 // Row states kept in both forms (the XML RowState attribute, the binary status byte).

@@ -95,7 +95,8 @@ private:
         }
     }
 
-    // Decodes the five named entities and numeric character references.
+    // Decodes the five named entities and numeric character references. &#0; is accepted although XML
+    // forbids it: a string value may hold a zero byte, and the writer can only write it so.
     std::string_view Decode(const char* text, std::size_t size) {
         const void* amp = std::memchr(text, '&', size);
         if (amp == nullptr) return {text, size};
@@ -131,7 +132,7 @@ private:
         }
         std::uint32_t cp = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
-        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || cp == 0 || cp > 0x10FFFF ||
+        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || cp > 0x10FFFF ||
             (cp >= 0xD800 && cp <= 0xDFFF))
             RaiseBadPacket("referência de caractere inválida: &#" + std::string(digits) + ";");
         if (FCodePageEntities && cp < 0x100) cp = packet::Cp1252CodePoint(static_cast<std::uint8_t>(cp));

@@ -237,12 +237,15 @@ TEST(XmlPacket, DateAndTimeForms) {
     EXPECT_NE(xml.find("D=\"20000229\" T=\"23:59:59999\" M=\"99991231T23:59:59999\""), std::string::npos) << xml;
 }
 
-TEST(XmlPacket, FieldNamesThatAreNoXmlNamesStillRoundTrip) {
-    TDataTable t({{"Pre\xC3\xA7o unit\xC3\xA1rio", TFieldType::ftFloat}, {"1a", TFieldType::ftInteger}, {"x&y", TFieldType::ftInteger}});
+TEST(XmlPacket, AwkwardFieldNamesAndValuesStillRoundTrip) {
+    TDataTable t({{"Pre\xC3\xA7o unit\xC3\xA1rio", TFieldType::ftFloat}, {"1a", TFieldType::ftInteger},
+                  {"x&y", TFieldType::ftInteger}, {"rowstate", TFieldType::ftInteger}, {"Zero", TFieldType::ftString, 5}});
     const std::size_t r = t.AddRow();
     t.SetDouble(r, 0, 2.5);
     t.SetInt32(r, 1, 1);
     t.SetInt32(r, 2, 2);
+    t.SetInt32(r, 3, 8);
+    t.SetString(r, 4, std::string_view("a\0b", 3));
     for (TXmlEncoding enc : {TXmlEncoding::Default, TXmlEncoding::Utf8})
         EXPECT_TRUE(ReadXmlPacket(WriteXmlPacket(t, enc)).SameContent(t));
 }
@@ -278,7 +281,6 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
         {"unknown attribute", fields + "<ROW Z=\"1\"/>" + end},
         {"bad entity", fields + "<ROW S=\"&bogus;\"/>" + end},
         {"entity without end", fields + "<ROW S=\"&#65\"/>" + end},
-        {"zero character", fields + "<ROW S=\"&#0;\"/>" + end},
         {"surrogate character", fields + "<ROW S=\"&#xD800;\"/>" + end},
         {"character beyond Unicode", fields + "<ROW S=\"&#1114112;\"/>" + end},
         {"bad base64", fields + "<ROW X=\"AB*C\"/>" + end},

@@ -229,6 +229,8 @@ struct TAnswerCase {
     bool Refused;
 };
 
+void PrintTo(const TAnswerCase& c, std::ostream* out) { *out << c.Name; }
+
 class OvexLoginAnswer : public OvexDatabase, public ::testing::WithParamInterface<TAnswerCase> {};
 
 TEST_P(OvexLoginAnswer, OnlyTrueInAnyCaseLogsInAndOnlyFalseShowsTheBox) {

@@ -119,6 +119,8 @@ struct TBindCase {
     int ExpectedId;
 };
 
+void PrintTo(const TBindCase& c, std::ostream* out) { *out << c.Name; }
+
 class IBBinding : public IBClient, public ::testing::WithParamInterface<TBindCase> {};
 
 TEST_P(IBBinding, EachValueKindFindsItsRow) {

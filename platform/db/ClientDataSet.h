@@ -75,15 +75,17 @@ public:
 
     // Writes need the dataset in insert (Append) state; EDatabaseError otherwise or when read-only.
     void SetValue(const TValue& v);
-    void SetAsInteger(std::int32_t v) { SetValue(v); }
-    void SetAsLargeInt(std::int64_t v) { SetValue(v); }
-    void SetAsFloat(double v) { SetValue(v); }
+    // The typed writers store directly when the value fits the field's storage, else convert.
+    void SetAsInteger(std::int32_t v);
+    void SetAsLargeInt(std::int64_t v);
+    void SetAsFloat(double v);
     void SetAsBoolean(bool v) { SetValue(v); }
-    void SetAsString(std::string v) { SetValue(std::move(v)); }
+    void SetAsString(std::string_view v);
     void SetAsDateTime(TDateTime v) { SetValue(v); }
     void Clear() { SetValue(std::monostate{}); }
 
 private:
+    std::size_t WritableRow() const; // the pending row; raises when not in insert state or read-only
     TClientDataSet* FOwner;
     int FIndex;
 };

@@ -129,14 +129,59 @@ std::string TField::DisplayText() const {
     return CellDisplayText(FOwner->FImpl->Table, row, static_cast<std::size_t>(FIndex));
 }
 
-void TField::SetValue(const TValue& v) {
+std::size_t TField::WritableRow() const {
     FOwner->CheckWritable();
-    auto& d = *FOwner->FImpl;
+    const auto& d = *FOwner->FImpl;
     if (d.State != TDataSetState::dsInsert) {
         const std::string text = "Conjunto de dados não está em modo de edição ou inserção";
         throw EDatabaseError(FOwner->Name.empty() ? text : FOwner->Name + ": " + text);
     }
-    d.Table.Set(d.InsertRow, static_cast<std::size_t>(FIndex), v);
+    return d.InsertRow;
+}
+
+void TField::SetValue(const TValue& v) {
+    std::size_t row = WritableRow();
+    FOwner->FImpl->Table.Set(row, static_cast<std::size_t>(FIndex), v);
+}
+
+void TField::SetAsInteger(std::int32_t v) {
+    std::size_t row = WritableRow();
+    TDataTable& t = FOwner->FImpl->Table;
+    const auto col = static_cast<std::size_t>(FIndex);
+    if (t.StorageKind(col) == TStorageKind::Int32)
+        t.SetInt32(row, col, v);
+    else
+        t.Set(row, col, TValue{v});
+}
+
+void TField::SetAsLargeInt(std::int64_t v) {
+    std::size_t row = WritableRow();
+    TDataTable& t = FOwner->FImpl->Table;
+    const auto col = static_cast<std::size_t>(FIndex);
+    if (t.StorageKind(col) == TStorageKind::Int64)
+        t.SetInt64(row, col, v);
+    else
+        t.Set(row, col, TValue{v});
+}
+
+void TField::SetAsFloat(double v) {
+    std::size_t row = WritableRow();
+    TDataTable& t = FOwner->FImpl->Table;
+    const auto col = static_cast<std::size_t>(FIndex);
+    if (t.StorageKind(col) == TStorageKind::Double)
+        t.SetDouble(row, col, v);
+    else
+        t.Set(row, col, TValue{v});
+}
+
+void TField::SetAsString(std::string_view v) {
+    std::size_t row = WritableRow();
+    TDataTable& t = FOwner->FImpl->Table;
+    const auto col = static_cast<std::size_t>(FIndex);
+    if (t.StorageKind(col) == TStorageKind::String)
+        t.SetString(row, col, v);
+    else
+        t.Set(row, col, TValue{std::string(v)});
 }
 
 } // namespace kalvo

@@ -197,16 +197,20 @@ std::string LocaleInfo(LCTYPE item) {
 std::string FromWindowsPattern(const std::string& pattern, bool time, char placeholder, char& separator) {
     std::string out;
     bool separatorSeen = false;
-    for (const char c : pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
         if (c == 'M')
             out.push_back('m');
         else if (time && c == 'm')
             out.push_back('n');
         else if (c == 'H')
             out.push_back('h');
-        else if (c == 't')
-            out.push_back('t');
-        else if (std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '\'')
+        else if (c == 't') {
+            // Windows "t"/"tt" is the AM/PM marker; the platform's 't' is a time format.
+            out += "ampm";
+            while (i + 1 < pattern.size() && pattern[i + 1] == 't')
+                ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '\'')
             out.push_back(c);
         else {
             if (!separatorSeen) {

@@ -52,6 +52,8 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_read_timeout(std::chrono::seconds(30));
     FHttp->set_write_timeout(std::chrono::seconds(30));
     FHttp->set_keep_alive_timeout(5);
+    // Answers go out in pieces (headers, body); without this, delayed ACKs cost 40 ms a request.
+    FHttp->set_tcp_nodelay(true);
     FHttp->Post(KRoutePattern, [this](const httplib::Request& request, httplib::Response& response) {
         Handle(request, response);
     });

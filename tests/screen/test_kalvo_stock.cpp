@@ -1,0 +1,258 @@
+// kalvo-stock end to end: the real program against the embedded sample database, directly and
+// through krv-appserver on 127.0.0.1 (multi-tier mode chosen by the registry, as the screen does).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/screen/ScreenFixture.h"
+
+extern char** environ;
+
+namespace kalvo {
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts `args` with `env` added to this process's environment, stdout and stderr into files.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
+            const std::string& err, const std::string& in = "/dev/null")
+{
+    std::vector<std::string> environment(env);
+    auto overridden = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : env)
+            if (e.rfind(name, 0) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e)) environment.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+TRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    const std::string out = screentest::TempPath("run.out"), err = screentest::TempPath("run.err");
+    std::vector<std::string> full = {KALVO_STOCK_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    TRun run;
+    const pid_t pid = Spawn(full, env, out, err);
+    if (pid < 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadAll(out);
+    run.Err = ReadAll(err);
+    return run;
+}
+
+class KalvoStock : public screentest::TScreenFixture {
+protected:
+    void SetUp() override
+    {
+        if (std::string(KALVO_STOCK_EXE).empty()) GTEST_SKIP() << "kalvo-stock is not built";
+        TScreenFixture::SetUp();
+        Registry = screentest::TempPath("HKCU-tool.reg");
+        std::ofstream(Registry) << "REGEDIT4\r\n\r\n";
+        Env = {"KRV_HKCU_FILE=" + Registry, "LC_ALL=C", "LANG=C"};
+    }
+    std::vector<std::string> Args(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = {"--db", screentest::SampleDatabase(), "--today", "2025-04-01"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string Registry;
+    std::vector<std::string> Env;
+};
+
+TEST_F(KalvoStock, JsonHoldsTheRowsOfTheViewAndTheTotals)
+{
+    const TRun run = RunTool(Args({"--format", "json"}), Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out.rfind("{\"start_date\": \"2025-01-01\", \"min_stock\": -99999999, \"rows\": [", 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find("\"totals\": {\"Normal\": 115, \"30.000\": 8, \"40.000\": 11, \"Geral\": 134}}"),
+              std::string::npos)
+        << run.Out;
+    const std::regex row("\\{\"Codigo\": (-?\\d+), ");
+    int rows = 0;
+    for (auto it = std::sregex_iterator(run.Out.begin(), run.Out.end(), row); it != std::sregex_iterator(); ++it) ++rows;
+    EXPECT_EQ(rows, 10);
+    EXPECT_NE(run.Out.find("\"Codigo\": 14, \"Nome\": \"Sem preco\", \"Tipo\": \"Tipo 14\", \"Fabricante\": "
+                           "\"Fabricante Muito Com\", \"Cor\": \"VRD\", \"Fabrica\": null"),
+              std::string::npos);
+    EXPECT_NE(run.Out.find("\"Vendido\": 4000000000"), std::string::npos);
+    EXPECT_NE(run.Out.find("\"Fabrica\": 1.5, \"Estoque\": 4, \"Total\": 6"), std::string::npos);
+
+    const TRun allTime = RunTool(Args({"--format", "json", "--all-time"}), Env);
+    ASSERT_EQ(allTime.Exit, 0) << allTime.Err;
+    EXPECT_EQ(allTime.Out.rfind("{\"start_date\": \"1900-01-01\", \"min_stock\": 0,", 0), 0u);
+    EXPECT_NE(allTime.Out.find("\"Geral\": 148}"), std::string::npos);
+}
+
+TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets)
+{
+    const TRun run = RunTool(Args({"--format", "csv", "--bands", "normal,40000", "--sort", "Total"}), Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    std::vector<std::string> lines;
+    std::stringstream in(run.Out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Codigo;Nome;Tipo;Fabricante;Cor;Fabrica;Estoque;Total;Vendido;Lucratividade;Faturado");
+    // Largest stock value first; no 30.000 row; decimal commas.
+    EXPECT_EQ(lines[1], "-5;Codigo negativo;Tipo -5;Fabrica A;AZL;100;1;100;1;60;150");
+    EXPECT_EQ(run.Out.find("\n30000;"), std::string::npos);
+    EXPECT_EQ(run.Out.find("\n39999;"), std::string::npos);
+    EXPECT_NE(run.Out.find("\n40000;"), std::string::npos);
+    EXPECT_NE(run.Out.find("Total Geral;134\r\n"), std::string::npos);
+    EXPECT_EQ(lines[lines.size() - 5], "");
+
+    const TRun none = RunTool(Args({"--format", "csv", "--bands", ""}), Env);
+    ASSERT_EQ(none.Exit, 0) << none.Err;
+    EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos);  // no band: no rows, negative codes neither
+}
+
+TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {{"--db", screentest::SampleDatabase(), "--password", "x"}, 2, "never taken from the command line"},
+        {{"--db", screentest::SampleDatabase(), "--password=x"}, 2, "never taken from the command line"},
+        {{"--format", "json"}, 2, "--db is required"},
+        {{"--db", screentest::SampleDatabase(), "--sort", "Preco"}, 2, "--sort: no column Preco"},
+        {{"--db", screentest::SampleDatabase(), "--today", "2025-02-30"}, 2, "--today"},
+        {{"--db", screentest::SampleDatabase(), "--bands", "50000"}, 2, "--bands"},
+        {{"--db", screentest::TempPath("missing.fdb")}, 1, "kalvo-stock: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        const TRun run = RunTool(c.Args, Env);
+        EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+    }
+}
+
+// krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.
+class KalvoStockMultiTier : public KalvoStock {
+protected:
+    void SetUp() override
+    {
+        KalvoStock::SetUp();
+        if (IsSkipped()) return;
+        if (std::string(KRV_APPSERVER_EXE).empty()) GTEST_SKIP() << "krv-appserver is not built";
+        const std::string passwordFile = screentest::TempPath("secret.txt");
+        std::ofstream(passwordFile) << "segredo\n";
+        const std::string hashOut = screentest::TempPath("hash.out");
+        const pid_t hasher = Spawn({KRV_APPSERVER_EXE, "--hash-password"}, {}, hashOut,
+                                   screentest::TempPath("hash.err"), passwordFile);
+        ASSERT_GT(hasher, 0);
+        waitpid(hasher, nullptr, 0);
+        std::string hash = ReadAll(hashOut);
+        while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+        ASSERT_FALSE(hash.empty());
+        const std::string users = screentest::TempPath("users.txt");
+        std::ofstream(users) << "SYSDBA:" << hash << "\n";
+
+        FServerLog = screentest::TempPath("server.log");
+        FServer = Spawn({KRV_APPSERVER_EXE, "--listen", "127.0.0.1:0", "--database",
+                         "amostra=" + screentest::SampleDatabase(), "--users", users},
+                        {}, screentest::TempPath("server.out"), FServerLog);
+        ASSERT_GT(FServer, 0);
+        const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)/");
+        std::smatch match;
+        std::string log;
+        for (int i = 0; i < 200; ++i) {
+            log = ReadAll(FServerLog);
+            if (std::regex_search(log, match, listening)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_FALSE(match.empty()) << log;
+        const std::string webRegistry = screentest::TempPath("HKCU-web.reg");
+        WebEnv = {"KRV_HKCU_FILE=" + webRegistry, "LC_ALL=C", "LANG=C"};
+        std::ofstream(webRegistry, std::ios::trunc)
+            << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\r\n\"WebServerActive\"=\"1\"\r\n"
+            << "\"URLBase\"=\"http://127.0.0.1:" << match[1].str() << "\"\r\n\r\n";
+    }
+    void TearDown() override
+    {
+        if (FServer > 0) {
+            kill(FServer, SIGTERM);
+            waitpid(FServer, nullptr, 0);
+        }
+        KalvoStock::TearDown();
+    }
+    pid_t FServer = -1;
+    std::string FServerLog;
+    std::vector<std::string> WebEnv;
+};
+
+TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer)
+{
+    const TRun direct = RunTool(Args({"--format", "json"}), Env);
+    ASSERT_EQ(direct.Exit, 0) << direct.Err;
+
+    std::vector<std::string> env = WebEnv;
+    env.push_back("KRV_PASSWORD=segredo");
+    const TRun web = RunTool({"--db", "amostra", "--today", "2025-04-01", "--format", "json"}, env);
+    ASSERT_EQ(web.Exit, 0) << web.Err << ReadAll(FServerLog);
+    EXPECT_EQ(web.Out, direct.Out);
+
+    const std::string passwordFile = screentest::TempPath("kalvo-password.txt");
+    std::ofstream(passwordFile) << "segredo\r\n";
+    const TRun fromFile = RunTool({"--db", "amostra", "--today", "2025-04-01", "--format", "json", "--password-file",
+                               passwordFile},
+                              WebEnv);
+    ASSERT_EQ(fromFile.Exit, 0) << fromFile.Err;
+    EXPECT_EQ(fromFile.Out, direct.Out);
+
+    env.back() = "KRV_PASSWORD=errada";
+    const TRun refused = RunTool({"--db", "amostra", "--format", "json"}, env);
+    EXPECT_NE(refused.Exit, 0);
+    EXPECT_TRUE(refused.Out.empty());
+    EXPECT_NE(refused.Err.find("Não foi possível conectar"), std::string::npos) << refused.Err;
+}
+
+} // namespace
+} // namespace kalvo

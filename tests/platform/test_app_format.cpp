@@ -11,6 +11,17 @@
 
 #include "platform/app/FormatSettings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KALVO_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVO_TEST_LSAN 1
+#endif
+#endif
+#ifdef KALVO_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kalvo {
 namespace {
 
@@ -244,6 +255,14 @@ private:
 
 class AppUserLocale : public ::testing::Test {
 protected:
+    // glibc's newlocale keeps the LOCPATH search list it builds; only these tests set LOCPATH.
+    static TFormatSettings ReadUserLocale() {
+#ifdef KALVO_TEST_LSAN
+        __lsan::ScopedDisabler ignoreGlibcLeak;
+#endif
+        return TFormatSettings::FromUserLocale();
+    }
+
     // The machine may have no locale but C installed: compile pt_BR into a private folder once.
     static void SetUpTestSuite() {
         FLocaleDir = std::filesystem::temp_directory_path() / ("kalvo-locale-" + std::to_string(getpid()));
@@ -276,7 +295,7 @@ TEST_F(AppUserLocale, FallsBackToTheCConventions) {
     for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_NOWHERE.UTF-8", ""}) {
         ClearLocaleVariables();
         FEnv.Set("LANG", name);
-        const TFormatSettings fs = TFormatSettings::FromUserLocale();
+        const TFormatSettings fs = ReadUserLocale();
         EXPECT_EQ(fs.DecimalSeparator, def.DecimalSeparator) << name;
         EXPECT_EQ(fs.ThousandSeparator, def.ThousandSeparator) << name;
         EXPECT_EQ(fs.ShortDateFormat, def.ShortDateFormat) << name;
@@ -288,7 +307,7 @@ TEST_F(AppUserLocale, ReadsBrazilianSettingsFromTheLocale) {
     UsePrivateLocales();
     ClearLocaleVariables();
     FEnv.Set("LANG", "pt_BR.UTF-8");
-    const TFormatSettings fs = TFormatSettings::FromUserLocale();
+    const TFormatSettings fs = ReadUserLocale();
     EXPECT_EQ(fs.DecimalSeparator, ',');
     EXPECT_EQ(fs.ThousandSeparator, '.');
     EXPECT_EQ(fs.DateSeparator, '/');
@@ -304,20 +323,20 @@ TEST_F(AppUserLocale, CategoriesFollowTheirOwnVariables) {
     ClearLocaleVariables();
     FEnv.Set("LANG", "C");
     FEnv.Set("LC_NUMERIC", "pt_BR.UTF-8");
-    TFormatSettings fs = TFormatSettings::FromUserLocale();
+    TFormatSettings fs = ReadUserLocale();
     EXPECT_EQ(fs.DecimalSeparator, ',');
     EXPECT_EQ(fs.ShortDateFormat, TFormatSettings::Default().ShortDateFormat);
 
     ClearLocaleVariables();
     FEnv.Set("LANG", "C");
     FEnv.Set("LC_TIME", "pt_BR.UTF-8");
-    fs = TFormatSettings::FromUserLocale();
+    fs = ReadUserLocale();
     EXPECT_EQ(fs.DecimalSeparator, '.');
     EXPECT_EQ(fs.ShortDateFormat, "dd/mm/yyyy");
 
     // LC_ALL overrides every category.
     FEnv.Set("LC_ALL", "C");
-    fs = TFormatSettings::FromUserLocale();
+    fs = ReadUserLocale();
     EXPECT_EQ(fs.ShortDateFormat, TFormatSettings::Default().ShortDateFormat);
 }
 

@@ -187,6 +187,9 @@ TStockReportComponents::TStockReportComponents(TClientDataSet& cd_Dados)
     frxReport1.Template = StockReportTemplate();
     frxReport1.AddDataSet(frxDBDataset1);
     frxReport1.PreviewZoom = 1.0;
+    frxReport1.PrinterName = DefaultPrinterName;
+    frxPDFExport1.Compressed = true;
+    frxPDFExport1.PrintScaling = false;
     frxPDFExport1.OverwritePrompt = false;
     frxPDFExport1.ShowProgress = true;
     frxReport1.SetPdfExport(&frxPDFExport1);

@@ -18,12 +18,16 @@ namespace kalvo {
 
 class TReportPreview;
 
+// The printer name that stands for the system's default printer.
+inline constexpr const char* DefaultPrinterName = "Padrão";
+
 class TReport {
 public:
     explicit TReport(std::string name = {});
 
     std::string Name;
     TReportTemplate Template;
+    std::string PrinterName = DefaultPrinterName;
     // The preview shows this zoom first (1.0 = 100 %).
     double PreviewZoom = 1.0;
     // The time [Date] and [Time] print; the local clock unless a test sets it.

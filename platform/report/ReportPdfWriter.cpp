@@ -340,7 +340,8 @@ bool WriteReportPdf(const TPreparedReport& report, const std::string& path, cons
     TPdfFile file(path);
     try {
         file.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-        file.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        file.Object(1, std::string("<< /Type /Catalog /Pages 2 0 R") +
+                           (options.PrintScaling ? "" : " /ViewerPreferences << /PrintScaling /None >>") + " >>");
         std::string kids;
         for (int i = 0; i < pages; ++i) kids += std::to_string(pageBase + 2 * i) + " 0 R ";
         file.Object(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages) + " >>");

@@ -14,6 +14,8 @@ struct TPdfWriteOptions {
     std::string Title;
     std::string Creator;
     bool Compressed = true;
+    // Viewer preference: print at the page's own size rather than fitted to the paper.
+    bool PrintScaling = false;
     int Threads = 0;   // 0: up to four, by the machine's cores
 };
 

@@ -217,6 +217,7 @@ void TReportPreview::GoToPage(int index) {
 
 void TReportPreview::OnPrint() {
     QPrinter printer(QPrinter::HighResolution);
+    if (FReport.PrinterName != DefaultPrinterName) printer.setPrinterName(QString::fromStdString(FReport.PrinterName));
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, std::max(1, PageCount()));
     if (dialog.exec() != QDialog::Accepted) return;

@@ -168,6 +168,7 @@ void TReportPdfExport::Export(const TPreparedReport& report, const std::string& 
     options.Title = Title.empty() ? report.Title : Title;
     options.Creator = Creator.empty() ? report.Creator : Creator;
     options.Compressed = Compressed;
+    options.PrintScaling = PrintScaling;
     WriteReportPdf(report, path, options, progress);
 }
 

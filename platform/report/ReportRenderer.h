@@ -32,6 +32,7 @@ struct TReportPdfExport {
     std::string Title;          // empty: the report's title
     std::string Creator;        // empty: the report's creator
     bool Compressed = true;
+    bool PrintScaling = false;
     bool OverwritePrompt = false;
     bool ShowProgress = true;
 

@@ -1,6 +1,7 @@
 // Painting prepared pages: what lands on the paper (images), in PDF files, and in the preview.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -298,7 +299,9 @@ TEST(ReportPdf, WritesEveryPageWithOrWithoutCompression) {
         EXPECT_EQ(test::CountOf(PdfText(path), "página"), 71) << compressed;
         QFile f(QString::fromStdString(path));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll().contains(") Tj ET"), !compressed);
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.contains(") Tj ET"), !compressed);
+        EXPECT_TRUE(bytes.contains("/ViewerPreferences << /PrintScaling /None >>"));
     }
 }
 

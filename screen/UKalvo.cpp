@@ -162,7 +162,8 @@ void TFormPrincipal::SetUpWidgets()
         "QFrame#AdvPanel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(233,241,250), "
         "stop:0.5 rgb(199,216,237), stop:0.5001 rgb(199,216,237), stop:1 rgb(231,242,255)); "
         "border: 1px solid rgb(175,210,255); }"
-        "QFrame#AdvPanel1 QLabel, QFrame#AdvPanel1 QCheckBox { color: rgb(8,55,114); background: transparent; }");
+        "QFrame#AdvPanel1 QLabel, QFrame#AdvPanel1 QCheckBox { color: rgb(8,55,114); background: transparent; }"
+        "QCheckBox { spacing: 3px; } QCheckBox::indicator { width: 12px; height: 12px; }");
     AdvPanel1->setStyleSheet(AdvPanelStyler1);
     AdvPanel1->setFont(ScreenFont("MS Sans Serif", 11));
     QFont heading = ScreenFont("MS Sans Serif", 11);
@@ -178,7 +179,8 @@ void TFormPrincipal::SetUpWidgets()
 
     BarOffice = TOfficeStatusBar::StyleSheet();
     Status->setStyleSheet(BarOffice + QStringLiteral(
-        "QCheckBox#e90DD { color: black; background: transparent; }"
+        "QCheckBox#e90DD { color: black; background: transparent; spacing: 3px; }"
+        "QCheckBox#e90DD::indicator { width: 12px; height: 12px; }"
         "QPushButton#AdvGlowButton1 { border: 1px solid rgb(136,174,228); border-radius: 2px; color: black; "
         "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(232,242,254), stop:1 rgb(190,214,245)); }"
         "QPushButton#AdvGlowButton1:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "

@@ -378,6 +378,9 @@ bool TRegistryHive::KeyExists(std::string_view path) const {
 }
 
 bool TRegistryHive::CreateKey(std::string_view path) {
+    // What the file cannot hold is refused before it can spoil the file.
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        throw ERegistryException("Nome de chave inválido: caractere de controle");
     const std::string normal = NormalRegistryPath(path);
     bool added = false;
     std::size_t end = 0;
@@ -424,6 +427,8 @@ const TRegistryValue* TRegistryHive::FindValue(std::string_view path, std::strin
 }
 
 void TRegistryHive::SetValue(std::string_view path, std::string_view name, TRegistryValue value) {
+    if (name.find('\n') != std::string_view::npos)
+        throw ERegistryException("Nome de valor inválido: quebra de linha");
     CreateKey(path);
     const std::string normal = NormalRegistryPath(path);
     TKey& key = FKeys.try_emplace(PathKey(normal), TKey{normal, {}}).first->second;

@@ -324,6 +324,16 @@ TEST_F(Registry, AKeyThatCannotBeCreatedReadsDefaultsAndWritesRaise) {
     EXPECT_THROW(reg.WriteString("Estoque", "Codigo", "0"), ERegistryException);
 }
 
+TEST_F(Registry, NamesTheFileCannotHoldAreRefused) {
+    TRegIniFile reg("KRV\\Campos");
+    reg.WriteString("Estoque", "Codigo", "0");
+    const std::string before = ReadRaw();
+    EXPECT_THROW(reg.WriteString("Estoque", "linha\nnova", "1"), ERegistryException);
+    EXPECT_THROW(reg.WriteString("Est\noque", "Codigo", "1"), ERegistryException);
+    EXPECT_EQ(ReadRaw(), before);
+    EXPECT_FALSE(reg.ReadBool("Estoque", "Codigo", true));
+}
+
 TEST_F(Registry, SectionsCanBeListedAndErased) {
     TRegIniFile reg("KRV\\Campos");
     reg.WriteString("Estoque", "Codigo", "0");

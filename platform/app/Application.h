@@ -20,7 +20,8 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Full path of the running program (the host executable when the module runs inside a host).
+    // Full path of the running program (the host executable when the module runs inside a host):
+    // /proc/self/exe on Linux; on Windows GetModuleFileNameA, in the ANSI code page the file API takes.
     std::string ExeName() const;
     void SetExeName(std::string path); // tests and tools may point it elsewhere
 
@@ -41,10 +42,13 @@ public:
 
     TFormatSettings FormatSettings;
 
-    // Runs `handler`; an exception escaping it goes to HandleException and never further.
+    // Runs `handler`; an exception escaping it goes to HandleException and never further. EAbort is
+    // swallowed silently; an exception not derived from std::exception arrives as an Exception.
     void Guard(const std::function<void()>& handler) noexcept;
-    // Routes an exception to OnException, or shows the default report.
+    // Routes an exception to OnException, or shows the default report. An exception escaping
+    // OnException gets the default report.
     void HandleException(const std::exception& error) noexcept;
+    // The default report: an error box (caption "Erro") with the message.
     void ShowException(const std::exception& error) noexcept;
 
 private:

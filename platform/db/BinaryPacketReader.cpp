@@ -24,12 +24,35 @@ using packet::RaiseBadPacket;
 constexpr std::int32_t LastDay = 3652059;
 constexpr std::int32_t MSecsPerDay = 86400000;
 
+// What one column's values take to read, decided once from the field definition so that the
+// record loop has a single dispatch per value.
+enum class TOp {
+    Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Bool8, Bool16, Float4, Float8, Bcd, Date, Time,
+    TimeStamp, Text, Bytes,
+};
+
 struct TColumnPlan {
     int Code = 0;
     int Size = 0;
     bool Varying = false;
     bool Wide = false;
+    TOp Op = TOp::Int32;
 };
+
+TOp OpOf(int code, int size, bool text) {
+    switch (code) {
+    case tcInt: return size == 1 ? TOp::Int8 : size == 2 ? TOp::Int16 : size == 4 ? TOp::Int32 : TOp::Int64;
+    case tcUInt: return size == 1 ? TOp::UInt8 : size == 2 ? TOp::UInt16 : size == 4 ? TOp::UInt32 : TOp::UInt64;
+    case tcBool: return size == 1 ? TOp::Bool8 : TOp::Bool16;
+    case tcFloat: return size == 4 ? TOp::Float4 : TOp::Float8;
+    case tcBCD: return TOp::Bcd;
+    case tcDate: return TOp::Date;
+    case tcTime: return TOp::Time;
+    case tcTimeStamp: return TOp::TimeStamp;
+    case tcBytes: return text ? TOp::Text : TOp::Bytes;
+    default: return TOp::Text;
+    }
+}
 
 class TBinaryPacketReader {
 public:
@@ -82,27 +105,11 @@ private:
         FPos += N;
         return v;
     }
-    // Sizes come from field definitions: 1, 2, 4 or 8 (checked when the field was read).
-    std::uint64_t Unsigned(std::size_t n) {
-        switch (n) {
-        case 1: return Fixed<1>();
-        case 2: return Fixed<2>();
-        case 4: return Fixed<4>();
-        case 8: return Fixed<8>();
-        default: RaiseBadPacket("tamanho de valor inválido: " + std::to_string(n));
-        }
-    }
-    std::int64_t Signed(std::size_t n) {
-        const std::uint64_t u = Unsigned(n);
-        if (n == 8) return static_cast<std::int64_t>(u);
-        const std::uint64_t sign = std::uint64_t{1} << (8 * n - 1);
-        return static_cast<std::int64_t>((u ^ sign)) - static_cast<std::int64_t>(sign);
-    }
-    std::int32_t Int32() { return static_cast<std::int32_t>(Signed(4)); }
-    std::int16_t Int16() { return static_cast<std::int16_t>(Signed(2)); }
-    std::uint16_t UInt16() { return static_cast<std::uint16_t>(Unsigned(2)); }
+    std::int32_t Int32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(Fixed<4>())); }
+    std::int16_t Int16() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(Fixed<2>())); }
+    std::uint16_t UInt16() { return static_cast<std::uint16_t>(Fixed<2>()); }
     double Double() {
-        const std::uint64_t u = Unsigned(8);
+        const std::uint64_t u = Fixed<8>();
         double d;
         std::memcpy(&d, &u, 8);
         return d;
@@ -114,7 +121,7 @@ private:
         FPos += n;
         return v;
     }
-    std::string Name() { return Cp1252ToUtf8(Bytes(Unsigned(1))); }
+    std::string Name() { return Cp1252ToUtf8(Bytes(Fixed<1>())); }
 
     struct TFieldProps {
         std::int64_t Width = -1;
@@ -212,18 +219,23 @@ private:
             else def.DataType = p.Varying ? TFieldType::ftVarBytes : TFieldType::ftBytes;
             p.Wide = sub == "WideText";
             if (def.DataType == TFieldType::ftVarBytes || def.DataType == TFieldType::ftBytes)
-                def.Size = props.Width >= 0 ? static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF)) : size;
+                def.Size = props.Width >= 0 ? static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF))
+                                            : (p.Varying ? 0 : size);
             break;
         default: RaiseFieldType(def, type, size);
         }
+        p.Op = OpOf(p.Code, size, StorageKindOf(def.DataType) == TStorageKind::String);
         FPlans.push_back(p);
         return def;
     }
 
     std::string_view Payload(const TColumnPlan& p) {
-        const std::size_t length = p.Varying ? static_cast<std::size_t>(Unsigned(static_cast<std::size_t>(p.Size)))
-                                             : static_cast<std::size_t>(p.Size);
-        return Bytes(length);
+        if (!p.Varying) return Bytes(static_cast<std::size_t>(p.Size));
+        switch (p.Size) {
+        case 1: return Bytes(Fixed<1>());
+        case 2: return Bytes(Fixed<2>());
+        default: return Bytes(Fixed<4>());
+        }
     }
 
     void SetText(TDataTable& table, std::size_t row, std::size_t col, std::string_view bytes, bool wide) {
@@ -262,7 +274,7 @@ private:
 
     void ReadRecord(TDataTable& table, std::size_t line) {
         const std::size_t fieldCount = FPlans.size();
-        const int status = static_cast<int>(Unsigned(1));
+        const int status = static_cast<int>(Fixed<1>());
         const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
         const std::size_t row = table.AddRow();
         const TFieldDefs& fields = table.Fields();
@@ -271,52 +283,52 @@ private:
             if (flags != 0) continue;
             const TColumnPlan& p = FPlans[col];
             const TFieldDef& def = fields[col];
-            switch (p.Code) {
-            case tcInt:
-                if (p.Size == 8) table.SetInt64(row, col, Signed(8));
-                else table.SetInt32(row, col, static_cast<std::int32_t>(Signed(static_cast<std::size_t>(p.Size))));
-                break;
-            case tcUInt: {
-                const std::uint64_t v = Unsigned(static_cast<std::size_t>(p.Size));
-                if (p.Size <= 2) table.SetInt32(row, col, static_cast<std::int32_t>(v));
-                else if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            switch (p.Op) {
+            case TOp::Int8: table.SetInt32(row, col, static_cast<std::int8_t>(Fixed<1>())); break;
+            case TOp::Int16: table.SetInt32(row, col, static_cast<std::int16_t>(Fixed<2>())); break;
+            case TOp::Int32: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<4>())); break;
+            case TOp::Int64: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<8>())); break;
+            case TOp::UInt8: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<1>())); break;
+            case TOp::UInt16: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<2>())); break;
+            case TOp::UInt32: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<4>())); break;
+            case TOp::UInt64: {
+                const std::uint64_t v = Fixed<8>();
+                if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " + std::to_string(line));
-                else table.SetInt64(row, col, static_cast<std::int64_t>(v));
+                table.SetInt64(row, col, static_cast<std::int64_t>(v));
                 break;
             }
-            case tcBool: table.SetBool(row, col, Unsigned(static_cast<std::size_t>(p.Size)) != 0); break;
-            case tcFloat:
-                if (p.Size == 4) {
-                    const auto u = static_cast<std::uint32_t>(Unsigned(4));
-                    float f;
-                    std::memcpy(&f, &u, 4);
-                    table.SetDouble(row, col, f);
-                } else {
-                    table.SetDouble(row, col, Double());
-                }
+            case TOp::Bool8: table.SetBool(row, col, Fixed<1>() != 0); break;
+            case TOp::Bool16: table.SetBool(row, col, Fixed<2>() != 0); break;
+            case TOp::Float4: {
+                const auto u = static_cast<std::uint32_t>(Fixed<4>());
+                float f;
+                std::memcpy(&f, &u, 4);
+                table.SetDouble(row, col, f);
                 break;
-            case tcBCD: table.SetDouble(row, col, Bcd(def.Name)); break;
-            case tcDate: {
+            }
+            case TOp::Float8: table.SetDouble(row, col, Double()); break;
+            case TOp::Bcd: table.SetDouble(row, col, Bcd(def.Name)); break;
+            case TOp::Date: {
                 const std::int32_t days = Int32();
                 if (days < 1 || days > LastDay) RaiseBadDate(def, line);
                 table.SetDateTime(row, col, FromDaysSince0001(days));
                 break;
             }
-            case tcTime: {
+            case TOp::Time: {
                 const std::int32_t ms = Int32();
                 if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(def, line);
                 table.SetDateTime(row, col, TDateTime{static_cast<double>(ms) / MSecsPerDay});
                 break;
             }
-            case tcTimeStamp: {
+            case TOp::TimeStamp: {
                 const double ms = Double();
                 if (!(ms >= static_cast<double>(MSecsPerDay) && ms < (static_cast<double>(LastDay) + 1) * MSecsPerDay))
                     RaiseBadDate(def, line);
                 table.SetDateTime(row, col, FromMillisecondsSince0001(ms));
                 break;
             }
-            case tcString:
-            case tcUnicode: {
+            case TOp::Text: {
                 const std::string_view payload = Payload(p);
                 std::string_view bytes = payload;
                 if (!p.Varying) {
@@ -329,10 +341,9 @@ private:
                 SetText(table, row, col, bytes, p.Wide);
                 break;
             }
-            case tcBytes: {
+            case TOp::Bytes: {
                 const std::string_view bytes = Payload(p);
-                if (StorageKindOf(def.DataType) == TStorageKind::String) SetText(table, row, col, bytes, p.Wide);
-                else table.SetBytes(row, col, TBytes(bytes.begin(), bytes.end()));
+                table.SetBytes(row, col, TBytes(bytes.begin(), bytes.end()));
                 break;
             }
             }

@@ -40,6 +40,7 @@ TDataTable EveryTypeTable() {
         {"Dados", TFieldType::ftBlob},
         {"Foto", TFieldType::ftGraphic},
         {"Bytes", TFieldType::ftVarBytes, 8},
+        {"Solto", TFieldType::ftVarBytes}, // no size
     });
     std::size_t r = t.AddRow();
     t.SetInt32(r, 0, -2147483647 - 1);
@@ -64,6 +65,7 @@ TDataTable EveryTypeTable() {
     t.SetBytes(r, 19, TBytes{0, 1, 2, 0xFF, 0xFE});
     t.SetBytes(r, 20, TBytes{});
     t.SetBytes(r, 21, TBytes{0x42});
+    t.SetBytes(r, 22, TBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     t.AddRow(); // every field null
     r = t.AddRow();
     t.SetDouble(r, 11, 0.0);
@@ -123,6 +125,71 @@ TEST(BinaryPacket, LayoutOfHeaderFieldsAndRecords) {
     const TBytes records = {4, 0x00, 0x04, 0x03, 0x02, 0x01, 1, 0xE9, 0x08, 0x24, 0x0B, 0x00,
                             4, 0x14, 0xFE, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(TBytes(bin.begin() + 70, bin.end()), records);
+}
+
+// Builds a binary packet by hand, for layouts our writer does not produce.
+class TPacketBuilder {
+public:
+    TBytes Bytes;
+
+    TPacketBuilder(std::uint16_t fields, std::int32_t records) {
+        Bytes = {0x96, 0x19, 0xE0, 0xBD};
+        Le(1, 4);
+        Le(18, 4);
+        Le(fields, 2);
+        Le(static_cast<std::uint32_t>(records), 4);
+        Le(3, 4);
+        Le(0, 2);
+    }
+    TPacketBuilder& Le(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) Bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    TPacketBuilder& Raw(std::string_view s) {
+        Bytes.insert(Bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    TPacketBuilder& Field(std::string_view name, int size, int type) {
+        Le(name.size(), 1).Raw(name).Le(static_cast<std::uint16_t>(size), 2).Le(static_cast<std::uint16_t>(type), 2);
+        return Le(0, 2).Le(0, 2); // attributes, no properties
+    }
+};
+
+TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
+    TPacketBuilder b(7, 1);
+    b.Field("I1", 1, 1).Field("U4", 4, 2).Field("F4", 4, 4).Field("B1", 1, 3);
+    b.Field("S", 5, 9).Field("W", 6, 10).Field("X", 3, 11);
+    b.Le(0, 2);             // dataset properties
+    b.Le(4, 1).Le(0, 2);    // status, bitmap of seven fields
+    b.Le(0xFE, 1);          // -2
+    b.Le(0xFFFFFFFF, 4);    // 4294967295
+    b.Le(0x40200000, 4);    // 2.5f
+    b.Le(1, 1);             // true
+    b.Raw(std::string("ab\0\0\0", 5));
+    b.Raw(std::string("\xA9\x03" "b\0\0\0", 6)); // "Ωb" padded
+    b.Raw(std::string("\0\1\0", 3));
+    const TDataTable t = ReadBinaryPacket(b.Bytes);
+    ASSERT_EQ(t.RowCount(), 1u);
+    EXPECT_EQ(t.Fields()[0].DataType, TFieldType::ftSmallint);
+    EXPECT_EQ(t.GetInt32(0, 0), -2);
+    EXPECT_EQ(t.Fields()[1].DataType, TFieldType::ftLargeint);
+    EXPECT_EQ(t.GetInt64(0, 1), 4294967295LL);
+    EXPECT_EQ(t.GetDouble(0, 2), 2.5);
+    EXPECT_TRUE(t.GetBool(0, 3));
+    EXPECT_EQ(t.Fields()[4].Size, 5);
+    EXPECT_EQ(t.GetString(0, 4), "ab");
+    EXPECT_EQ(t.Fields()[5].DataType, TFieldType::ftWideString);
+    EXPECT_EQ(t.GetString(0, 5), "\xCE\xA9" "b");
+    EXPECT_EQ(t.Fields()[6].DataType, TFieldType::ftBytes);
+    EXPECT_EQ(t.Fields()[6].Size, 3);
+    EXPECT_EQ(t.GetBytes(0, 6), (TBytes{0, 1, 0}));
+    // Our writer makes every string and byte field varying; sizes and values survive.
+    const TDataTable back = ReadBinaryPacket(WriteBinaryPacket(t));
+    EXPECT_EQ(back.Fields()[6].DataType, TFieldType::ftVarBytes);
+    EXPECT_EQ(back.Fields()[6].Size, 3);
+    EXPECT_EQ(back.Fields()[4].Size, 5);
+    EXPECT_EQ(back.GetBytes(0, 6), t.GetBytes(0, 6));
+    EXPECT_EQ(WriteBinaryPacket(back), WriteBinaryPacket(ReadBinaryPacket(WriteBinaryPacket(back))));
 }
 
 TEST(BinaryPacket, TimeStampIsMillisecondsSinceYearOne) {

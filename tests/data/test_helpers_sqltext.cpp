@@ -2,6 +2,7 @@
 // message. These decide what SQL reaches the server, so the quoting rules are tried hardest.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -47,6 +48,16 @@ TEST_F(SubstituteParamsTest, StockQueryDateMarkerBeforeClosingParenthesis)
                     "  AND (PRODUTOS.ESTOQUE_ATUAL > -99999999)    ");
 }
 
+// gtest names from the cases' descriptions.
+template <typename TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
 struct TSpacingCase {
     const char* Name;
     const char* Sql;
@@ -86,12 +97,7 @@ const TSpacingCase KSpacingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(KSpacingCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         CaseName<TSpacingCase>);
 
 TEST_F(SubstituteParamsTest, DuplicateNamesTakeTheFirstValueAtEveryPlace)
 {
@@ -149,36 +155,31 @@ TEST_P(ParamLiteralTest, UnderBothRegionalSettings)
 std::vector<TLiteralCase> LiteralCases()
 {
     return {
-    {"integer", TFieldType::ftInteger, std::int32_t{-42}, "-42"},
-    {"smallint from text", TFieldType::ftSmallint, std::string(" 12 "), "12"},
-    {"largeint", TFieldType::ftLargeint, std::int64_t{9007199254740993}, "9007199254740993"},
-    {"largeint from hex text", TFieldType::ftLargeint, std::string("0x10"), "16"},
-    {"word", TFieldType::ftWord, std::int32_t{65535}, "65535"},
-    {"bytes holding a number", TFieldType::ftBytes, std::int32_t{3}, "3"},
-    {"float two decimals", TFieldType::ftFloat, 12.5, "12.50"},
-    {"currency rounds", TFieldType::ftCurrency, -3.456, "-3.46"},
-    {"float from int", TFieldType::ftFloat, std::int32_t{1000000}, "1000000.00"},
-    {"date", TFieldType::ftDate, EncodeDate(2026, 12, 1), "'12/01/2026'"},
-    {"datetime drops the time", TFieldType::ftDateTime, EncodeDateTime(2024, 2, 29, 23, 59, 59, 0), "'02/29/2024'"},
-    {"timestamp", TFieldType::ftTimeStamp, EncodeDate(1900, 1, 1), "'01/01/1900'"},
-    {"time in long time format", TFieldType::ftTime, EncodeTime(8, 5, 9, 0), "'08:05:09'"},
-    {"string with quote", TFieldType::ftString, std::string("copo d'agua"), "'copo d''agua'"},
-    {"string never set", TFieldType::ftString, std::monostate{}, "''"},
-    {"unknown type as text", TFieldType::ftUnknown, std::string("a'b'"), "'a''b'''"},
-    {"memo", TFieldType::ftMemo, std::string("linha 1\r\nlinha 2"), "'linha 1\r\nlinha 2'"},
-    {"boolean as text", TFieldType::ftBoolean, true, "'True'"},
-    {"integer never set", TFieldType::ftInteger, std::monostate{}, "NULL"},
-    {"float never set", TFieldType::ftFloat, std::monostate{}, "NULL"},
-    {"date never set", TFieldType::ftDateTime, std::monostate{}, "NULL"},
+        {"integer", TFieldType::ftInteger, std::int32_t{-42}, "-42"},
+        {"smallint from text", TFieldType::ftSmallint, std::string(" 12 "), "12"},
+        {"largeint", TFieldType::ftLargeint, std::int64_t{9007199254740993}, "9007199254740993"},
+        {"largeint from hex text", TFieldType::ftLargeint, std::string("0x10"), "16"},
+        {"word", TFieldType::ftWord, std::int32_t{65535}, "65535"},
+        {"bytes holding a number", TFieldType::ftBytes, std::int32_t{3}, "3"},
+        {"float two decimals", TFieldType::ftFloat, 12.5, "12.50"},
+        {"currency rounds", TFieldType::ftCurrency, -3.456, "-3.46"},
+        {"float from int", TFieldType::ftFloat, std::int32_t{1000000}, "1000000.00"},
+        {"date", TFieldType::ftDate, EncodeDate(2026, 12, 1), "'12/01/2026'"},
+        {"datetime drops the time", TFieldType::ftDateTime, EncodeDateTime(2024, 2, 29, 23, 59, 59, 0), "'02/29/2024'"},
+        {"timestamp", TFieldType::ftTimeStamp, EncodeDate(1900, 1, 1), "'01/01/1900'"},
+        {"time in long time format", TFieldType::ftTime, EncodeTime(8, 5, 9, 0), "'08:05:09'"},
+        {"string with quote", TFieldType::ftString, std::string("copo d'agua"), "'copo d''agua'"},
+        {"string never set", TFieldType::ftString, std::monostate{}, "''"},
+        {"unknown type as text", TFieldType::ftUnknown, std::string("a'b'"), "'a''b'''"},
+        {"memo", TFieldType::ftMemo, std::string("linha 1\r\nlinha 2"), "'linha 1\r\nlinha 2'"},
+        {"boolean as text", TFieldType::ftBoolean, true, "'True'"},
+        {"integer never set", TFieldType::ftInteger, std::monostate{}, "NULL"},
+        {"float never set", TFieldType::ftFloat, std::monostate{}, "NULL"},
+        {"date never set", TFieldType::ftDateTime, std::monostate{}, "NULL"},
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ParamLiteralTest, ::testing::ValuesIn(LiteralCases()), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Types, ParamLiteralTest, ::testing::ValuesIn(LiteralCases()), CaseName<TLiteralCase>);
 
 TEST_F(SubstituteParamsTest, NumericLiteralsNeverComeFromRawText)
 {

@@ -1,6 +1,7 @@
 #include "platform/ib/IBDatabase.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBHandles.h"
@@ -19,6 +20,11 @@ public:
         FBytes.push_back(tag);
         FBytes.push_back(static_cast<char>(value.size()));
         FBytes += value;
+    }
+    void AddInt(char tag, std::int32_t value) {
+        FBytes.push_back(tag);
+        FBytes.push_back(4);
+        for (int i = 0; i < 4; ++i) FBytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
     }
     void AddByte(char tag, unsigned char value) {
         FBytes.push_back(tag);
@@ -84,6 +90,18 @@ void TIBDatabase::DoConnect() {
     const std::string role = Params.Values("sql_role_name");
     if (!role.empty()) dpb.AddString(isc_dpb_sql_role_name, role);
     dpb.AddByte(isc_dpb_sql_dialect, static_cast<unsigned char>(SQLDialect));
+    // Page cache of this attachment, and the cache size stored in the database header.
+    const std::pair<const char*, char> cacheParams[] = {{"num_buffers", static_cast<char>(isc_dpb_num_buffers)},
+                                                        {"set_page_buffers", static_cast<char>(isc_dpb_set_page_buffers)}};
+    for (const auto& [name, tag] : cacheParams) {
+        const std::string text = Params.Values(name);
+        if (text.empty()) continue;
+        try {
+            dpb.AddInt(tag, std::stoi(text));
+        } catch (const std::exception&) {
+            throw EDatabaseError(std::string("Valor inválido para ") + name + ": " + text);
+        }
+    }
 
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;

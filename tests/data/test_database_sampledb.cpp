@@ -189,6 +189,11 @@ TEST_F(SampleDb, DataLooksLikeAHostDatabase) {
     EXPECT_EQ(columns.FieldByName("T").AsString(), "PEDIDOS_PRODUTOS");
 }
 
+TEST_F(SampleDb, TheFileCarriesAPageCacheForTheStockQuery) {
+    auto& header = Run("SELECT MON$PAGE_BUFFERS AS B FROM MON$DATABASE");
+    EXPECT_EQ(header.FieldByName("B").AsInteger(), 8192);
+}
+
 TEST_F(SampleDb, AnExistingFileIsNeitherOverwrittenNorTouched) {
     const std::string path = Folder->File("sample.fdb");
     const auto size = std::filesystem::file_size(path);

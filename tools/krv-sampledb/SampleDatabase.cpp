@@ -254,6 +254,11 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
     transaction.Commit();
     for (const char* sql : Indexes) database.ExecuteImmediate(sql);
     database.Close();
+    // The stock query walks every order line of the listed products; a cache that holds the hot
+    // pages halves its time against this file. Stored in the header, so every attachment gets it.
+    database.Params.Add("set_page_buffers=8192");
+    database.Open();
+    database.Close();
 
     TSampleStats stats;
     stats.Products = static_cast<int>(products.size());

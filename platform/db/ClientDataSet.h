@@ -157,7 +157,8 @@ public:
     void SetIndexFieldNames(std::string names);   // ascending, ";"-separated
 
     // ---- data packets
-    const TDataTable& Data() const;               // every row, in insertion order
+    // Every row, in insertion order; while appending, the pending row is already its last row.
+    const TDataTable& Data() const;
     void SetData(const TDataTable& data);         // closes, takes a copy, opens (AfterOpen fires once)
     void SetData(TDataTable&& data);
     // Detects XML or binary by the first bytes; closes, loads, opens. On failure: EDatabaseError,

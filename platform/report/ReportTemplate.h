@@ -45,7 +45,7 @@ struct TReportMemo {
     std::string Name;
     double Left = 0.0, Top = 0.0, Width = 0.0, Height = 0.0;
     // Literal text with expressions in brackets: [ds."Field"], [SUM(<ds."Field">,Band)], [Date],
-    // [Time], [Page#], [TotalPages#].
+    // [Time], [Page#].
     std::string Text;
     std::optional<TReportFont> Font;   // the band's font when empty
     THAlign HAlign = THAlign::Left;

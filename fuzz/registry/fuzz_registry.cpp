@@ -3,13 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/app/Exceptions.h"
 #include "platform/registry/RegistryHive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // An odd first byte puts a header and a key line in front, so that runs without a seed corpus
+    // reach the value syntax at once.
+    std::string text;
+    if (size > 0 && (data[0] & 1) != 0) {
+        text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Campos]\r\n";
+        text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+    } else {
+        text.assign(reinterpret_cast<const char*>(data), size);
+    }
     kalvo::TRegistryHive hive;
     try {
         hive = kalvo::TRegistryHive::Parse(text, "fuzz.reg");

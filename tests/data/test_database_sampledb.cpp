@@ -13,8 +13,10 @@
 #include "platform/ib/IBTransaction.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/FirebirdEnv.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/krv-sampledb/SampleDatabase.h"
+#include "data/OvexIBDatabase.h"
 
 namespace kalvo {
 namespace {
@@ -203,6 +205,45 @@ TEST_F(SampleDb, AnExistingFileIsNeitherOverwrittenNorTouched) {
     options.File = path;
     EXPECT_THROW(CreateSampleDatabase(options), std::runtime_error);
     EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST(SampleDbServer, TheMultiTierDatabaseInDirectModeRunsTheStockQueryThroughAServer) {
+    if (!testsupport::TFirebirdServer::Available()) GTEST_SKIP() << "no Firebird server installed";
+    testsupport::UseSuperClassicFirebird();
+    testsupport::TFirebirdServer server("amostra-42");
+    TSampleOptions options;
+    options.Products = 200;
+    options.Lines = 2000;
+    options.File = server.Folder().File("served.fdb");
+    CreateSampleDatabase(options);  // closed again before the server opens it
+
+    // Registry in direct mode: the connect goes to the server named in DatabaseName.
+    const std::string registry = server.Folder().File("HKCU.reg");
+    std::ofstream(registry, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\r\n"
+                                              << "\"WebServerActive\"=\"0\"\r\n\r\n";
+    setenv("KRV_HKCU_FILE", registry.c_str(), 1);
+    TOvexIBDatabase db;
+    db.DatabaseName = server.RemoteName(options.File);
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=" + server.Password());
+    db.SetConnected(true);
+    unsetenv("KRV_HKCU_FILE");
+    ASSERT_TRUE(db.Connected());
+    TOvexIBTransaction transaction;
+    transaction.SetDefaultDatabase(&db);
+    transaction.SetActive(false);
+    transaction.SetActive(true);
+    TIBClientDataSet ds;
+    ds.DBConnection = &db;
+    ds.DBTransaction = &transaction;
+    ds.CommandText = StockQuery;
+    ds.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown).SetAsDateTime(EncodeDate(1900, 1, 1));
+    ds.Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown).SetAsInteger(0);
+    ds.Open();
+    EXPECT_GT(ds.RecordCount(), 10);
+    EXPECT_EQ(ds.FieldByName("QUANTIDADE").DataType(), TFieldType::ftLargeint);
+    db.SetConnected(false);
+    EXPECT_FALSE(transaction.InTransaction());
 }
 
 } // namespace

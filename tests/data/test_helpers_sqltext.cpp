@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "data/WebSQLText.h"
@@ -63,6 +64,8 @@ struct TSpacingCase {
     const char* Sql;
     const char* Expected;
 };
+
+void PrintTo(const TSpacingCase& c, std::ostream* out) { *out << c.Name; }
 
 class SubstituteSpacingTest : public SubstituteParamsTest, public ::testing::WithParamInterface<TSpacingCase> {};
 
@@ -136,6 +139,8 @@ struct TLiteralCase {
     TValue Value;
     const char* Expected;
 };
+
+void PrintTo(const TLiteralCase& c, std::ostream* out) { *out << c.Name; }
 
 class ParamLiteralTest : public TAppFixture, public ::testing::WithParamInterface<TLiteralCase> {};
 

@@ -9,6 +9,17 @@ namespace kalvo {
 
 TPacketForm DetectPacketForm(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), binpacket::Magic, 4) == 0) return TPacketForm::Binary;
+    // UTF-16 with a byte order mark: '<' is one of its first code units after blanks.
+    if (bytes.size() >= 4 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        const std::size_t low = bytes[0] == 0xFF ? 0 : 1;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const std::uint8_t c = bytes[i + low], high = bytes[i + 1 - low];
+            if (high != 0) break;
+            if (c == '<') return TPacketForm::Xml;
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+        }
+        return TPacketForm::Unknown;
+    }
     std::size_t i = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;

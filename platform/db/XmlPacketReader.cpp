@@ -2,6 +2,7 @@
 // off (no entity, end-of-line or whitespace conversion): values are decoded here, because in the
 // platform's default form a numeric entity is a code page 1252 byte, not a Unicode code point.
 #include <charconv>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <pugixml.hpp>
@@ -65,6 +66,16 @@ private:
     std::vector<bool> FWideMemo; // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
 
     void Prepare(std::string_view xml) {
+        if (xml.substr(0, 2) == "\xFF\xFE" || xml.substr(0, 2) == "\xFE\xFF") {
+            // UTF-16 with its byte order mark: converted whole, the declaration then says nothing new.
+            std::string le(xml.substr(2));
+            if (xml[0] == '\xFE')
+                for (std::size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+            FConverted = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(le.data()), le.size());
+            FText = FConverted;
+            FCodePageEntities = false;
+            return;
+        }
         if (xml.substr(0, 3) == "\xEF\xBB\xBF") {
             xml.remove_prefix(3);
             FCodePageEntities = false;

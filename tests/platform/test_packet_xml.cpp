@@ -218,6 +218,21 @@ TEST(XmlPacket, DeclarationDecidesTheEncoding) {
         ASSERT_EQ(t.RowCount(), 1u) << c.Name;
         EXPECT_EQ(t.GetString(0, 0), c.Expected) << c.Name;
     }
+    // UTF-16 in both byte orders, found by its byte order mark.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body + "&#128;\x01" + tail;
+    for (bool bigEndian : {false, true}) {
+        std::string utf16 = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char ch : text) {
+            const char unit[2] = {ch == '\x01' ? '\xE7' : ch, '\0'}; // \x01 stands for ç (U+00E7)
+            utf16.push_back(unit[bigEndian ? 1 : 0]);
+            utf16.push_back(unit[bigEndian ? 0 : 1]);
+        }
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(utf16.data()), utf16.size());
+        ASSERT_EQ(DetectPacketForm(bytes), TPacketForm::Xml) << bigEndian;
+        const TDataTable t = ReadPacket(bytes);
+        ASSERT_EQ(t.RowCount(), 1u);
+        EXPECT_EQ(t.GetString(0, 0), "\xC2\x80\xC3\xA7") << bigEndian;
+    }
 }
 
 TEST(XmlPacket, DateAndTimeForms) {

@@ -92,6 +92,21 @@ void BM_DataSetAppendPost(benchmark::State& state) {
 }
 BENCHMARK(BM_DataSetAppendPost)->Unit(benchmark::kMillisecond);
 
+// Refilling a table sorted by a money column, as a second "Calcular" after a title click does:
+// each post places its row in the view.
+void BM_DataSetAppendPostIndexed(benchmark::State& state) {
+    Source();
+    for (auto _ : state) {
+        TClientDataSet ds("cd_Dados");
+        ds.IndexDefs().Add("IDX_Total", "Total", ixDescending);
+        ds.SetIndexName("IDX_Total");
+        Fill(ds);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_DataSetAppendPostIndexed)->Unit(benchmark::kMillisecond);
+
 // The same copy into eleven plain vectors, strings included.
 void BM_RawAppend(benchmark::State& state) {
     const TSource& s = Source();

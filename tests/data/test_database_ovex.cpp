@@ -278,6 +278,10 @@ TEST_F(OvexDatabase, AnHttpErrorOrAClosedPortPropagatesAndLeavesItLoggedOut) {
     WebMode("http://127.0.0.1:" + std::to_string(testsupport::THttpTestServer::ClosedPort()));
     EXPECT_THROW(db.SetConnected(true), EHTTPError);
     EXPECT_FALSE(db.Connected());
+    // An empty URL leaves "/ikrvwebserver.dll/login": no scheme, no host, nothing reachable.
+    WebMode("");
+    EXPECT_THROW(db.SetConnected(true), EHTTPError);
+    EXPECT_FALSE(db.Connected());
     EXPECT_TRUE(FDialogs->Shown.empty());
 }
 

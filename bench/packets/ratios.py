@@ -20,7 +20,10 @@ def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     here = os.path.dirname(os.path.abspath(__file__))
-    exe = args[0] if args else os.path.join(here, "..", "..", "build", "packets", "bench", "packets", "bench_packets")
+    root = os.path.join(here, "..", "..")
+    candidates = [os.path.join(root, "build", "bench", "packets", "bench_packets"),
+                  os.path.join(root, "build", "packets", "bench", "packets", "bench_packets")]
+    exe = args[0] if args else next((c for c in candidates if os.path.exists(c)), candidates[0])
     if not os.path.exists(exe):
         print(f"ratios.py: bench_packets not found at {exe}; pass its path", file=sys.stderr)
         return 2

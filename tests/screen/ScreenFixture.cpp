@@ -44,6 +44,13 @@ std::string Line(int code, int order, const char* unit, long long quantity, cons
 
 } // namespace
 
+// The application goes before the process's exit handlers run: Qt's own globals are gone by then.
+class TQtEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { FApp.reset(); }
+    std::unique_ptr<QApplication> FApp;
+};
+
 void EnsureQtApplication()
 {
     if (QApplication::instance()) return;
@@ -51,7 +58,9 @@ void EnsureQtApplication()
     static int argc = 1;
     static char name[] = "test_screen";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    auto* environment = new TQtEnvironment;  // gtest owns it
+    environment->FApp = std::make_unique<QApplication>(argc, argv);
+    ::testing::AddGlobalTestEnvironment(environment);
 }
 
 TDateTime SampleToday() { return EncodeDate(2025, 4, 1); }

@@ -63,8 +63,21 @@ std::size_t QuotedRunLength(std::string_view text, std::size_t start)
 
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
+// Length of the run at `start` that is copied untouched: a quoted literal or identifier, or a
+// /* */ comment (a quote inside a comment starts nothing); 0 when none starts there.
+std::size_t OpaqueRunLength(std::string_view text, std::size_t start)
+{
+    if (IsQuote(text[start]))
+        return QuotedRunLength(text, start);
+    if (text.compare(start, 2, "/*") == 0) {
+        const std::size_t end = text.find("*/", start + 2);
+        return end == std::string_view::npos ? text.size() - start : end + 2 - start;
+    }
+    return 0;
+}
+
 // Commas and closing parentheses get a blank on each side and line breaks become blanks, outside
-// quoted runs only; one blank is appended so a marker at the very end is found too.
+// quoted runs and comments only; one blank is appended so a marker at the very end is found too.
 std::string SpaceOut(std::string_view sql)
 {
     std::string spaced;
@@ -72,8 +85,7 @@ std::string SpaceOut(std::string_view sql)
     std::size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
-        if (IsQuote(c)) {
-            const std::size_t length = QuotedRunLength(sql, i);
+        if (const std::size_t length = OpaqueRunLength(sql, i)) {
             spaced.append(sql.substr(i, length));
             i += length;
             continue;
@@ -158,8 +170,7 @@ std::string SubstituteParams(std::string_view sqlText, const TParams& params)
     std::size_t i = 0;
     while (i < spaced.size()) {
         const char c = spaced[i];
-        if (IsQuote(c)) {
-            const std::size_t length = QuotedRunLength(spaced, i);
+        if (const std::size_t length = OpaqueRunLength(spaced, i)) {
             result.append(spaced, i, length);
             i += length;
             continue;

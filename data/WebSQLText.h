@@ -10,8 +10,8 @@ namespace kalvo {
 
 // Spaces the statement out (" , ", " ) ", line breaks as blanks, one blank appended) and replaces
 // each marker ":name " (case-insensitive, trailing blank consumed) by the literal of the first
-// parameter of that name. Quoted literals '...' and quoted identifiers "..." of the statement are
-// copied untouched, and values written in are never scanned again: one pass over the text.
+// parameter of that name. Quoted literals '...', quoted identifiers "..." and /* */ comments of
+// the statement are copied untouched, and values written in are never scanned again: one pass.
 // A value that cannot be converted raises EConvertError.
 std::string SubstituteParams(std::string_view sqlText, const TParams& params);
 

@@ -96,6 +96,8 @@ const TSpacingCase KSpacingCases[] = {
     {"quoted identifier skipped", "SELECT \"A,:ID )\" FROM T", "SELECT \"A,:ID )\" FROM T "},
     {"doubled quote in identifier", "\"a\"\":ID \" , :ID", "\"a\"\":ID \"  ,  7"},
     {"unclosed literal runs to the end", "N = 'a,:ID ", "N = 'a,:ID  "},
+    {"quote inside a comment starts nothing", "/* don't, :ID */ A = :ID", "/* don't, :ID */ A = 7"},
+    {"unclosed comment runs to the end", "A = :ID /* :ID", "A = 7/* :ID "},
     {"double quote inside literal is plain text", "N = 'a\"b' AND :ID", "N = 'a\"b' AND 7"},
 };
 

@@ -62,6 +62,18 @@ void BM_PugixmlParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 
+// The stricter baseline: pugixml with the options the packet reader uses (no entity, end-of-line or
+// whitespace passes; the reader decodes values itself).
+void BM_PugixmlParseMinimal(benchmark::State& state) {
+    const std::string& xml = Xml();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size(), pugi::parse_minimal, pugi::encoding_utf8));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_PugixmlParseMinimal)->Unit(benchmark::kMillisecond);
+
 void BM_XmlPacketLoad(benchmark::State& state) {
     const std::string& xml = Xml();
     for (auto _ : state) benchmark::DoNotOptimize(ReadXmlPacket(xml));

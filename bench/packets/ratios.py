@@ -12,6 +12,7 @@ import sys
 GOALS = [
     # (label, numerator, denominator, limit, "le" = ratio at most limit, "ge" = at least)
     ("XML load / pugixml parse alone", "BM_XmlPacketLoad", "BM_PugixmlParse", 2.0, "le"),
+    ("XML load / pugixml parse alone, reader's options", "BM_XmlPacketLoad", "BM_PugixmlParseMinimal", 2.0, "le"),
     ("XML load / binary load", "BM_XmlPacketLoad", "BM_BinaryPacketLoad", 5.0, "ge"),
 ]
 

@@ -73,15 +73,27 @@ std::string CellText(const TDataTable& table, std::size_t row, std::size_t col) 
 
 // ---- TField
 
-const std::string& TField::FieldName() const { return FOwner->FImpl->Table.Fields().at(FIndex).Name; }
-TFieldType TField::DataType() const { return FOwner->FImpl->Table.Fields().at(FIndex).DataType; }
-int TField::Size() const { return FOwner->FImpl->Table.Fields().at(FIndex).Size; }
-const std::string& TField::DisplayLabel() const { return FOwner->FImpl->Table.Fields().at(FIndex).Label(); }
-const std::string& TField::DisplayFormat() const { return FOwner->FImpl->Table.Fields().at(FIndex).DisplayFormat; }
+// A field handle may outlive the data it was taken from (new data with fewer fields).
+static const TFieldDef& DefOf(const TDataTable& table, int index, const std::string& owner) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.FieldCount()) {
+        const std::string text = "Índice de campo fora dos limites (" + std::to_string(index) + ")";
+        throw EDatabaseError(owner.empty() ? text : owner + ": " + text);
+    }
+    return table.Fields()[static_cast<std::size_t>(index)];
+}
+
+const std::string& TField::FieldName() const { return DefOf(FOwner->FImpl->Table, FIndex, FOwner->Name).Name; }
+TFieldType TField::DataType() const { return DefOf(FOwner->FImpl->Table, FIndex, FOwner->Name).DataType; }
+int TField::Size() const { return DefOf(FOwner->FImpl->Table, FIndex, FOwner->Name).Size; }
+const std::string& TField::DisplayLabel() const { return DefOf(FOwner->FImpl->Table, FIndex, FOwner->Name).Label(); }
+const std::string& TField::DisplayFormat() const {
+    return DefOf(FOwner->FImpl->Table, FIndex, FOwner->Name).DisplayFormat;
+}
 
 void TField::SetDisplayLabel(std::string label) {
     auto& d = *FOwner->FImpl;
-    TFieldDef& def = d.Table.MutableFieldDefs().at(FIndex);
+    DefOf(d.Table, FIndex, FOwner->Name);
+    TFieldDef& def = d.Table.MutableFieldDefs()[static_cast<std::size_t>(FIndex)];
     auto& look = d.Looks[dbtext::LowerCase(def.Name)];
     look.DisplayLabel = label;
     look.HasLabel = true;
@@ -91,7 +103,8 @@ void TField::SetDisplayLabel(std::string label) {
 
 void TField::SetDisplayFormat(std::string format) {
     auto& d = *FOwner->FImpl;
-    TFieldDef& def = d.Table.MutableFieldDefs().at(FIndex);
+    DefOf(d.Table, FIndex, FOwner->Name);
+    TFieldDef& def = d.Table.MutableFieldDefs()[static_cast<std::size_t>(FIndex)];
     auto& look = d.Looks[dbtext::LowerCase(def.Name)];
     look.DisplayFormat = format;
     look.HasFormat = true;

@@ -216,6 +216,7 @@ TEST(DbDataSetFields, DisplaySettingsSurviveNewData) {
     FillStock(ds, {{1, "a", 1234.5}});
     ds.FieldByName("Codigo").SetDisplayLabel("Código");
     ds.FieldByName("Total").SetDisplayFormat("0.0");
+    TField stale = ds.FieldByName("Faturado"); // the new data has no eleventh field
     TClientDataSet src;
     src.FieldDefs() = {{"CODIGO", TFieldType::ftInteger, 0}, {"TOTAL", TFieldType::ftFloat, 0}};
     src.CreateDataSet();
@@ -223,6 +224,8 @@ TEST(DbDataSetFields, DisplaySettingsSurviveNewData) {
     EXPECT_EQ(ds.FieldByName("Codigo").DisplayLabel(), "Código");
     EXPECT_EQ(ds.FieldByName("Total").DisplayFormat(), "0.0");
     EXPECT_EQ(ds.FieldByName("Total").FieldName(), "TOTAL");
+    EXPECT_THROW(stale.FieldName(), EDatabaseError);
+    EXPECT_THROW(stale.SetDisplayFormat("0"), EDatabaseError);
 }
 
 TEST(DbDataSetObservers, ToldOfEveryKindOfChange) {

@@ -1,6 +1,7 @@
 #include "screen/OfficeStatusBar.h"
 
 #include <QHBoxLayout>
+#include <QVariant>
 #include <array>
 
 namespace kalvo {
@@ -19,7 +20,7 @@ TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent)
     for (int i = 0; i < PanelCount; ++i) {
         auto* panel = new QFrame(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setProperty("dark", KPanelDark[static_cast<std::size_t>(i)]);
+        panel->setProperty("dark", QVariant(KPanelDark[static_cast<std::size_t>(i)]));
         panel->setGeometry(left, 0, KPanelWidths[static_cast<std::size_t>(i)], 19);
         left += KPanelWidths[static_cast<std::size_t>(i)];
         FPanels.push_back(panel);

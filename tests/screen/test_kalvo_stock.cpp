@@ -84,7 +84,7 @@ class KalvoStock : public screentest::TScreenFixture {
 protected:
     void SetUp() override
     {
-        if (std::string(KALVO_STOCK_EXE).empty()) GTEST_SKIP() << "kalvo-stock is not built";
+        if (access(KALVO_STOCK_EXE, X_OK) != 0) GTEST_SKIP() << "kalvo-stock is not built";
         TScreenFixture::SetUp();
         Registry = screentest::TempPath("HKCU-tool.reg");
         std::ofstream(Registry) << "REGEDIT4\r\n\r\n";
@@ -181,7 +181,7 @@ protected:
     {
         KalvoStock::SetUp();
         if (IsSkipped()) return;
-        if (std::string(KRV_APPSERVER_EXE).empty()) GTEST_SKIP() << "krv-appserver is not built";
+        if (access(KRV_APPSERVER_EXE, X_OK) != 0) GTEST_SKIP() << "krv-appserver is not built";
         const std::string passwordFile = screentest::TempPath("secret.txt");
         std::ofstream(passwordFile) << "segredo\n";
         const std::string hashOut = screentest::TempPath("hash.out");

@@ -75,7 +75,7 @@ TAppService::TAppService(TServerConfig config)
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
     : FConfig(std::move(config)), FUsers(std::move(users)),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
-            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey))
+            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds)
 {
 }
 

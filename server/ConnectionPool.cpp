@@ -43,8 +43,8 @@ void TConnectionPool::TLease::Release()
     FPool = nullptr;
 }
 
-TConnectionPool::TConnectionPool(std::chrono::seconds idleExpiry, std::size_t maxIdlePerKey)
-    : FIdleExpiry(idleExpiry), FMaxIdlePerKey(maxIdlePerKey)
+TConnectionPool::TConnectionPool(std::chrono::seconds idleExpiry, std::size_t maxIdlePerKey, int connectTimeoutSeconds)
+    : FIdleExpiry(idleExpiry), FMaxIdlePerKey(maxIdlePerKey), FConnectTimeoutSeconds(connectTimeoutSeconds)
 {
     FReaper = std::jthread([this](std::stop_token stop) { ReaperLoop(stop); });
 }
@@ -85,7 +85,7 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
             }
         }
     }
-    lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password);
+    lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password, FConnectTimeoutSeconds);
     ++FAttachCount;
     return lease;
 }

@@ -21,7 +21,7 @@ class TConnectionPool {
 public:
     using TClock = std::chrono::steady_clock;
 
-    TConnectionPool(std::chrono::seconds idleExpiry, std::size_t maxIdlePerKey);
+    TConnectionPool(std::chrono::seconds idleExpiry, std::size_t maxIdlePerKey, int connectTimeoutSeconds = 0);
     ~TConnectionPool(); // stops the reaper and detaches every idle attachment
     TConnectionPool(const TConnectionPool&) = delete;
     TConnectionPool& operator=(const TConnectionPool&) = delete;
@@ -71,6 +71,7 @@ private:
 
     const std::chrono::seconds FIdleExpiry;
     const std::size_t FMaxIdlePerKey;
+    const int FConnectTimeoutSeconds;
     TSecretDigest FDigest;
     mutable std::mutex FMutex;
     std::list<TIdle> FIdle; // most recently returned first

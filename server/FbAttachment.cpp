@@ -59,7 +59,8 @@ bool IsCancelled(const ISC_STATUS* status)
     return StatusHas(status, {isc_cancelled});
 }
 
-TFbAttachment::TFbAttachment(const std::string& connection, std::string_view user, std::string_view password)
+TFbAttachment::TFbAttachment(const std::string& connection, std::string_view user, std::string_view password,
+                             int connectTimeoutSeconds)
 {
     std::vector<char> dpb{static_cast<char>(isc_dpb_version1)};
     AddDpbString(dpb, isc_dpb_user_name, user);
@@ -68,6 +69,11 @@ TFbAttachment::TFbAttachment(const std::string& connection, std::string_view use
     dpb.push_back(static_cast<char>(isc_dpb_sql_dialect));
     dpb.push_back(1);
     dpb.push_back(3);
+    if (connectTimeoutSeconds > 0) {
+        dpb.push_back(static_cast<char>(isc_dpb_connect_timeout));
+        dpb.push_back(4);
+        for (int shift = 0; shift < 32; shift += 8) dpb.push_back(static_cast<char>((connectTimeoutSeconds >> shift) & 0xFF));
+    }
     ISC_STATUS_ARRAY status{};
     isc_attach_database(status, 0, connection.c_str(), &FHandle, static_cast<short>(dpb.size()), dpb.data());
     CheckFbStatus(status);

@@ -34,7 +34,9 @@ private:
 class TFbAttachment {
 public:
     // Attaches with connection character set UTF8 and dialect 3. EFbError when Firebird refuses.
-    TFbAttachment(const std::string& connection, std::string_view user, std::string_view password);
+    // A connect time-out (seconds, 0 for none) bounds the wait for a Firebird server that does not answer.
+    TFbAttachment(const std::string& connection, std::string_view user, std::string_view password,
+                  int connectTimeoutSeconds = 0);
     ~TFbAttachment();
     TFbAttachment(const TFbAttachment&) = delete;
     TFbAttachment& operator=(const TFbAttachment&) = delete;

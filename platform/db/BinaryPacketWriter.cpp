@@ -207,6 +207,11 @@ private:
         Raw(bcd, BcdSize);
     }
 
+    // A 16-bit field's value that does not fit would come back as another number.
+    [[noreturn]] static void RaiseOutOfRange(const TFieldDef& def, std::int32_t v) {
+        throw EDatabaseError("Pacote binário: valor " + std::to_string(v) + " fora do alcance do campo '" + def.Name + "'");
+    }
+
     void WriteRecord(std::size_t row) {
         const std::size_t fieldCount = FPlans.size();
         FOut.push_back(static_cast<std::uint8_t>(packet::RowStateInserted));
@@ -221,10 +226,20 @@ private:
             const TFieldDef& def = FTable.Fields()[col];
             switch (p.Code) {
             case tcInt:
-                if (p.Size == 8) LittleEndian(FTable.GetInt64(row, col), 8);
-                else LittleEndian(FTable.GetInt32(row, col), static_cast<std::size_t>(p.Size));
+                if (p.Size == 8) {
+                    LittleEndian(FTable.GetInt64(row, col), 8);
+                } else {
+                    const std::int32_t v = FTable.GetInt32(row, col);
+                    if (p.Size == 2 && (v < -32768 || v > 32767)) RaiseOutOfRange(def, v);
+                    LittleEndian(v, static_cast<std::size_t>(p.Size));
+                }
                 break;
-            case tcUInt: LittleEndian(FTable.GetInt32(row, col), 2); break;
+            case tcUInt: {
+                const std::int32_t v = FTable.GetInt32(row, col);
+                if (v < 0 || v > 65535) RaiseOutOfRange(def, v);
+                LittleEndian(v, 2);
+                break;
+            }
             case tcBool: LittleEndian<std::uint16_t>(FTable.GetBool(row, col) ? 0xFFFF : 0, 2); break;
             case tcFloat: LittleEndian(FTable.GetDouble(row, col), 8); break;
             case tcBCD: Bcd(FTable.GetDouble(row, col), def.Name); break;

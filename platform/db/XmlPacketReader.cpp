@@ -260,6 +260,13 @@ private:
         return ec == std::errc() && end == text.data() + text.size() && !text.empty();
     }
 
+    // Smallint and word fields hold 16 bits, although the dataset keeps them in 32.
+    static bool FitsField(TFieldType type, std::int32_t v) {
+        if (type == TFieldType::ftSmallint) return v >= -32768 && v <= 32767;
+        if (type == TFieldType::ftWord) return v >= 0 && v <= 65535;
+        return true;
+    }
+
     static bool Digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
         if (pos + n > text.size()) return false;
         out = 0;
@@ -314,7 +321,7 @@ private:
         switch (StorageKindOf(def.DataType)) {
         case TStorageKind::Int32: {
             std::int32_t v = 0;
-            if (!ParseInt(raw, v)) RaiseBadValue(table, col, raw, line);
+            if (!ParseInt(raw, v) || !FitsField(def.DataType, v)) RaiseBadValue(table, col, raw, line);
             table.SetInt32(row, col, v);
             break;
         }

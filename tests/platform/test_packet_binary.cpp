@@ -192,6 +192,15 @@ TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
     EXPECT_EQ(WriteBinaryPacket(back), WriteBinaryPacket(ReadBinaryPacket(WriteBinaryPacket(back))));
 }
 
+TEST(BinaryPacket, SixteenBitValuesThatDoNotFitAreRefusedNotCut) {
+    for (auto [type, value] : {std::pair{TFieldType::ftSmallint, 32768}, std::pair{TFieldType::ftSmallint, -32769},
+                               std::pair{TFieldType::ftWord, 65536}, std::pair{TFieldType::ftWord, -1}}) {
+        TDataTable t({{"A", type}});
+        t.SetInt32(t.AddRow(), 0, value);
+        EXPECT_THROW(WriteBinaryPacket(t), EDatabaseError) << FieldTypeName(type) << " " << value;
+    }
+}
+
 TEST(BinaryPacket, TimeStampIsMillisecondsSinceYearOne) {
     TDataTable t({{"M", TFieldType::ftDateTime}});
     t.SetDateTime(t.AddRow(), 0, EncodeDateTime(2000, 1, 1, 0, 0, 1, 500));

@@ -288,6 +288,10 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
         {"negative width", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"-1\"/></FIELDS></METADATA></DATAPACKET>"},
         {"integer text", fields + "<ROW I=\"12a\"/>" + end},
         {"integer overflow", fields + "<ROW I=\"2147483648\"/>" + end},
+        {"smallint overflow", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i2\"/></FIELDS></METADATA>"
+                              "<ROWDATA><ROW A=\"32768\"/></ROWDATA></DATAPACKET>"},
+        {"negative word", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"ui2\"/></FIELDS></METADATA>"
+                          "<ROWDATA><ROW A=\"-1\"/></ROWDATA></DATAPACKET>"},
         {"empty integer", fields + "<ROW I=\"\"/>" + end},
         {"impossible date", fields + "<ROW D=\"20230230\"/>" + end},
         {"short date", fields + "<ROW D=\"2023021\"/>" + end},

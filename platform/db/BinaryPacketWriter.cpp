@@ -180,7 +180,7 @@ private:
     void Bcd(double v, const std::string& field) {
         if (!std::isfinite(v)) throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
         char text[400];
-        const auto r = std::to_chars(text, text + sizeof text, v < 0 ? -v : v, std::chars_format::fixed);
+        const auto r = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::fixed);
         std::string digits;
         int places = -1;
         for (const char* c = text; c < r.ptr; ++c) {
@@ -199,7 +199,7 @@ private:
             throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
         std::uint8_t bcd[BcdSize] = {};
         bcd[0] = static_cast<std::uint8_t>(digits.size());
-        bcd[1] = static_cast<std::uint8_t>((v < 0 ? 0x80 : 0) | places);
+        bcd[1] = static_cast<std::uint8_t>((std::signbit(v) ? 0x80 : 0) | places); // keeps -0
         for (std::size_t i = 0; i < digits.size(); ++i) {
             const auto d = static_cast<std::uint8_t>(digits[i] - '0');
             bcd[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);

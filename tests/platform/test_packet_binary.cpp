@@ -68,7 +68,7 @@ TDataTable EveryTypeTable() {
     t.SetBytes(r, 22, TBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     t.AddRow(); // every field null
     r = t.AddRow();
-    t.SetDouble(r, 11, 0.0);
+    t.SetDouble(r, 11, -0.0);
     t.SetDouble(r, 12, 123456789012.5);
     t.SetBool(r, 13, false);
     t.SetString(r, 5, "");

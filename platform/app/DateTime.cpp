@@ -17,7 +17,7 @@ constexpr std::int64_t IMSecsPerDay = 86400000;
 constexpr std::int32_t DateDelta = 693594;
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar (H. Hinnant's algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -39,7 +39,7 @@ TDateParts CivilFromDays(std::int64_t z) {
     return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-const std::int64_t DaysTo18991230 = DaysFromCivil(1899, 12, 30);
+constexpr std::int64_t DaysTo18991230 = DaysFromCivil(1899, 12, 30);
 
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

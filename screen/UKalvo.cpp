@@ -102,6 +102,11 @@ TFormPrincipal::~TFormPrincipal()
 {
     // The grid goes with the widgets, after the members: detach it from the model first, and
     // drop the model while cd_Dados still exists.
+    delete FInputHold;
+    Grade->OnTitleBtnClick = nullptr;
+    Grade->OnDrawColumnCell = nullptr;
+    Grade->OnKeyDown = nullptr;
+    Grade->OnKeyPress = nullptr;
     Grade->SetDataModel(nullptr);
     FModel.reset();
     FFigures.reset();
@@ -213,29 +218,28 @@ void TFormPrincipal::SetUpWidgets()
 
 void TFormPrincipal::ConnectHandlers()
 {
-    TApplication& app = Application();
-    connect(AdvGlowButton1, &QPushButton::clicked, this, [this, &app] { app.Guard([this] { AdvGlowButton1Click(); }); });
+    connect(AdvGlowButton1, &QPushButton::clicked, this, [this] { Application().Guard([this] { AdvGlowButton1Click(); }); });
     // toggled fires on every change of state, also the ones code makes, as the boxes' click does.
     for (QCheckBox* box : {eNormal, e30000, e40000})
-        connect(box, &QCheckBox::toggled, this, [this, &app] { app.Guard([this] { eNormalClick(); }); });
-    connect(Imprimir1, &QAction::triggered, this, [this, &app] { app.Guard([this] { Imprimir1Click(); }); });
-    connect(Grade, &QWidget::customContextMenuRequested, this, [this, &app](const QPoint& pos) {
-        app.Guard([this, pos] {
+        connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
+    connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
+    connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        Application().Guard([this, pos] {
             if (FFigures->Busy()) return;
             PopupMenu1->popup(Grade->viewport()->mapToGlobal(pos));
         });
     });
-    Grade->OnTitleBtnClick = [this, &app](const std::string& field) {
-        app.Guard([this, &field] { GradeTitleBtnClick(field); });
+    Grade->OnTitleBtnClick = [this](const std::string& field) {
+        Application().Guard([this, &field] { GradeTitleBtnClick(field); });
     };
-    Grade->OnDrawColumnCell = [this, &app](QPainter* painter, const QRect& rect, const QModelIndex& index,
+    Grade->OnDrawColumnCell = [this](QPainter* painter, const QRect& rect, const QModelIndex& index,
                                            bool selected) {
-        app.Guard([&] { GradeDrawColumnCell(painter, rect, index, selected); });
+        Application().Guard([&] { GradeDrawColumnCell(painter, rect, index, selected); });
     };
-    Grade->OnKeyDown = [this, &app](int& key, Qt::KeyboardModifiers shift) {
-        app.Guard([&] { GradeKeyDown(key, shift); });
+    Grade->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+        Application().Guard([&] { GradeKeyDown(key, shift); });
     };
-    Grade->OnKeyPress = [this, &app](QString& key) { app.Guard([&] { GradeKeyPress(key); }); };
+    Grade->OnKeyPress = [this](QString& key) { Application().Guard([&] { GradeKeyPress(key); }); };
 }
 
 void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge)

@@ -1,0 +1,130 @@
+// The krv-appserver program itself: --hash-password, --help, refusals at start-up, and a clean stop
+// on SIGTERM while serving.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "server/PasswordHash.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+const std::string KBinary = KRV_APPSERVER_BINARY;
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out;
+};
+
+// Runs the program through the shell with `input` on standard input; standard error is kept apart.
+TRun RunProgram(const std::string& arguments, const std::string& input, const std::string& errFile)
+{
+    testsupport::TTempDir dir("krv-bin");
+    const std::string inFile = dir.File("in");
+    std::ofstream(inFile, std::ios::binary) << input;
+    const std::string command = KBinary + " " + arguments + " < " + inFile + " 2> " + errFile;
+    TRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput)
+{
+    testsupport::TTempDir dir("krv-bin");
+    for (const std::string& input : {std::string("Senha forte\n"), std::string("Senha forte\r\n"), std::string("Senha forte")}) {
+        TRun run = RunProgram("--hash-password", input, dir.File("err"));
+        ASSERT_EQ(run.ExitCode, 0) << ReadAll(dir.File("err"));
+        ASSERT_FALSE(run.Out.empty());
+        ASSERT_EQ(run.Out.back(), '\n');
+        const std::string hash = run.Out.substr(0, run.Out.size() - 1);
+        EXPECT_TRUE(VerifyPassword("Senha forte", hash)) << hash; // the line break is not part of it
+        EXPECT_FALSE(VerifyPassword("Senha forte\n", hash));
+    }
+    EXPECT_EQ(RunProgram("--hash-password", "\n", dir.File("err")).ExitCode, 2); // an empty password is refused
+}
+
+TEST(ServerProgram, HelpAndStartUpRefusals)
+{
+    testsupport::TTempDir dir("krv-bin");
+    TRun help = RunProgram("--help", "", dir.File("err"));
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("--hash-password"), std::string::npos);
+
+    struct TCase {
+        std::string Arguments, ErrorPart;
+    };
+    const TCase cases[] = {
+        {"--frobnicate", "unknown argument"},
+        {"--listen 127.0.0.1:0", "no database to serve"},
+        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
+        {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0", "cannot read the users file"},
+    };
+    for (const TCase& c : cases) {
+        TRun run = RunProgram(c.Arguments, "", dir.File("err"));
+        EXPECT_EQ(run.ExitCode, 2) << c.Arguments;
+        EXPECT_NE(ReadAll(dir.File("err")).find(c.ErrorPart), std::string::npos) << ReadAll(dir.File("err"));
+    }
+}
+
+TEST(ServerProgram, ServesUntilSigtermThenStops)
+{
+    testsupport::TTempDir dir("krv-bin");
+    // A port picked by binding and releasing it; the program then binds it again.
+    int port = 0;
+    {
+        httplib::Server probe;
+        port = probe.bind_to_any_port("127.0.0.1");
+    }
+    ASSERT_GT(port, 0);
+    const std::string errFile = dir.File("err");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen(errFile.c_str(), "w", stderr);
+        execl(KBinary.c_str(), KBinary.c_str(), "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
+              "--database", "KRV=/nonexistent/krv.fdb", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    httplib::Client client("127.0.0.1", port);
+    std::string answer;
+    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto login = client.Post("/ikrvwebserver.dll/login", "db=KRV&u=SYSDBA&p=x&", "application/x-www-form-urlencoded");
+        if (login) answer = login->body;
+    }
+    EXPECT_EQ(answer, "false"); // no users file: embedded logins are refused
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string log = ReadAll(errFile);
+    EXPECT_NE(log.find("no users file"), std::string::npos) << log;
+    EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace kalvo

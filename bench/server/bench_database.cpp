@@ -39,6 +39,7 @@ void CreateBenchDatabase(const std::string& path, int products, int answerRows)
         ") DO BEGIN INSERT INTO STOCK_ANSWER VALUES (:I, 'Dobradiça inox nº ' || :I, 'Ferragens', "
         "'Metalúrgica São José', 'AZ', 12.5 + MOD(:I, 97), MOD(:I, 300) - 20, (12.5 + MOD(:I, 97)) * (MOD(:I, 300) - 20), "
         "MOD(:I, 1000) * 1.75, MOD(:I, 5000), MOD(:I, 3000) * 21.4); I = I + 1; END END");
+    database.ExecuteImmediate("CREATE INDEX IX_STOCK_ANSWER_CODIGO ON STOCK_ANSWER (CODIGO)");
     database.Close();
 }
 

@@ -93,7 +93,9 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
     auto sql = [&](std::string_view q, bool z) { return FormField("z", z ? "true" : "false") + credentials + FormField("q", q); };
     const std::string login = "/" + options.Program + "/login";
     const std::string sqlPath = "/" + options.Program + "/sql";
-    const std::string page = "select first 1000 skip " + std::to_string(client * 1000) + " * from STOCK_ANSWER";
+    // Each client reads its own thousand rows through the index (a SKIP would scan the rows before them).
+    const std::string page = "select * from STOCK_ANSWER where CODIGO >= " + std::to_string(client * 1000) +
+                             " and CODIGO < " + std::to_string(client * 1000 + 1000);
     for (long i = 0; TClock::now() < end; ++i) {
         TKind kind = KOneRow;
         switch (i % 10) {

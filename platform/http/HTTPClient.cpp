@@ -59,6 +59,11 @@ struct THTTPClient::TImpl {
 THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
     FImpl->Handle.reset(curl_easy_init());
     if (!FImpl->Handle) throw EHTTPError("libcurl could not create a transfer handle");
+    CURL* curl = FImpl->Handle.get();
+    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // this handle's in-memory cookie engine
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
 }
 
 THTTPClient::~THTTPClient() = default;
@@ -79,9 +84,6 @@ std::vector<std::uint8_t> THTTPClient::PostBytes(const std::string& url, std::st
 void THTTPClient::Perform(const std::string& url, std::string_view body, std::string_view contentType,
                           std::string& answer) {
     CURL* curl = FImpl->Handle.get();
-    // A reset per request drops every option of the previous one (proxy credentials above all) but
-    // keeps the handle's cookies and connection cache.
-    curl_easy_reset(curl);
     FResponseCode = 0;
     FResponseContentType.clear();
 
@@ -89,14 +91,10 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
-    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // in-memory cookie engine
     Check(curl_easy_setopt(curl, CURLOPT_POST, 1L));
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
-    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
-    Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
 
     TSlist headers;
@@ -105,22 +103,30 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     headers = Append(std::move(headers), "Expect:");
     Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
 
+    // Every proxy option is set on every request, so nothing of an earlier request's proxy
+    // (its credentials above all) survives a change of the settings.
     if (ProxyParams.ProxyServer.empty()) {
         // "" rather than no setting: otherwise libcurl picks http_proxy / ALL_PROXY up.
         Check(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+        Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, 0L));
+        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, nullptr));
     } else {
         Check(curl_easy_setopt(curl, CURLOPT_PROXY, ProxyParams.ProxyServer.c_str()));
         Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(ProxyParams.ProxyPort)));
-        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
-        if (ProxyParams.BasicAuthentication) {
-            Check(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
-            Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, ProxyParams.ProxyUsername.c_str()));
-            Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, ProxyParams.ProxyPassword.c_str()));
-        }
+        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));  // no_proxy from the environment neither
     }
+    const bool basic = !ProxyParams.ProxyServer.empty() && ProxyParams.BasicAuthentication;
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, basic ? ProxyParams.ProxyUsername.c_str() : nullptr));
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, basic ? ProxyParams.ProxyPassword.c_str() : nullptr));
 
     const CURLcode result = curl_easy_perform(curl);
+    // Nothing of this call's stack may stay referenced by the handle.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     if (result != CURLE_OK) {
         std::string message = curl_easy_strerror(result);
         if (errorText[0] != '\0') message += ": " + std::string(errorText);

@@ -193,6 +193,23 @@ TEST_F(TSelect, ReusesPooledAttachments)
     EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
 }
 
+TEST_F(TSelect, IdleAttachmentsExpire)
+{
+    TServerConfig config = BaseConfig();
+    config.Limits.PoolIdleSeconds = 1;
+    StartServer(config);
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
+    EXPECT_EQ(Server->Service().Pool().IdleCount(), 1u);
+    for (int i = 0; i < 100 && Server->Service().Pool().IdleCount() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Server->Service().Pool().IdleCount(), 0u); // detached by the reaper, not only skipped
+    auto again = Sql("select ID from ITEMS");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ReadXmlPacket(again->body).RowCount(), 3u);
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
+}
+
 TEST_F(TSelect, DuplicateColumnNamesGetASuffix)
 {
     StartServer();

@@ -1,0 +1,210 @@
+#include "host/HostWindow.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+#include <QtGlobal>
+
+#include "platform/app/Exceptions.h"
+
+#if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
+#define KALVO_FOREIGN_XCB 1
+#include <xcb/xcb.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace kalvo {
+
+namespace {
+
+// Keeps an embedded form at the size of its host window; a child of the form, so it goes with it.
+class THostFit : public QObject {
+public:
+    explicit THostFit(QWidget& form) : QObject(&form), FForm(form) {}
+    virtual void Fit() = 0;
+
+protected:
+    QWidget& FForm;
+};
+
+// A Qt host: the form is a plain child widget, following the parent's resize events.
+class TWidgetHostFit final : public THostFit {
+public:
+    TWidgetHostFit(QWidget& form, QWidget& host) : THostFit(form), FHost(&host) { host.installEventFilter(this); }
+    void Fit() override
+    {
+        if (FHost) FForm.setGeometry(FHost->rect());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FHost && event->type() == QEvent::Resize) Fit();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FHost;
+};
+
+#if defined(KALVO_FOREIGN_XCB)
+xcb_connection_t* XcbConnection()
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A foreign X11 window: Qt reports its size as 0x0, so the size comes from the X server, and its
+// resizes arrive as ConfigureNotify once this connection asks for structure events on it.
+class TXcbHostFit final : public THostFit, public QAbstractNativeEventFilter {
+public:
+    TXcbHostFit(QWidget& form, xcb_connection_t* connection, xcb_window_t host)
+        : THostFit(form), FConnection(connection), FHost(host)
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, FHost, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(FConnection);
+        qApp->installNativeEventFilter(this);
+    }
+    ~TXcbHostFit() override
+    {
+        if (qApp) qApp->removeNativeEventFilter(this);
+    }
+    void Fit() override
+    {
+        xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FHost), nullptr);
+        if (!reply) return;
+        FForm.setGeometry(0, 0, reply->width, reply->height);
+        free(reply);
+    }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+#else
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+#endif
+    {
+        if (eventType != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (configure->window == FHost) FForm.setGeometry(0, 0, configure->width, configure->height);
+            break;
+        }
+        case XCB_BUTTON_PRESS: {
+            // Under a window manager the embedded window gets keys only once it holds the X focus.
+            auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+            if (press->event == static_cast<xcb_window_t>(FForm.winId())) {
+                xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, press->event, XCB_CURRENT_TIME);
+                xcb_flush(FConnection);
+            }
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* FConnection;
+    xcb_window_t FHost;
+};
+
+bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!reply) return false;
+    free(reply);
+    return true;
+}
+#endif
+
+#if defined(_WIN32)
+// A foreign Windows window: the client rectangle of the parent; the host's NewPosition refits.
+class TWin32HostFit final : public THostFit {
+public:
+    TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host) {}
+    void Fit() override
+    {
+        RECT client{};
+        if (GetClientRect(FHost, &client)) FForm.setGeometry(0, 0, client.right - client.left, client.bottom - client.top);
+    }
+
+private:
+    HWND FHost;
+};
+#endif
+
+void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow)
+{
+    THostFit* fit = nullptr;
+#if defined(KALVO_FOREIGN_XCB)
+    xcb_connection_t* connection = XcbConnection();
+    if (connection) {
+        const auto host = static_cast<xcb_window_t>(parentWindow);
+        if (!XcbWindowExists(connection, host)) throw Exception("A janela do programa hospedeiro não existe.");
+        fit = new TXcbHostFit(form, connection, host);
+    }
+#elif defined(_WIN32)
+    if (!IsWindow(reinterpret_cast<HWND>(parentWindow))) throw Exception("A janela do programa hospedeiro não existe.");
+    fit = new TWin32HostFit(form, reinterpret_cast<HWND>(parentWindow));
+#endif
+    QWindow* foreign = QWindow::fromWinId(static_cast<WId>(parentWindow));
+    if (!foreign) {
+        delete fit;
+        throw Exception("A janela do programa hospedeiro não pode receber o módulo.");
+    }
+    foreign->setParent(nullptr);
+    QObject::connect(&form, &QObject::destroyed, foreign, &QObject::deleteLater);
+    form.setAttribute(Qt::WA_NativeWindow);
+    form.winId();
+    form.windowHandle()->setParent(foreign);
+    if (fit) fit->Fit();
+    else form.setGeometry(QRect(QPoint(0, 0), foreign->size()));
+}
+
+} // namespace
+
+void EnsureGuiApplication()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (QCoreApplication::instance()) throw Exception("O programa hospedeiro não tem interface gráfica Qt.");
+    // Made once and kept for the life of the process: the host's event loop drives it.
+    static int argc = 1;
+    static char name[] = "Kalvo";
+    static char* argv[] = {name, nullptr};
+    auto* application = new QApplication(argc, argv);
+    application->setQuitOnLastWindowClosed(false);
+}
+
+void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow)
+{
+    if (parentWindow == 0) return;
+    if (QWidget* host = QWidget::find(static_cast<WId>(parentWindow))) {
+        form.setParent(host, Qt::Widget);
+        // A child inherits its parent's palette; the screen keeps its own colours.
+        form.setPalette(form.style()->standardPalette());
+        (new TWidgetHostFit(form, *host))->Fit();
+        return;
+    }
+    EmbedInForeignWindow(form, parentWindow);
+}
+
+void FitToHostWindow(QWidget& form)
+{
+    for (QObject* child : form.children())
+        if (auto* fit = dynamic_cast<THostFit*>(child)) {
+            fit->Fit();
+            return;
+        }
+}
+
+} // namespace kalvo

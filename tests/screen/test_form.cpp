@@ -312,6 +312,7 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
     Form->OnCloseNotify = [&] { ++closeNotices; };
     bool injected = false;
     bool deferredAtClose = false;
+    bool menuDuringCopy = true;
     Application().ProcessMessagesHook = [&] {
         if (!injected) {
             injected = true;
@@ -320,6 +321,8 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
             QTest::keyClick(Form->e40000, Qt::Key_Space);
             ClickTitle("Nome");
             Form->Imprimir1->trigger();
+            emit Form->Grade->customContextMenuRequested(QPoint(5, 5));
+            menuDuringCopy = Form->PopupMenu1->isVisible();
             Form->close();
             deferredAtClose = Form->CloseDeferred();
         }
@@ -338,6 +341,7 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
     EXPECT_TRUE(Dialogs->Shown.empty());
     EXPECT_EQ(closeNotices, 0);
     EXPECT_TRUE(deferredAtClose);
+    EXPECT_FALSE(menuDuringCopy);
 
     // The deferred close runs once the copy is over, and the screen is freed.
     for (int i = 0; i < 5 && !Form.isNull(); ++i) {
@@ -346,6 +350,22 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
     }
     EXPECT_TRUE(Form.isNull());
     EXPECT_EQ(closeNotices, 1);
+}
+
+TEST_F(StockForm, ContextMenuAndActiveControlName)
+{
+    emit Form->Grade->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(Form->PopupMenu1->isVisible());
+    EXPECT_EQ(Form->PopupMenu1->actions(), QList<QAction*>{Form->Imprimir1});
+    Form->PopupMenu1->hide();
+
+    // The exception handler names the control that has, or last had, the focus.
+    Form->activateWindow();
+    for (QWidget* control : {static_cast<QWidget*>(Form->Grade), static_cast<QWidget*>(Form->e90DD)}) {
+        control->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Form->ActiveControlName(), control->objectName().toStdString());
+    }
 }
 
 TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)

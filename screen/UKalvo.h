@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,10 @@ public:
     // ---- event handlers. Slots reached from Qt run through Application().Guard.
     void FormCreate();
     void FormClose(TCloseAction& action);
+    // The module's exception handler (installed by FormCreate) and its log writer.
+    void ApplicationException(const std::exception& E);
+    void WriteErrorLog(const std::string& Message, const std::string& ErrorType, const std::string& Module,
+                       const std::string& FocusObject) noexcept;
     void GradeKeyPress(QString& key);
     void GradeKeyDown(int& key, Qt::KeyboardModifiers shift);
     void GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index, bool selected);
@@ -125,11 +130,19 @@ private:
     void ConnectHandlers();
     void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
     void FinishDeferredClose();
+    // Clears Application().OnException when it is this form's handler.
+    void ReleaseExceptionHandler() noexcept;
 
     std::unique_ptr<TStockFigures> FFigures;
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
     bool FCloseDeferred = false;
+    // The last member, so the first to go after the destructor's body: the form's exception
+    // handler leaves with the form.
+    struct THandlerRelease {
+        TFormPrincipal* Form;
+        ~THandlerRelease() { Form->ReleaseExceptionHandler(); }
+    } FHandlerRelease{this};
 };
 
 } // namespace kalvo

@@ -167,8 +167,7 @@ void TFormPrincipal::SetUpWidgets()
         "QFrame#AdvPanel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(233,241,250), "
         "stop:0.5 rgb(199,216,237), stop:0.5001 rgb(199,216,237), stop:1 rgb(231,242,255)); "
         "border: 1px solid rgb(175,210,255); }"
-        "QFrame#AdvPanel1 QLabel, QFrame#AdvPanel1 QCheckBox { color: rgb(8,55,114); background: transparent; }"
-        "QCheckBox { spacing: 3px; } QCheckBox::indicator { width: 12px; height: 12px; }");
+        "QFrame#AdvPanel1 QLabel { color: rgb(8,55,114); background: transparent; }");
     AdvPanel1->setStyleSheet(AdvPanelStyler1);
     AdvPanel1->setFont(ScreenFont("MS Sans Serif", 11));
     QFont heading = ScreenFont("MS Sans Serif", 11);
@@ -180,17 +179,24 @@ void TFormPrincipal::SetUpWidgets()
     PlaceValueLabel(Label3, QStringLiteral("0,00"), 424);
     PlaceValueLabel(Label4, QStringLiteral("0,00"), 424);
     PlaceValueLabel(Label9, QStringLiteral("0,00"), 612);
-    for (QCheckBox* box : {eNormal, e30000, e40000}) box->setLayoutDirection(Qt::LeftToRight);
+    // The boxes keep the style's own indicator: a style sheet rule on them would replace it.
+    for (QCheckBox* box : {eNormal, e30000, e40000, e90DD}) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, box == e90DD ? QColor(Qt::black) : QColor(8, 55, 114));
+        box->setPalette(palette);
+        box->setLayoutDirection(Qt::LeftToRight);
+    }
 
     BarOffice = TOfficeStatusBar::StyleSheet();
     Status->setStyleSheet(BarOffice + QStringLiteral(
-        "QCheckBox#e90DD { color: black; background: transparent; spacing: 3px; }"
-        "QCheckBox#e90DD::indicator { width: 12px; height: 12px; }"
         "QPushButton#AdvGlowButton1 { border: 1px solid rgb(136,174,228); border-radius: 2px; color: black; "
         "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(232,242,254), stop:1 rgb(190,214,245)); }"
         "QPushButton#AdvGlowButton1:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
         "stop:0 rgb(255,250,220), stop:1 rgb(170,215,255)); }"
         "QPushButton#AdvGlowButton1:pressed { background: rgb(140,190,250); }"));
+    // The style's indicator is wider than the office box's: one pixel less keeps the caption
+    // whole in the designed 75 px.
+    e90DD->setFont(ScreenFont("Arial", 10));
     e90DD->raise();
     AdvGlowButton1->raise();
 

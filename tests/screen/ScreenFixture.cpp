@@ -144,6 +144,8 @@ void TScreenFixture::SetUp()
     // A registry of our own: the database reads its multi-tier settings at every connect.
     setenv("KRV_HKCU_FILE", TempPath("HKCU.reg").c_str(), 1);
     FSavedSettings = Application().FormatSettings;
+    FSavedExeName = Application().ExeName();
+    Application().SetExeName(TempPath("krv-host"));
     Application().FormatSettings = TFormatSettings::PtBR();
     RecordDialogs();
 }
@@ -151,6 +153,7 @@ void TScreenFixture::SetUp()
 void TScreenFixture::TearDown()
 {
     Application().FormatSettings = FSavedSettings;
+    Application().SetExeName(FSavedExeName);
     Application().OnException = nullptr;
 }
 

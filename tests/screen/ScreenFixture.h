@@ -37,7 +37,8 @@ struct TSampleRow {
 };
 const std::vector<TSampleRow>& SampleRows();
 
-// Recorded dialogs, pt_BR settings, a private registry file; restored afterwards.
+// Recorded dialogs, pt_BR settings, a private registry file, and a program path in a temp folder
+// (the error log goes beside the program); restored afterwards.
 class TScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -48,6 +49,7 @@ protected:
 
 private:
     TFormatSettings FSavedSettings;
+    std::string FSavedExeName;
 };
 
 } // namespace kalvo::screentest

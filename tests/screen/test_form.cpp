@@ -200,8 +200,9 @@ TEST_F(StockForm, EmptyResultShowsAnEmptyBarNotABusyOne)
 TEST_F(StockForm, FailedOpenLeavesGerandoButALiveButton)
 {
     PressCalcular();  // never connected: the transaction cannot start
+    // The module's exception handler reports it once, with the administrator line.
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
-    EXPECT_EQ(Dialogs->Shown[0].Type, TMsgDlgType::mtError);
+    EXPECT_NE(Dialogs->Shown[0].Text.find("Administrador do Sistema"), std::string::npos) << Dialogs->Shown[0].Text;
     EXPECT_EQ(Form->AdvGlowButton1->text(), "Gerando...");
     EXPECT_FALSE(Form->Figures().Busy());
     EXPECT_TRUE(Form->AdvGlowButton1->isEnabled());

@@ -174,6 +174,40 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine)
     }
 }
 
+TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat)
+{
+    const std::string db = screentest::TempPath("quotes.fdb");
+    screentest::CreateStockDatabase(
+        db, {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')",
+             "INSERT INTO PRODUTOS VALUES (7, 'Tinta; \"azul\" 1/2', 'Tipo' || ASCII_CHAR(10) || 'novo', "
+             "'Açúcar\\Cia', 'AZL', 2.5, 3)",
+             "INSERT INTO PEDIDOS_PRODUTOS VALUES (7, 1, 4, 1, 1)"});
+    const std::vector<std::string> base = {"--db", db, "--today", "2025-04-01", "--format"};
+    auto with = [&](const char* format) {
+        std::vector<std::string> args = base;
+        args.push_back(format);
+        return args;
+    };
+    const TRun csv = RunTool(with("csv"), Env);
+    ASSERT_EQ(csv.Exit, 0) << csv.Err;
+    EXPECT_NE(csv.Out.find("\r\n7;\"Tinta; \"\"azul\"\" 1/2\";\"Tipo\nnovo\";Açúcar\\Cia;AZL;2,5;3;7,5;1;3;4\r\n"),
+              std::string::npos)
+        << csv.Out;
+
+    const TRun json = RunTool(with("json"), Env);
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_NE(json.Out.find("\"Nome\": \"Tinta; \\\"azul\\\" 1/2\", \"Tipo\": \"Tipo\\nnovo\", "
+                            "\"Fabricante\": \"Açúcar\\\\Cia\""),
+              std::string::npos)
+        << json.Out;
+
+    const TRun table = RunTool(with("table"), Env);
+    ASSERT_EQ(table.Exit, 0) << table.Err;
+    EXPECT_NE(table.Out.find("\nTotal Normal: 7.50\nTotal 30.000: 0.00\nTotal 40.000: 0.00\nTotal Geral: 7.50\n"),
+              std::string::npos)
+        << table.Out;
+}
+
 // krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.
 class KalvoStockMultiTier : public KalvoStock {
 protected:

@@ -55,8 +55,16 @@ void TOfficeStatusBar::SetProgressPosition(int position)
 
 void TOfficeStatusBar::ApplyProgress()
 {
+    const int value = FMax > 0 ? qBound(0, FPosition, FMax) : 0;
     FProgress->setRange(0, FMax > 0 ? FMax : 1);
-    FProgress->setValue(FMax > 0 ? qBound(0, FPosition, FMax) : 0);
+    FProgress->setValue(value);
+    const int percent = FMax > 0 ? static_cast<int>(static_cast<long long>(value) * 100 / FMax) : 0;
+    const int level = percent < 70 ? 0 : percent < 90 ? 1 : percent < 100 ? 2 : 3;
+    if (level == FLevel) return;  // a new style sheet re-polishes the bar: only on a change of level
+    FLevel = level;
+    static const char* const colors[] = {"lime", "yellow", "rgb(255,169,83)", "red"};
+    FProgress->setStyleSheet(QStringLiteral("QProgressBar#StatusProgress::chunk { background: %1; }")
+                                 .arg(QLatin1String(colors[level])));
 }
 
 QString TOfficeStatusBar::StyleSheet()

@@ -31,6 +31,8 @@ public:
 private:
     void ApplyProgress();
 
+    // The bar's colour: lime below 70 %, yellow below 90 %, orange below 100 %, red when full.
+    int FLevel = -1;
     QVector<QFrame*> FPanels;
     QProgressBar* FProgress = nullptr;
     int FMax = 100;

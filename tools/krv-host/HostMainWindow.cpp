@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
@@ -105,6 +106,8 @@ void THostMainWindow::RunScript()
         } else {
             // The click returns once the copy has ended.
             button->click();
+            auto* grid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
+            if (grid && grid->model()) Log(QStringLiteral("Calcular: %1 linhas").arg(grid->model()->rowCount()));
         }
     }
     if (!FOptions.Screenshot.isEmpty()) {

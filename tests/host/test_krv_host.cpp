@@ -1,0 +1,81 @@
+// krv-host end to end: the host program loads the library by path, opens the screen, presses
+// "Calcular" and saves its window, with nobody at the screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/host/HostTestSupport.h"
+#include "tools/krv-sampledb/SampleDatabase.h"
+
+namespace kalvo::hosttest {
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Output;
+};
+
+TRun RunHost(const std::string& arguments, const std::string& registry)
+{
+    const std::string command = "QT_QPA_PLATFORM=offscreen KRV_HKCU_FILE='" + registry + "' '" KRV_HOST_EXE "' " +
+                                arguments + " 2>&1";
+    TRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, read);
+    const int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class KrvHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string(KRV_HOST_EXE).empty()) GTEST_SKIP() << "krv-host is not built";
+        EmptyDatabase(); // the process's Firebird set-up, which the host inherits
+        Folder = NewTempFolder("krv-host");
+    }
+    std::string Folder;
+};
+
+TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow)
+{
+    TSampleOptions sample;
+    sample.Products = 300;
+    sample.Lines = 3000;
+    sample.File = Folder + "/estoque.fdb";
+    CreateSampleDatabase(sample);
+    const std::string shot = Folder + "/tela.png";
+
+    const TRun run = RunHost("--db '" + sample.File + "' --calculate --screenshot '" + shot + "'", Folder + "/HKCU.reg");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("Direção › Estoque de Produtos (ícones 14, 23)"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("SetLibOpen(1001)"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("caixa"), std::string::npos) << run.Output;
+    const auto rows = run.Output.find("Calcular: ");
+    ASSERT_NE(rows, std::string::npos) << run.Output;
+    EXPECT_GT(std::stoi(run.Output.substr(rows + 10)), 0);
+    const QImage image(QString::fromStdString(shot));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 600);
+}
+
+TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxAndStillSavesTheWindow)
+{
+    const std::string shot = Folder + "/tela.png";
+    const TRun run = RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("caixa \"Informação\": Módulo iniciando com recursos limitados."), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("SetLibOpen(1001)"), std::string::npos) << run.Output;
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+} // namespace
+} // namespace kalvo::hosttest

@@ -100,6 +100,8 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent)
 
 TFormPrincipal::~TFormPrincipal()
 {
+    // A run still under way keeps the components; from here on it reaches no widget.
+    FData->View.Detach();
     // The grid goes with the widgets, after the members: detach it from the model first, and
     // drop the model while cd_Dados still exists.
     delete FInputHold;
@@ -109,7 +111,6 @@ TFormPrincipal::~TFormPrincipal()
     Grade->OnKeyPress = nullptr;
     Grade->SetDataModel(nullptr);
     FModel.reset();
-    FFigures.reset();
 }
 
 void TFormPrincipal::SetUpComponents()
@@ -126,16 +127,18 @@ void TFormPrincipal::SetUpComponents()
     qry_Dados.Database = &AIBKRV;
     qry_Dados.Transaction = &tra_Dados;
     DesignStockQuery(qry_Dados);
-    qry_Dados.AfterOpen = [this](TClientDataSet&) { qry_DadosAfterOpen(); };
+    // The event outlives the form when a run holds the components: it then copies without a screen.
+    qry_Dados.AfterOpen = [self = QPointer<TFormPrincipal>(this), data = FData.get()](TClientDataSet&) {
+        if (self) self->qry_DadosAfterOpen();
+        else data->Figures.CopyQueryRows();
+    };
     qry_Geral.Database = &AIBKRV;
     qry_Geral.Transaction = &tra_Geral;
     qry_Geral.ReadOnly = true;
 
-    CreateScreenTable(cd_Dados, FTableFields);
+    CreateScreenTable(cd_Dados, FData->TableFields);
     ds_Dados.DataSet = &cd_Dados;
-
-    FFigures = std::make_unique<TStockFigures>(tra_Dados, qry_Dados, FQueryFields, cd_Dados, FTableFields,
-                                               static_cast<IStockView&>(*this));
+    FData->View.Attach(static_cast<IStockView*>(this));
 }
 
 void TFormPrincipal::SetUpWidgets()
@@ -218,7 +221,7 @@ void TFormPrincipal::SetUpWidgets()
     setTabOrder(eNormal, e30000);
     setTabOrder(e30000, e40000);
 
-    FInputHold = new TInputHold(this, *FFigures);
+    FInputHold = new TInputHold(this, FData->Figures);
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 
@@ -231,7 +234,7 @@ void TFormPrincipal::ConnectHandlers()
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
-            if (FFigures->Busy()) return;
+            if (FData->Figures.Busy()) return;
             PopupMenu1->popup(Grade->viewport()->mapToGlobal(pos));
         });
     });
@@ -259,26 +262,31 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 
 void TFormPrincipal::AdvGlowButton1Click()
 {
-    // A close that arrived during the run goes ahead once it has ended, failed runs included.
+    // The run holds the components, so freeing the screen during one of its loop turns is safe; a
+    // close that arrived meanwhile goes ahead once it has ended, failed runs included.
     struct TFinishClose {
-        TFormPrincipal& Form;
-        ~TFinishClose() { Form.FinishDeferredClose(); }
-    } finishClose{*this};
-    FFigures->Calculate();
+        QPointer<TFormPrincipal> Form;
+        ~TFinishClose()
+        {
+            if (Form) Form->FinishDeferredClose();
+        }
+    } finishClose{this};
+    const std::shared_ptr<TStockScreenData> data = FData;
+    data->Figures.Calculate();
 }
 
-void TFormPrincipal::qry_DadosAfterOpen() { FFigures->CopyQueryRows(); }
+void TFormPrincipal::qry_DadosAfterOpen() { FData->Figures.CopyQueryRows(); }
 
 void TFormPrincipal::eNormalClick()
 {
-    if (FFigures->Copying()) return;
-    FFigures->ApplyBandFilter(eNormal->isChecked(), e30000->isChecked(), e40000->isChecked());
+    if (FData->Figures.Copying()) return;
+    FData->Figures.ApplyBandFilter(eNormal->isChecked(), e30000->isChecked(), e40000->isChecked());
 }
 
 void TFormPrincipal::GradeTitleBtnClick(const std::string& fieldName)
 {
-    if (FFigures->Busy()) return;
-    FFigures->SortByTitle(fieldName);
+    if (FData->Figures.Busy()) return;
+    FData->Figures.SortByTitle(fieldName);
 }
 
 void TFormPrincipal::GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index,
@@ -299,7 +307,7 @@ void TFormPrincipal::GradeKeyPress(QString& key) { key = QLocale().toUpper(key);
 
 void TFormPrincipal::Imprimir1Click()
 {
-    if (FFigures->Busy()) return;
+    if (FData->Figures.Busy()) return;
     ShowStockReport(cd_Dados, this);
 }
 
@@ -307,7 +315,7 @@ void TFormPrincipal::Imprimir1Click()
 
 void TFormPrincipal::closeEvent(QCloseEvent* event)
 {
-    if (FFigures->Busy()) {
+    if (FData->Figures.Busy()) {
         // The copy holds references into this form: close once it has ended.
         FCloseDeferred = true;
         event->ignore();

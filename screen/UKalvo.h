@@ -14,6 +14,7 @@
 #include "data/OvexIBQuery.h"
 #include "platform/db/ClientDataSet.h"
 #include "screen/StockFigures.h"
+#include "screen/StockScreenData.h"
 #include "ui_UKalvo.h"
 
 class QCloseEvent;
@@ -39,48 +40,48 @@ public:
     explicit TFormPrincipal(QWidget* parent = nullptr);
     ~TFormPrincipal() override;
 
+private:
+    // Declared first: the references below point into it. A running "Calcular" holds it too.
+    std::shared_ptr<TStockScreenData> FData = std::make_shared<TStockScreenData>();
+
+public:
     // ---- non-visual components (the widgets are the members of Ui_TFormPrincipal)
-    TOvexIBDatabase AIBKRV;
+    TOvexIBDatabase& AIBKRV = FData->AIBKRV;
     TDataSource ds_Dados;
-    TOvexIBQuery qry_Dados{"qry_Dados"};
-    TOvexIBTransaction tra_Dados;
-    TOvexIBTransaction tra_Geral;
-    TOvexIBQuery qry_Geral{"qry_Geral"};
-    TClientDataSet cd_Dados{"cd_Dados"};
+    TOvexIBQuery& qry_Dados = FData->qry_Dados;
+    TOvexIBTransaction& tra_Dados = FData->tra_Dados;
+    TOvexIBTransaction& tra_Geral = FData->tra_Geral;
+    TOvexIBQuery& qry_Geral = FData->qry_Geral;
+    TClientDataSet& cd_Dados = FData->cd_Dados;
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
     // The stylers: the style sheets of the status bar and of the top panel.
     QString BarOffice;
     QString AdvPanelStyler1;
 
-private:
-    TStockQueryFields FQueryFields;
-    TScreenTableFields FTableFields;
-
-public:
     // ---- persistent fields
-    TPersistentField& qry_DadosCODIGO = FQueryFields.CODIGO;
-    TPersistentField& qry_DadosNOME = FQueryFields.NOME;
-    TPersistentField& qry_DadosTIPO = FQueryFields.TIPO;
-    TPersistentField& qry_DadosFABRICANTE = FQueryFields.FABRICANTE;
-    TPersistentField& qry_DadosCOR = FQueryFields.COR;
-    TPersistentField& qry_DadosPRECO_FABRICA = FQueryFields.PRECO_FABRICA;
-    TPersistentField& qry_DadosESTOQUE_ATUAL = FQueryFields.ESTOQUE_ATUAL;
-    TPersistentField& qry_DadosTOTAL = FQueryFields.TOTAL;
-    TPersistentField& qry_DadosLUCRATIVIDADE = FQueryFields.LUCRATIVIDADE;
-    TPersistentField& qry_DadosQUANTIDADE = FQueryFields.QUANTIDADE;
-    TPersistentField& qry_DadosFATURADO = FQueryFields.FATURADO;
-    TPersistentField& cd_DadosCodigo = FTableFields.Codigo;
-    TPersistentField& cd_DadosNome = FTableFields.Nome;
-    TPersistentField& cd_DadosTipo = FTableFields.Tipo;
-    TPersistentField& cd_DadosFabricante = FTableFields.Fabricante;
-    TPersistentField& cd_DadosCor = FTableFields.Cor;
-    TPersistentField& cd_DadosFabrica = FTableFields.Fabrica;
-    TPersistentField& cd_DadosEstoque = FTableFields.Estoque;
-    TPersistentField& cd_DadosTotal = FTableFields.Total;
-    TPersistentField& cd_DadosVendido = FTableFields.Vendido;
-    TPersistentField& cd_DadosLucratividade = FTableFields.Lucratividade;
-    TPersistentField& cd_DadosFaturado = FTableFields.Faturado;
+    TPersistentField& qry_DadosCODIGO = FData->QueryFields.CODIGO;
+    TPersistentField& qry_DadosNOME = FData->QueryFields.NOME;
+    TPersistentField& qry_DadosTIPO = FData->QueryFields.TIPO;
+    TPersistentField& qry_DadosFABRICANTE = FData->QueryFields.FABRICANTE;
+    TPersistentField& qry_DadosCOR = FData->QueryFields.COR;
+    TPersistentField& qry_DadosPRECO_FABRICA = FData->QueryFields.PRECO_FABRICA;
+    TPersistentField& qry_DadosESTOQUE_ATUAL = FData->QueryFields.ESTOQUE_ATUAL;
+    TPersistentField& qry_DadosTOTAL = FData->QueryFields.TOTAL;
+    TPersistentField& qry_DadosLUCRATIVIDADE = FData->QueryFields.LUCRATIVIDADE;
+    TPersistentField& qry_DadosQUANTIDADE = FData->QueryFields.QUANTIDADE;
+    TPersistentField& qry_DadosFATURADO = FData->QueryFields.FATURADO;
+    TPersistentField& cd_DadosCodigo = FData->TableFields.Codigo;
+    TPersistentField& cd_DadosNome = FData->TableFields.Nome;
+    TPersistentField& cd_DadosTipo = FData->TableFields.Tipo;
+    TPersistentField& cd_DadosFabricante = FData->TableFields.Fabricante;
+    TPersistentField& cd_DadosCor = FData->TableFields.Cor;
+    TPersistentField& cd_DadosFabrica = FData->TableFields.Fabrica;
+    TPersistentField& cd_DadosEstoque = FData->TableFields.Estoque;
+    TPersistentField& cd_DadosTotal = FData->TableFields.Total;
+    TPersistentField& cd_DadosVendido = FData->TableFields.Vendido;
+    TPersistentField& cd_DadosLucratividade = FData->TableFields.Lucratividade;
+    TPersistentField& cd_DadosFaturado = FData->TableFields.Faturado;
 
     // ---- event handlers. Slots reached from Qt run through Application().Guard.
     void FormCreate();
@@ -99,7 +100,7 @@ public:
     void eNormalClick();
 
     // ---- for start-up, the exception handler and tests
-    TStockFigures& Figures() { return *FFigures; }
+    TStockFigures& Figures() { return FData->Figures; }
     TDataSetModel& GridModel() { return *FModel; }
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
@@ -133,7 +134,6 @@ private:
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;
 
-    std::unique_ptr<TStockFigures> FFigures;
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
     bool FCloseDeferred = false;

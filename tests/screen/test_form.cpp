@@ -353,6 +353,22 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
     EXPECT_EQ(closeNotices, 1);
 }
 
+TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly)
+{
+    // As when the host window that holds the screen goes while rows are being copied.
+    Connect();
+    Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
+    int turns = 0;
+    Application().ProcessMessagesHook = [&] {
+        if (++turns == 3) delete Form.data();
+        QCoreApplication::processEvents();
+    };
+    Form->AdvGlowButton1->click();
+    EXPECT_TRUE(Form.isNull());
+    EXPECT_EQ(turns, 3);  // the orphaned run stopped at the turn that freed the screen
+    EXPECT_TRUE(Dialogs->Shown.empty());
+}
+
 TEST_F(StockForm, ContextMenuAndActiveControlName)
 {
     emit Form->Grade->customContextMenuRequested(QPoint(5, 5));

@@ -4,16 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/Utf8.h"
+
 namespace kalvo {
 
 std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters that 1252 cannot hold become '?', as the Windows conversion writes them.
 std::string Utf8ToCp1252(std::string_view utf8);
-// True when the text is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text);
-// Number of characters (code points) in a UTF-8 text.
-std::size_t Utf8Length(std::string_view utf8);
-// The first `count` characters of a UTF-8 text, never splitting a character.
-std::string_view Utf8Left(std::string_view utf8, std::size_t count);
+
+// Appends the UTF-8 form of code page 1252 bytes.
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
+// True when every character of the UTF-8 text has a code page 1252 byte (malformed text has none).
+bool FitsCp1252(std::string_view utf8);
+// The code point of a code page 1252 byte.
+char32_t Cp1252CodePoint(unsigned char byte);
+// The code page 1252 byte of a code point, or -1 when the code page has none.
+int Cp1252ByteOf(char32_t codePoint);
 
 } // namespace kalvo

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/Utf8.h"  // Utf8ToUtf16, Utf16ToUtf8
+
 namespace kalvo {
 
 using TWideChar = char16_t;
@@ -14,8 +16,5 @@ using BSTR = TWideChar*;
 BSTR WideStringAlloc(std::u16string_view text);  // null for an allocation failure
 void WideStringFree(BSTR value) noexcept;         // null is fine
 std::uint32_t WideStringByteLength(BSTR value) noexcept;
-
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
 
 } // namespace kalvo

@@ -248,7 +248,7 @@ private:
             return;
         }
         FScratch.clear();
-        packet::AppendCp1252AsUtf8(FScratch, bytes);
+        AppendCp1252AsUtf8(FScratch, bytes);
         table.SetString(row, col, FScratch);
     }
 

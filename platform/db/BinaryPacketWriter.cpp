@@ -86,7 +86,7 @@ private:
 
     bool AnyOutsideCodePage(std::size_t col) const {
         for (std::size_t row = 0; row < FTable.RowCount(); ++row)
-            if (!FTable.IsNull(row, col) && !packet::FitsCp1252(FTable.GetString(row, col))) return true;
+            if (!FTable.IsNull(row, col) && !FitsCp1252(FTable.GetString(row, col))) return true;
         return false;
     }
 

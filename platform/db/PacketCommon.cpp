@@ -1,6 +1,5 @@
 #include "platform/db/PacketCommon.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/app/CodePage1252.h"
@@ -10,11 +9,6 @@
 namespace kalvo::packet {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 32> HighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 struct TXmlTypeRow {
     TFieldType Type;
@@ -175,49 +169,6 @@ TBytes DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, std::uint32_t& cp) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
-
-std::uint32_t Cp1252CodePoint(std::uint8_t byte) {
-    return byte >= 0x80 && byte < 0xA0 ? HighControls[byte - 0x80] : byte;
-}
-
-int Cp1252ByteOf(std::uint32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-    for (std::size_t i = 0; i < HighControls.size(); ++i)
-        if (HighControls[i] == cp) return static_cast<int>(0x80 + i);
-    return -1;
-}
-
 bool IsAscii(std::string_view text) {
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -230,93 +181,23 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) out.push_back(c);
-        else AppendUtf8(out, Cp1252CodePoint(b));
-    }
-}
-
-bool FitsCp1252(std::string_view utf8) {
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::uint32_t cp = 0;
-        const std::size_t length = DecodeUtf8(utf8, pos, cp);
-        if (length == 0 || Cp1252ByteOf(cp) < 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::string Utf8ToUtf16Le(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() * 2);
-    auto unit = [&](std::uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        std::uint32_t cp = 0;
-        std::size_t length = DecodeUtf8(utf8, pos, cp);
-        if (length == 0) {
-            cp = 0xFFFD;
-            length = 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 + (cp >> 10));
-            unit(0xDC00 + (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        pos += length;
-    }
+    Utf8ToUtf16Units(utf8, [&out](char16_t unit) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    });
     return out;
 }
 
 std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size) {
     std::string out;
     out.reserve(size);
-    std::size_t i = 0;
-    auto unitAt = [&](std::size_t at) { return std::uint32_t{data[at]} | (std::uint32_t{data[at + 1]} << 8); };
-    while (i + 2 <= size) {
-        std::uint32_t u = unitAt(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 2 <= size) {
-            const std::uint32_t low = unitAt(i);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                i += 2;
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                continue;
-            }
-        }
-        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-    }
-    if (i < size) AppendUtf8(out, 0xFFFD); // an odd trailing byte
+    AppendUtf16AsUtf8(out, size / 2, [data](std::size_t i) {
+        return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    });
+    if (size % 2 != 0) AppendUtf8(out, ReplacementCharacter); // an odd trailing byte
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/CodePage1252.h"
 #include "platform/db/FieldTypes.h"
 
 namespace kalvo::packet {
@@ -42,20 +43,8 @@ std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide)
 // UTF-16LE bytes of a UTF-8 text and back. Invalid sequences become U+FFFD.
 std::string Utf8ToUtf16Le(std::string_view utf8);
 std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size);
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // True when no byte is above 0x7F; runs over whole packets, so it reads eight bytes at a time.
 bool IsAscii(std::string_view text);
-// Appends the UTF-8 form of code page 1252 bytes.
-void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
-// True when every character of the UTF-8 text has a code page 1252 byte.
-bool FitsCp1252(std::string_view utf8);
-// The code point of a code page 1252 byte.
-std::uint32_t Cp1252CodePoint(std::uint8_t byte);
-// The code page 1252 byte of a code point, or -1 when the code page has none.
-int Cp1252ByteOf(std::uint32_t codePoint);
-// Decodes one well-formed UTF-8 sequence at `pos`; its length, or 0 for a malformed one.
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, std::uint32_t& codePoint);
 
 [[noreturn]] void RaiseBadPacket(const std::string& detail);
 

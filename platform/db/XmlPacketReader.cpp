@@ -146,8 +146,8 @@ private:
         if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || cp > 0x10FFFF ||
             (cp >= 0xD800 && cp <= 0xDFFF))
             RaiseBadPacket("referência de caractere inválida: &#" + std::string(digits) + ";");
-        if (FCodePageEntities && cp < 0x100) cp = packet::Cp1252CodePoint(static_cast<std::uint8_t>(cp));
-        packet::AppendUtf8(FScratch, cp);
+        if (FCodePageEntities && cp < 0x100) cp = Cp1252CodePoint(static_cast<std::uint8_t>(cp));
+        AppendUtf8(FScratch, cp);
     }
 
     TFieldDefs ReadFields(const pugi::xml_node& fields) {

@@ -71,7 +71,7 @@ private:
         if (IsMemo(def.DataType)) {
             // A memo whose text the code page cannot hold travels as UTF-16.
             for (std::size_t row = 0; row < FTable.RowCount() && !FWideMemo[col]; ++row)
-                if (!FTable.IsNull(row, col) && !packet::FitsCp1252(FTable.GetString(row, col))) FWideMemo[col] = true;
+                if (!FTable.IsNull(row, col) && !FitsCp1252(FTable.GetString(row, col))) FWideMemo[col] = true;
             if (FWideMemo[col]) subType = "WideText";
         }
         FOut += "<FIELD";
@@ -124,14 +124,14 @@ private:
                     FOut.push_back(';');
                     break;
                 }
-                std::uint32_t cp = 0;
-                length = packet::DecodeUtf8(text, i, cp);
+                char32_t cp = 0;
+                length = DecodeUtf8(text, i, cp);
                 if (length == 0) {
                     FOut.push_back('?');
                     length = 1;
                     break;
                 }
-                const int b = packet::Cp1252ByteOf(cp);
+                const int b = Cp1252ByteOf(cp);
                 if (b >= 0 || cp > 0xFF) {
                     FOut += "&#";
                     AppendInt(b >= 0 ? b : static_cast<long long>(cp));

@@ -144,7 +144,7 @@ TEST(RegistryWindows, RealRegistryUnderWine) {
                           exe.string() + "' '" + self.string() + "'";
     for (const char* file : {"platform/registry/RegIniFile.cpp", "platform/registry/RegistryValue.cpp",
                              "platform/registry/WinRegistryBackend.cpp", "platform/app/CodePage1252.cpp",
-                             "platform/app/FormatSettings.cpp"})
+                             "platform/app/Utf8.cpp", "platform/app/FormatSettings.cpp"})
         compile += " '" + (source / file).string() + "'";
     compile += " -ladvapi32";
     int status = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // TFormPrincipal, the product stock screen: the top panel with the band boxes and totals, the grid
 // over the screen table cd_Dados, and the status bar with the copy's progress, the 90-day switch and
-// "Calcular". The form owns every component its operations use; the widgets come from UKalvo.ui.
-// The stock logic itself lives in TStockFigures, which the form drives through IStockView.
+// "Calcular". The form owns every component its operations use: the widgets come from UKalvo.ui, the
+// non-visual components sit in a TStockScreenData that a running "Calcular" shares, so the run never
+// outlives them. The stock logic lives in TStockFigures, which the form drives through IStockView.
 #include <QAction>
 #include <QMenu>
 #include <QWidget>

@@ -92,8 +92,8 @@ void BM_DataSetAppendPost(benchmark::State& state) {
 }
 BENCHMARK(BM_DataSetAppendPost)->Unit(benchmark::kMillisecond);
 
-// Refilling a table sorted by a money column, as a second "Calcular" after a title click does:
-// each post places its row in the view.
+// Refilling a table sorted by a money column, as a second "Calcular" after a title click does.
+// The first row is read at the end, so the time includes placing every posted row in the view.
 void BM_DataSetAppendPostIndexed(benchmark::State& state) {
     Source();
     for (auto _ : state) {
@@ -101,7 +101,8 @@ void BM_DataSetAppendPostIndexed(benchmark::State& state) {
         ds.IndexDefs().Add("IDX_Total", "Total", ixDescending);
         ds.SetIndexName("IDX_Total");
         Fill(ds);
-        benchmark::DoNotOptimize(ds.RecordCount());
+        ds.First();
+        benchmark::DoNotOptimize(ds.FieldByName("Total").AsFloat());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -15,6 +15,7 @@ PAIRS = [
     ("BM_DataSetFilterToggle", "BM_RawFilterLoop", "filter toggle on 100k", 3.0),
     ("BM_DataSetAppendPost", "BM_RawAppend", "append+post 100k rows, 11 fields", None),
     ("BM_DataSetAppendPostIndexed", "BM_RawAppend", "the same into a table sorted by Total", None),
+    ("BM_DataSetAppendPostIndexed", "BM_DataSetAppendPost", "sorted by Total / unsorted append+post", 2.0),
 ]
 
 

@@ -102,7 +102,7 @@ void TClientDataSet::Open() {
     d.View.Rebuild(d.Table);
     d.Active = true;
     d.State = TDataSetState::dsBrowse;
-    d.Cursor = d.View.Count() > 0 ? 0 : -1;
+    d.SetCursor(d.View.Count() > 0 ? 0 : -1);
     d.Bof = true;
     d.Eof = d.View.Count() == 0;
     Notify(TDataSetChange::Structure);
@@ -116,7 +116,7 @@ void TClientDataSet::Close() {
     d.Active = false;
     d.State = TDataSetState::dsInactive;
     d.View.Clear();
-    d.Cursor = -1;
+    d.SetCursor(-1);
     d.Bof = d.Eof = true;
     Notify(TDataSetChange::Structure);
 }
@@ -147,7 +147,7 @@ void TClientDataSet::EnsureBrowse() {
 void TClientDataSet::First() {
     EnsureBrowse();
     TImpl& d = *FImpl;
-    d.Cursor = d.View.Count() > 0 ? 0 : -1;
+    d.SetCursor(d.View.Count() > 0 ? 0 : -1);
     d.Bof = true;
     d.Eof = d.View.Count() == 0;
     Notify(TDataSetChange::Cursor);
@@ -156,7 +156,7 @@ void TClientDataSet::First() {
 void TClientDataSet::Last() {
     EnsureBrowse();
     TImpl& d = *FImpl;
-    d.Cursor = d.View.Count() - 1;
+    d.SetCursor(d.View.Count() - 1);
     d.Eof = true;
     d.Bof = d.View.Count() == 0;
     Notify(TDataSetChange::Cursor);
@@ -165,8 +165,8 @@ void TClientDataSet::Last() {
 void TClientDataSet::Next() {
     EnsureBrowse();
     TImpl& d = *FImpl;
-    if (d.Cursor + 1 < d.View.Count()) {
-        ++d.Cursor;
+    if (d.Cursor() + 1 < d.View.Count()) {
+        d.SetCursor(d.Cursor() + 1);
         d.Bof = d.Eof = false;
         Notify(TDataSetChange::Cursor);
     } else {
@@ -177,8 +177,8 @@ void TClientDataSet::Next() {
 void TClientDataSet::Prior() {
     EnsureBrowse();
     TImpl& d = *FImpl;
-    if (d.Cursor > 0) {
-        --d.Cursor;
+    if (d.Cursor() > 0) {
+        d.SetCursor(d.Cursor() - 1);
         d.Bof = d.Eof = false;
         Notify(TDataSetChange::Cursor);
     } else {
@@ -191,14 +191,14 @@ bool TClientDataSet::Bof() const { return !FImpl->Active || FImpl->Bof; }
 
 int TClientDataSet::RecNo() const {
     if (!FImpl->Active || FImpl->State == TDataSetState::dsInsert) return 0;
-    return FImpl->Cursor + 1;
+    return FImpl->Cursor() + 1;
 }
 
 void TClientDataSet::SetRecNo(int recNo) {
     EnsureBrowse();
     TImpl& d = *FImpl;
     if (d.View.Count() == 0) return;
-    d.Cursor = std::clamp(recNo, 1, d.View.Count()) - 1;
+    d.SetCursor(std::clamp(recNo, 1, d.View.Count()) - 1);
     d.Bof = d.Eof = false;
     Notify(TDataSetChange::Cursor);
 }
@@ -225,11 +225,14 @@ void TClientDataSet::Post() {
         if (fields[i].Required && d.Table.IsNull(d.InsertRow, i))
             throw EDatabaseError(Prefixed(Name, "Campo '" + fields[i].Name + "' deve ter um valor"));
     d.State = TDataSetState::dsBrowse;
-    int position = d.View.RowAdded(d.Table, d.InsertRow);
-    if (position >= 0) {
-        d.Cursor = position;
-    } else if (d.Cursor >= d.View.Count()) {
-        d.Cursor = d.View.Count() - 1;
+    if (d.View.RowAdded(d.Table, d.InsertRow)) {
+        // Unindexed, the row is the view's last; indexed, its place is known once the view settles.
+        if (d.View.Keys().empty())
+            d.SetCursor(d.View.Count() - 1);
+        else
+            d.SetCursorRow(static_cast<int>(d.InsertRow));
+    } else if (d.CursorKnown() && d.Cursor() >= d.View.Count()) {
+        d.SetCursor(d.View.Count() - 1);
     }
     d.Bof = d.Eof = false;
     Notify(TDataSetChange::RowsAdded);
@@ -249,7 +252,7 @@ void TClientDataSet::EmptyDataSet() {
     if (d.State == TDataSetState::dsInsert) Cancel();
     d.Table.Clear();
     d.View.Rebuild(d.Table);
-    d.Cursor = -1;
+    d.SetCursor(-1);
     d.Bof = d.Eof = true;
     Notify(TDataSetChange::RowsRemoved);
 }
@@ -308,8 +311,8 @@ void TClientDataSet::ApplyView(std::unique_ptr<TFilterExpression> expression, st
     d.View.SetKeys(std::move(keys));
     d.View.Rebuild(d.Table);
     int position = current == static_cast<std::size_t>(-1) ? -1 : d.View.PositionOf(static_cast<int>(current));
-    d.Cursor = position >= 0 ? position : (d.View.Count() > 0 ? 0 : -1);
-    d.Bof = d.Cursor <= 0;
+    d.SetCursor(position >= 0 ? position : (d.View.Count() > 0 ? 0 : -1));
+    d.Bof = d.Cursor() <= 0;
     d.Eof = d.View.Count() == 0;
     Notify(TDataSetChange::View);
 }

@@ -28,7 +28,24 @@ struct TClientDataSet::TImpl {
     std::unique_ptr<TFilterExpression> Expression; // compiled when the filter applies
 
     TDataView View;
-    int Cursor = -1;            // position in the view; -1 when the view is empty
+    // The cursor's position in the view; -1 when the view is empty. A post into an indexed view
+    // knows its row but not yet its place (the view places posted rows when next read), so the
+    // position of that row is looked up on first use.
+    int Cursor() const {
+        if (CursorRow >= 0) {
+            CursorPosition = View.PositionOf(CursorRow);
+            CursorRow = -1;
+        }
+        return CursorPosition;
+    }
+    void SetCursor(int position) {
+        CursorPosition = position;
+        CursorRow = -1;
+    }
+    void SetCursorRow(int row) { CursorRow = row; }
+    bool CursorKnown() const { return CursorRow < 0; }
+    mutable int CursorPosition = -1;
+    mutable int CursorRow = -1; // a visible row whose position is still to be found; -1 when none
     bool Eof = true;
     bool Bof = true;
     std::size_t InsertRow = 0;  // the appended row while in insert state
@@ -48,8 +65,10 @@ struct TClientDataSet::TImpl {
     // The row the fields read: the pending row in insert state, else the cursor's row; npos when none.
     std::size_t CurrentRow() const {
         if (State == TDataSetState::dsInsert) return InsertRow;
-        if (!Active || Cursor < 0) return static_cast<std::size_t>(-1);
-        return static_cast<std::size_t>(View.RowAt(Cursor));
+        if (!Active) return static_cast<std::size_t>(-1);
+        if (!CursorKnown()) return static_cast<std::size_t>(CursorRow);
+        if (CursorPosition < 0) return static_cast<std::size_t>(-1);
+        return static_cast<std::size_t>(View.RowAt(CursorPosition));
     }
 };
 

@@ -29,6 +29,7 @@ inline std::uint64_t DoubleKey(double d) {
 } // namespace
 
 void TDataView::Rebuild(const TDataTable& table) {
+    FPending.clear();
     const std::size_t n = table.RowCount();
     FRows.resize(n);
     if (!FFilter) {
@@ -48,27 +49,44 @@ void TDataView::Rebuild(const TDataTable& table) {
         }
         FRows.resize(kept);
     }
-    if (!FKeys.empty()) Sort(table);
+    if (!FKeys.empty()) Sort(table, FRows);
 }
 
-int TDataView::RowAdded(const TDataTable& table, std::size_t row) {
-    if (FFilter && !FFilter->Matches(table, row)) return -1;
+bool TDataView::RowAdded(const TDataTable& table, std::size_t row) {
+    if (FFilter && !FFilter->Matches(table, row)) return false;
     const int id = static_cast<int>(row);
     if (FKeys.empty()) {
         FRows.push_back(id);
-        return static_cast<int>(FRows.size()) - 1;
+    } else {
+        FPending.push_back(id);
+        FPendingTable = &table;
     }
-    // After every equal key: the new row is the latest, and equal keys keep insertion order.
-    auto it = std::upper_bound(FRows.begin(), FRows.end(), id, [&](int a, int b) {
-        return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
-    });
-    it = FRows.insert(it, id);
-    return static_cast<int>(it - FRows.begin());
+    return true;
+}
+
+void TDataView::Settle() const {
+    const TDataTable& table = *FPendingTable;
+    // Posted rows are the table's newest, so the tail is in row-id order, as Sort needs for a stable result.
+    Sort(table, FPending);
+    if (FRows.empty()) {
+        FRows.swap(FPending);
+    } else {
+        // std::merge takes equal keys from the placed rows first, so each posted row lands after
+        // every equal key, where an insert at post time would have put it.
+        FMerged.resize(FRows.size() + FPending.size());
+        std::merge(FRows.begin(), FRows.end(), FPending.begin(), FPending.end(), FMerged.begin(),
+                   [&](int a, int b) {
+                       return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
+                   });
+        FRows.swap(FMerged);
+    }
+    FPending.clear();
 }
 
 int TDataView::PositionOf(int row) const {
-    auto it = std::find(FRows.begin(), FRows.end(), row);
-    return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
+    const std::vector<int>& rows = Rows();
+    auto it = std::find(rows.begin(), rows.end(), row);
+    return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
 }
 
 int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b) const {
@@ -105,16 +123,16 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
     return 0;
 }
 
-void TDataView::Sort(const TDataTable& table) {
+void TDataView::Sort(const TDataTable& table, std::vector<int>& rows) const {
     if (FKeys.size() == 1) {
         TStorageKind kind = table.StorageKind(FKeys[0].Col);
         if (kind != TStorageKind::String && kind != TStorageKind::Bytes) {
-            SortBySingleNumericKey(table, FKeys[0]);
+            SortBySingleNumericKey(table, FKeys[0], rows);
             return;
         }
     }
-    // FRows is in row-id order here, so a stable sort leaves equal keys in insertion order.
-    std::stable_sort(FRows.begin(), FRows.end(), [&](int a, int b) {
+    // The rows come in row-id order, so a stable sort leaves equal keys in insertion order.
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
         return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
     });
 }
@@ -122,15 +140,15 @@ void TDataView::Sort(const TDataTable& table) {
 // The common case (one numeric column, e.g. a money column descending): sort (key, row id) pairs.
 // The pair order is total and puts equal keys in row-id order, which is the stable order, so the
 // faster unstable sort gives the same result as a stable one; the comparator reads no cell.
-void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& key) {
+void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& key, std::vector<int>& rows) const {
     const std::uint8_t* nulls = table.NullData(key.Col);
     const TStorageKind kind = table.StorageKind(key.Col);
     const std::uint64_t flip = key.Descending ? ~std::uint64_t{0} : 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
-    pairs.reserve(FRows.size());
+    pairs.reserve(rows.size());
     std::vector<int> nullRows;
     auto collect = [&](auto keyOf) {
-        for (int id : FRows) {
+        for (int id : rows) {
             const auto row = static_cast<std::size_t>(id);
             if (nulls[row])
                 nullRows.push_back(id);
@@ -164,10 +182,10 @@ void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& 
     // Null is the lowest value: first when ascending, last when descending.
     std::size_t k = 0;
     if (!key.Descending)
-        for (int id : nullRows) FRows[k++] = id;
-    for (const auto& p : pairs) FRows[k++] = static_cast<int>(p.second);
+        for (int id : nullRows) rows[k++] = id;
+    for (const auto& p : pairs) rows[k++] = static_cast<int>(p.second);
     if (key.Descending)
-        for (int id : nullRows) FRows[k++] = id;
+        for (int id : nullRows) rows[k++] = id;
 }
 
 } // namespace kalvo

@@ -181,6 +181,49 @@ TEST(DbIndex, AppendingToAnIndexedFilteredTableMatchesARebuild) {
     }
 }
 
+// Posted rows wait to be placed until the view is read; reading between posts (the grid, RecNo)
+// must give the same order and cursor as placing every row at its post, for the numeric fast path
+// and the general comparator alike, and with rows already placed before the posts.
+TEST(DbIndex, ReadsBetweenPostsSeeTheOrderOfAnEagerInsert) {
+    struct TCase {
+        const char* Name;
+        std::string Fields;
+        TIndexOptions Options;
+        int ReadEvery; // posts between two reads of the view; 0 = no read until the end
+    } cases[] = {
+        {"money descending, read after each post", "Total", ixDescending, 1},
+        {"money descending, read now and then", "Total", ixDescending, 7},
+        {"name and money, read after each post", "Nome;Total", ixCaseInsensitive, 1},
+        {"name and money, read now and then", "Nome;Total", ixCaseInsensitive | ixDescending, 5},
+        {"name and money, read at the end", "Nome;Total", 0, 0},
+    };
+    const char* names[] = {"caju", "Abacate", "abacate", "BANANA", "banana"};
+    for (const auto& c : cases) {
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> pick(0, 4), total(0, 6);
+        TClientDataSet ds;
+        FillStock(ds, Sample());
+        ds.IndexDefs().Add("IDX", c.Fields, c.Options);
+        ds.SetIndexName("IDX");
+        for (int i = 0; i < 120; ++i) {
+            const int code = 100 + i;
+            ds.Append();
+            ds.FieldByName("Codigo").SetAsInteger(code);
+            ds.FieldByName("Nome").SetAsString(names[pick(rng)]);
+            if (i % 9 != 0) ds.FieldByName("Total").SetAsFloat(total(rng) * 2.5);
+            ds.Post();
+            if (c.ReadEvery == 0 || i % c.ReadEvery != 0) continue;
+            ASSERT_EQ(ds.FieldByName("Codigo").AsInteger(), code) << c.Name << " post " << i;
+            ASSERT_EQ(ds.ViewRowId(ds.RecNo() - 1), 5 + i) << c.Name << " post " << i;
+        }
+        EXPECT_EQ(ds.FieldByName("Codigo").AsInteger(), 219) << c.Name; // the last posted row
+        const std::vector<int> incremental = CodesInView(ds);
+        ds.SetIndexName("");
+        ds.SetIndexName("IDX");
+        EXPECT_EQ(incremental, CodesInView(ds)) << c.Name;
+    }
+}
+
 TEST(DbIndex, ChangingTheOrderKeepsTheCurrentRow) {
     TClientDataSet ds;
     FillStock(ds, Sample());

@@ -14,6 +14,8 @@
 #endif
 
 #include "host/ModuleStartup.h"
+#include "platform/app/Application.h"
+#include "platform/app/Exceptions.h"
 #include "platform/registry/RegIniFile.h"
 #include "screen/UKalvo.h"
 #include "tests/host/HostTestSupport.h"
@@ -32,12 +34,16 @@ protected:
         SetLibOpenTokens().clear();
         ResetLibOpenTokens().clear();
         Registry = std::make_unique<TRegistryScope>();
+        // The in-process screen's error log goes to a folder of the test.
+        FSavedExeName = Application().ExeName();
+        Application().SetExeName(NewTempFolder("startup") + "/host");
     }
     void TearDown() override
     {
         Hosts.clear();
         Settle();
         Registry.reset();
+        Application().SetExeName(FSavedExeName);
     }
 
     QWidget& NewHost()
@@ -73,6 +79,9 @@ protected:
 
     std::unique_ptr<TRegistryScope> Registry;
     std::vector<std::unique_ptr<QWidget>> Hosts;
+
+private:
+    std::string FSavedExeName;
 };
 
 TEST_F(HostStartup, ScreenFillsTheHostWindowFollowsItsResizesAndTellsTheHost)
@@ -283,6 +292,38 @@ TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect)
     EXPECT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_FALSE(form->AIBKRV.Connected());
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(HostStartup, FailedDisconnectOnCloseKeepsTheScreenOpenAndTheHostUntold)
+{
+    QWidget& host = NewHost();
+    TBoxWatcher boxes;
+    TCallProcArgs args;
+    args.Caption = "Estoque Loja";
+    args.ParentWindow = static_cast<std::uintptr_t>(host.winId());
+    args.Token = 12;
+    args.DatabaseName = EmptyDatabase();
+    TFormPrincipal* form = CallProc(args);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->AIBKRV.Connected());
+    bool refuse = true;
+    form->AIBKRV.BeforeDisconnect = [&](TIBDatabase&) {
+        if (refuse) throw EDatabaseError("Conexão ocupada");
+    };
+
+    EXPECT_FALSE(form->close());
+    Settle();
+    ASSERT_EQ(ScreensIn(host).size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ResetLibOpenTokens().empty());
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Conexão ocupada\n\nPara mais informações fale com o Administrador do Sistema");
+
+    refuse = false;
+    EXPECT_TRUE(form->close());
+    Settle();
+    EXPECT_TRUE(ScreensIn(host).empty());
+    EXPECT_EQ(ResetLibOpenTokens(), std::vector<std::int32_t>{12});
 }
 
 } // namespace

@@ -61,9 +61,17 @@ void KalvoCategoryEntry(kalvo::BSTR* result)
     }
 }
 
-std::int32_t KalvoCategoryIconEntry() { return CategoryIconNumber; }
+std::int32_t KalvoCategoryIconEntry()
+{
+    kalvo::TFpuMask mask;
+    return CategoryIconNumber;
+}
 
-std::int32_t KalvoSelectIconEntry() { return SelectIconNumber; }
+std::int32_t KalvoSelectIconEntry()
+{
+    kalvo::TFpuMask mask;
+    return SelectIconNumber;
+}
 
 void KalvoNewPositionEntry()
 {

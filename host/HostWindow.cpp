@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtGlobal>
+#include <cstdlib>
 
 #include "platform/app/Exceptions.h"
 
@@ -82,7 +83,7 @@ public:
         xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FHost), nullptr);
         if (!reply) return;
         FForm.setGeometry(0, 0, reply->width, reply->height);
-        free(reply);
+        std::free(reply);
     }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -122,7 +123,7 @@ bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window)
 {
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     if (!reply) return false;
-    free(reply);
+    std::free(reply);
     return true;
 }
 #endif
@@ -162,7 +163,6 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow)
         delete fit;
         throw Exception("A janela do programa hospedeiro não pode receber o módulo.");
     }
-    foreign->setParent(nullptr);
     QObject::connect(&form, &QObject::destroyed, foreign, &QObject::deleteLater);
     form.setAttribute(Qt::WA_NativeWindow);
     form.winId();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ib/IBValueConversion.h"  // character sets
+
 namespace kalvo {
 
 struct TIBDatabaseHandle {
@@ -19,13 +21,5 @@ struct TIBTransactionHandle {
 // when the status vector holds an error.
 void CheckStatus(const ISC_STATUS* status);
 [[noreturn]] void RaiseStatus(const ISC_STATUS* status);
-
-// Firebird's bytes per character of a character set id (NONE, OCTETS and the single-byte sets 1).
-int BytesPerCharacter(int charsetId);
-
-// Character set ids whose text is read and written as code page 1252: NONE and OCTETS (raw bytes,
-// which host databases hold in 1252) and WIN1252 itself.
-constexpr bool IsCp1252Charset(int charsetId) { return charsetId == 0 || charsetId == 1 || charsetId == 53; }
-constexpr int CharsetUtf8 = 4;
 
 } // namespace kalvo

@@ -1,6 +1,5 @@
 #include "platform/ib/IBSQL.h"
 
-#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -59,29 +58,6 @@ struct TInputValue {
     TFieldType Type = TFieldType::ftUnknown;
 };
 
-// Days between Firebird's day zero (1858-11-17) and the platform's (1899-12-30).
-TDateTime FromIscDate(ISC_DATE date) {
-    std::tm parts{};
-    isc_decode_sql_date(&date, &parts);
-    return EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-}
-
-TDateTime FromIscTime(ISC_TIME time) {
-    const unsigned int ms = static_cast<unsigned int>(time / 10);
-    return EncodeTime(static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
-                      static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
-}
-
-TDateTime FromIscTimestamp(const ISC_TIMESTAMP& stamp) {
-    std::tm parts{};
-    ISC_DATE date = stamp.timestamp_date;
-    isc_decode_sql_date(&date, &parts);
-    const unsigned int ms = static_cast<unsigned int>(stamp.timestamp_time / 10);
-    return EncodeDateTime(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, static_cast<int>(ms / 3600000),
-                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-                          static_cast<int>(ms % 1000));
-}
-
 ISC_DATE ToIscDate(TDateTime value) {
     const TDateParts d = DecodeDate(value);
     std::tm parts{};
@@ -98,53 +74,6 @@ ISC_TIME ToIscTime(TDateTime value) {
     return static_cast<ISC_TIME>(((t.Hour * 60 + t.Minute) * 60 + t.Second) * 10000 + t.MilliSecond * 10);
 }
 
-double ScaleOf(int sqlscale) { return std::pow(10.0, -sqlscale); }
-
-std::string ReadText(std::string_view bytes, int charset, bool trim) {
-    if (trim) {
-        // CHAR pads with blanks; OCTETS pads with zero bytes.
-        const char pad = charset == 1 ? '\0' : ' ';
-        while (!bytes.empty() && bytes.back() == pad) bytes.remove_suffix(1);
-    }
-    // NONE and OCTETS text comes as the stored bytes, which host databases keep in code page 1252.
-    if (IsCp1252Charset(charset)) return Cp1252ToUtf8(bytes);
-    return std::string(bytes);
-}
-
-class TBlobReader {
-public:
-    TBlobReader(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id) {
-        ISC_STATUS_ARRAY status{};
-        isc_open_blob2(status, db, tr, &FHandle, &id, 0, nullptr);
-        CheckStatus(status);
-    }
-    ~TBlobReader() {
-        if (FHandle) {
-            ISC_STATUS_ARRAY status{};
-            isc_close_blob(status, &FHandle);
-        }
-    }
-    TBlobReader(const TBlobReader&) = delete;
-    TBlobReader& operator=(const TBlobReader&) = delete;
-
-    std::string ReadAll() {
-        std::string bytes;
-        char segment[32768];
-        for (;;) {
-            ISC_STATUS_ARRAY status{};
-            unsigned short length = 0;
-            const ISC_STATUS rc = isc_get_segment(status, &FHandle, &length, sizeof segment, segment);
-            if (rc == isc_segstr_eof) break;
-            if (rc != 0 && rc != isc_segment) RaiseStatus(status);
-            bytes.append(segment, length);
-        }
-        return bytes;
-    }
-
-private:
-    isc_blob_handle FHandle = 0;
-};
-
 } // namespace
 
 struct TIBSQL::TImpl {
@@ -156,7 +85,7 @@ struct TIBSQL::TImpl {
     std::vector<std::string> Names;
     std::vector<TInputValue> Values;
     TFieldDefs Fields;
-    std::vector<int> Charsets;  // per output column
+    std::vector<TIscColumn> Columns;  // per output column
     int StatementType = 0;
     bool CursorOpen = false;
     std::vector<std::string> TextBuffers;  // input strings live here while a statement runs
@@ -239,7 +168,7 @@ void TIBSQL::TImpl::DescribeOutput() {
         CheckStatus(status);
     }
     Fields.clear();
-    Charsets.clear();
+    Columns.clear();
     const int count = Out.Described();
     for (int i = 0; i < count; ++i) {
         XSQLVAR& v = Out.Var(i);
@@ -255,44 +184,15 @@ void TIBSQL::TImpl::DescribeOutput() {
             field.Name = base + "_" + std::to_string(suffix);
         }
         field.Required = (v.sqltype & 1) == 0;
-        int charset = 0;
-        std::size_t size = static_cast<std::size_t>(v.sqllen);
-        switch (v.sqltype & ~1) {
-        case SQL_TEXT:
-        case SQL_VARYING:
-            charset = v.sqlsubtype & 0xFF;
-            field.DataType = TFieldType::ftString;
-            field.Size = v.sqllen / BytesPerCharacter(charset);
-            if ((v.sqltype & ~1) == SQL_VARYING) size += 2;
-            break;
-        case SQL_SHORT:
-            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftSmallint;
-            break;
-        case SQL_LONG:
-            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftInteger;
-            break;
-        case SQL_INT64:
-            field.DataType = v.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftLargeint;
-            break;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            field.DataType = TFieldType::ftFloat;
-            break;
-        case SQL_TYPE_DATE: field.DataType = TFieldType::ftDate; break;
-        case SQL_TYPE_TIME: field.DataType = TFieldType::ftTime; break;
-        case SQL_TIMESTAMP: field.DataType = TFieldType::ftDateTime; break;
-        case SQL_BOOLEAN: field.DataType = TFieldType::ftBoolean; break;
-        case SQL_BLOB:
-            // For blobs the client reports the character set in sqlscale.
-            charset = v.sqlscale & 0xFF;
-            field.DataType = v.sqlsubtype == 1 ? TFieldType::ftMemo : TFieldType::ftBlob;
-            break;
-        default:
+        const TIscColumn column = DescribeIscColumn(v);
+        field.DataType = IscFieldType(column);
+        if (field.DataType == TFieldType::ftUnknown)
             throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
-        }
+        std::size_t size = static_cast<std::size_t>(v.sqllen);
+        if (field.DataType == TFieldType::ftString) field.Size = v.sqllen / BytesPerCharacter(column.Charset);
+        if (column.SqlType == SQL_VARYING) size += 2;
         Out.Buffer(i, size);
-        Charsets.push_back(charset);
+        Columns.push_back(column);
         Fields.push_back(std::move(field));
     }
 }
@@ -416,86 +316,10 @@ void TIBSQL::Execute() {
 
 void TIBSQL::TImpl::StoreColumn(TDataTable& table, std::size_t row, int col) {
     if (Out.IsNull(col)) return;  // rows start as nulls
-    XSQLVAR& v = Out.Var(col);
-    const char* data = v.sqldata;
     const auto c = static_cast<std::size_t>(col);
-    const int charset = Charsets[c];
-    switch (v.sqltype & ~1) {
-    case SQL_TEXT:
-        table.SetString(row, c, ReadText({data, static_cast<std::size_t>(v.sqllen)}, charset, true));
-        break;
-    case SQL_VARYING: {
-        short length = 0;
-        std::memcpy(&length, data, sizeof length);
-        table.SetString(row, c, ReadText({data + 2, static_cast<std::size_t>(length)}, charset, false));
-        break;
-    }
-    case SQL_SHORT: {
-        ISC_SHORT n;
-        std::memcpy(&n, data, sizeof n);
-        if (v.sqlscale < 0) table.SetDouble(row, c, n / ScaleOf(v.sqlscale));
-        else table.Set(row, c, TValue{static_cast<std::int32_t>(n)});
-        break;
-    }
-    case SQL_LONG: {
-        ISC_LONG n;
-        std::memcpy(&n, data, sizeof n);
-        if (v.sqlscale < 0) table.SetDouble(row, c, n / ScaleOf(v.sqlscale));
-        else table.SetInt32(row, c, n);
-        break;
-    }
-    case SQL_INT64: {
-        ISC_INT64 n;
-        std::memcpy(&n, data, sizeof n);
-        if (v.sqlscale < 0) table.SetDouble(row, c, static_cast<double>(n) / ScaleOf(v.sqlscale));
-        else table.SetInt64(row, c, n);
-        break;
-    }
-    case SQL_FLOAT: {
-        float f;
-        std::memcpy(&f, data, sizeof f);
-        table.SetDouble(row, c, f);
-        break;
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double f;
-        std::memcpy(&f, data, sizeof f);
-        table.SetDouble(row, c, f);
-        break;
-    }
-    case SQL_TYPE_DATE: {
-        ISC_DATE date;
-        std::memcpy(&date, data, sizeof date);
-        table.SetDateTime(row, c, FromIscDate(date));
-        break;
-    }
-    case SQL_TYPE_TIME: {
-        ISC_TIME time;
-        std::memcpy(&time, data, sizeof time);
-        table.SetDateTime(row, c, FromIscTime(time));
-        break;
-    }
-    case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP stamp;
-        std::memcpy(&stamp, data, sizeof stamp);
-        table.SetDateTime(row, c, FromIscTimestamp(stamp));
-        break;
-    }
-    case SQL_BOOLEAN: table.SetBool(row, c, *data != 0); break;
-    case SQL_BLOB: {
-        ISC_QUAD id;
-        std::memcpy(&id, data, sizeof id);
-        TBlobReader blob(Db(), Tr(), id);
-        std::string bytes = blob.ReadAll();
-        if (v.sqlsubtype == 1)
-            table.SetString(row, c, ReadText(bytes, charset, false));
-        else
-            table.SetBytes(row, c, TBytes(bytes.begin(), bytes.end()));
-        break;
-    }
-    default: break;
-    }
+    StoreIscValue(table, row, c, Columns[c], Out.Var(col).sqldata, [this](const ISC_QUAD& id) {
+        return ReadIscBlob(Db(), Tr(), id, [](const ISC_STATUS* status) { CheckStatus(status); });
+    });
 }
 
 void TIBSQL::FetchAll(TDataTable& table) {

@@ -2,6 +2,7 @@
 
 #include "platform/app/Exceptions.h"
 #include "platform/db/DbText.h"
+#include "platform/db/SqlParamMarkers.h"
 
 namespace kalvo {
 
@@ -68,93 +69,16 @@ TParam& TParams::CreateParam(TFieldType dataType, std::string name, TParamType p
     return FItems.back();
 }
 
-namespace {
-
-// Letters, digits, '_' and any byte of a multi-byte UTF-8 character (accented names).
-bool IsNameChar(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || u >= 0x80;
-}
-
-} // namespace
-
 // A marker is ':' followed by a name, or by a double-quoted name (:"x y", with "" for a quote).
 // "::" stands for one literal colon in the rewritten text, as the platform's parser writes it.
-// A colon followed by anything else is plain text. Quoted literals ('..' or "..", quotes doubled
-// inside) are copied untouched; an unterminated literal runs to the end of the text.
+// Comments are plain text to this parser.
 std::string TParams::ParseSQL(std::string_view sql, bool doCreate) {
-    if (doCreate) Clear();
-    std::string out;
-    out.reserve(sql.size());
-    std::size_t i = 0;
-    const std::size_t n = sql.size();
-    while (i < n) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            if (j > n) j = n;
-            out.append(sql.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        if (c != ':') {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 < n && sql[i + 1] == ':') {
-            out.push_back(':');
-            i += 2;
-            continue;
-        }
-        std::string name;
-        std::size_t j = i + 1;
-        if (j < n && sql[j] == '"') {
-            std::size_t k = j + 1;
-            bool closed = false;
-            while (k < n) {
-                if (sql[k] == '"') {
-                    if (k + 1 < n && sql[k + 1] == '"') {
-                        name.push_back('"');
-                        k += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++k;
-                    break;
-                }
-                name.push_back(sql[k]);
-                ++k;
-            }
-            if (!closed || name.empty()) {
-                out.push_back(':');
-                ++i;
-                continue;
-            }
-            j = k;
-        } else {
-            while (j < n && IsNameChar(sql[j])) ++j;
-            if (j == i + 1) {
-                out.push_back(':');
-                ++i;
-                continue;
-            }
-            name.assign(sql.substr(i + 1, j - i - 1));
-        }
-        if (doCreate) CreateParam(TFieldType::ftUnknown, std::move(name), TParamType::ptUnknown);
-        out.push_back('?');
-        i = j;
+    static constexpr TParamMarkerSyntax Syntax{.QuotedNames = true, .CollapseDoubleColon = true};
+    std::vector<std::string> names;
+    std::string out = ReplaceParamMarkers(sql, Syntax, names);
+    if (doCreate) {
+        Clear();
+        for (std::string& name : names) CreateParam(TFieldType::ftUnknown, std::move(name), TParamType::ptUnknown);
     }
     return out;
 }

@@ -19,6 +19,8 @@
 #endif
 #if defined(_WIN32)
 #include <windows.h>
+#include <commctrl.h>
+#include "platform/app/FpuControl.h"
 #endif
 
 namespace kalvo {
@@ -129,10 +131,16 @@ bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window)
 #endif
 
 #if defined(_WIN32)
-// A foreign Windows window: the client rectangle of the parent; the host's NewPosition refits.
+// A foreign Windows window: the form fills the parent's client rectangle and follows its WM_SIZE,
+// which a subclass of the host's window procedure sees before the host does.
 class TWin32HostFit final : public THostFit {
 public:
-    TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host) {}
+    TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host)
+    {
+        SetWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this),
+                          reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~TWin32HostFit() override { RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this)); }
     void Fit() override
     {
         RECT client{};
@@ -140,6 +148,19 @@ public:
     }
 
 private:
+    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        if (message == WM_SIZE) {
+            // Driven by the host's message loop: the module's work runs masked, as at the exports.
+            TFpuMask mask;
+            try {
+                reinterpret_cast<TWin32HostFit*>(data)->FForm.setGeometry(0, 0, LOWORD(lParam), HIWORD(lParam));
+            } catch (...) {
+            }
+        }
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+
     HWND FHost;
 };
 #endif

@@ -1,6 +1,7 @@
 #include "platform/app/Application.h"
 
 #include "platform/app/Exceptions.h"
+#include "platform/app/FpuControl.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,6 +61,9 @@ void TApplication::SetWaitWindows(std::unique_ptr<IWaitWindowFactory> factory) {
 }
 
 void TApplication::Guard(const std::function<void()>& handler) noexcept {
+    // The host's event loop drives the module's slots with the host's floating-point control words,
+    // which a Pascal host leaves with x87 exceptions unmasked.
+    const TFpuMask fpuMask;
     try {
         if (handler)
             handler();

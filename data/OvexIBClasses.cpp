@@ -2,20 +2,8 @@
 
 namespace kalvo {
 
-void TOvexMultiTierProps::Assign(const TOvexMultiTierProps& source) {
-    if (&source == this) return;
-    Active = source.Active;
-    URL = source.URL;
-    WebServer = source.WebServer;
-    AltWebServer = source.AltWebServer;
-    ProxyHost = source.ProxyHost;
-    ProxyPass = source.ProxyPass;
-    ProxyPort = source.ProxyPort;
-    ProxyUser = source.ProxyUser;
-    UseProxy = source.UseProxy;
-    ShowWait = source.ShowWait;
-    Compressed = source.Compressed;
-}
+// The settings are plain values, so copying the object copies all of them.
+void TOvexMultiTierProps::Assign(const TOvexMultiTierProps& source) { *this = source; }
 
 std::string WebServerAddress(std::string_view url, std::string_view webServer, std::string_view endpoint) {
     std::string address;

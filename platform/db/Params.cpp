@@ -1,47 +1,33 @@
 #include "platform/db/Params.h"
 
+#include <utility>
+
 #include "platform/app/Exceptions.h"
 #include "platform/db/DbText.h"
 #include "platform/db/SqlParamMarkers.h"
 
 namespace kalvo {
 
-void TParam::SetAsInteger(std::int32_t v) {
-    DataType = TFieldType::ftInteger;
-    Value = v;
+namespace {
+
+// Every typed setter gives the parameter its type together with the value.
+template <class T>
+void Assign(TParam& param, TFieldType type, T&& value) {
+    param.DataType = type;
+    param.Value = std::forward<T>(value);
 }
-void TParam::SetAsLargeInt(std::int64_t v) {
-    DataType = TFieldType::ftLargeint;
-    Value = v;
-}
-void TParam::SetAsFloat(double v) {
-    DataType = TFieldType::ftFloat;
-    Value = v;
-}
-void TParam::SetAsCurrency(double v) {
-    DataType = TFieldType::ftCurrency;
-    Value = v;
-}
-void TParam::SetAsString(std::string v) {
-    DataType = TFieldType::ftString;
-    Value = std::move(v);
-}
-void TParam::SetAsBoolean(bool v) {
-    DataType = TFieldType::ftBoolean;
-    Value = v;
-}
-void TParam::SetAsDate(TDateTime v) {
-    DataType = TFieldType::ftDate;
-    Value = v;
-}
-void TParam::SetAsTime(TDateTime v) {
-    DataType = TFieldType::ftTime;
-    Value = v;
-}
-void TParam::SetAsDateTime(TDateTime v) {
-    DataType = TFieldType::ftDateTime;
-    Value = v;
-}
+
+} // namespace
+
+void TParam::SetAsInteger(std::int32_t v) { Assign(*this, TFieldType::ftInteger, v); }
+void TParam::SetAsLargeInt(std::int64_t v) { Assign(*this, TFieldType::ftLargeint, v); }
+void TParam::SetAsFloat(double v) { Assign(*this, TFieldType::ftFloat, v); }
+void TParam::SetAsCurrency(double v) { Assign(*this, TFieldType::ftCurrency, v); }
+void TParam::SetAsString(std::string v) { Assign(*this, TFieldType::ftString, std::move(v)); }
+void TParam::SetAsBoolean(bool v) { Assign(*this, TFieldType::ftBoolean, v); }
+void TParam::SetAsDate(TDateTime v) { Assign(*this, TFieldType::ftDate, v); }
+void TParam::SetAsTime(TDateTime v) { Assign(*this, TFieldType::ftTime, v); }
+void TParam::SetAsDateTime(TDateTime v) { Assign(*this, TFieldType::ftDateTime, v); }
 
 TParam& TParams::operator[](int index) {
     return const_cast<TParam&>(static_cast<const TParams&>(*this)[index]);

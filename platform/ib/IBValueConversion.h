@@ -165,81 +165,51 @@ std::string ReadIscBlob(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id, TChec
     return bytes;
 }
 
+// The value of type T at `data`, which the client does not align for it.
+template <class T>
+T LoadIsc(const char* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
 // Stores one fetched, non-null value that `data` points at (the column's sqldata) in the table's
 // cell. `readBlob(const ISC_QUAD&)` gives a blob's content; the caller knows the handles.
 template <class TReadBlob>
 void StoreIscValue(TDataTable& table, std::size_t row, std::size_t col, const TIscColumn& column, const char* data,
                    TReadBlob&& readBlob) {
-    auto scaled = [&column](double v) { return v / std::pow(10.0, -column.Scale); };
+    // Scaled integers (NUMERIC, DECIMAL) are doubles; unscaled ones keep their width.
+    auto integer = [&](auto v) {
+        if (column.Scale < 0)
+            table.SetDouble(row, col, static_cast<double>(v) / std::pow(10.0, -column.Scale));
+        else if constexpr (sizeof v == sizeof(ISC_INT64))
+            table.SetInt64(row, col, v);
+        else
+            table.SetInt32(row, col, v);
+    };
     switch (column.SqlType) {
     case SQL_TEXT:
         StoreIscText(table, row, col, std::string_view(data, static_cast<std::size_t>(column.Length)), column.Charset,
                      true);
         break;
     case SQL_VARYING: {
-        unsigned short length;
-        std::memcpy(&length, data, sizeof length);
+        const auto length = LoadIsc<unsigned short>(data);
         const std::size_t size = std::min<std::size_t>(length, static_cast<std::size_t>(column.Length));
         StoreIscText(table, row, col, std::string_view(data + 2, size), column.Charset, false);
         break;
     }
-    case SQL_SHORT: {
-        ISC_SHORT v;
-        std::memcpy(&v, data, sizeof v);
-        if (column.Scale < 0) table.SetDouble(row, col, scaled(v));
-        else table.SetInt32(row, col, v);
-        break;
-    }
-    case SQL_LONG: {
-        ISC_LONG v;
-        std::memcpy(&v, data, sizeof v);
-        if (column.Scale < 0) table.SetDouble(row, col, scaled(v));
-        else table.SetInt32(row, col, v);
-        break;
-    }
-    case SQL_INT64: {
-        ISC_INT64 v;
-        std::memcpy(&v, data, sizeof v);
-        if (column.Scale < 0) table.SetDouble(row, col, scaled(static_cast<double>(v)));
-        else table.SetInt64(row, col, v);
-        break;
-    }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, data, sizeof v);
-        table.SetDouble(row, col, v);
-        break;
-    }
+    case SQL_SHORT: integer(LoadIsc<ISC_SHORT>(data)); break;
+    case SQL_LONG: integer(LoadIsc<ISC_LONG>(data)); break;
+    case SQL_INT64: integer(LoadIsc<ISC_INT64>(data)); break;
+    case SQL_FLOAT: table.SetDouble(row, col, LoadIsc<float>(data)); break;
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, data, sizeof v);
-        table.SetDouble(row, col, v);
-        break;
-    }
-    case SQL_TYPE_DATE: {
-        ISC_DATE v;
-        std::memcpy(&v, data, sizeof v);
-        table.SetDateTime(row, col, FromIscDate(v));
-        break;
-    }
-    case SQL_TYPE_TIME: {
-        ISC_TIME v;
-        std::memcpy(&v, data, sizeof v);
-        table.SetDateTime(row, col, FromIscTime(v));
-        break;
-    }
-    case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP v;
-        std::memcpy(&v, data, sizeof v);
-        table.SetDateTime(row, col, FromIscTimestamp(v));
-        break;
-    }
+    case SQL_D_FLOAT: table.SetDouble(row, col, LoadIsc<double>(data)); break;
+    case SQL_TYPE_DATE: table.SetDateTime(row, col, FromIscDate(LoadIsc<ISC_DATE>(data))); break;
+    case SQL_TYPE_TIME: table.SetDateTime(row, col, FromIscTime(LoadIsc<ISC_TIME>(data))); break;
+    case SQL_TIMESTAMP: table.SetDateTime(row, col, FromIscTimestamp(LoadIsc<ISC_TIMESTAMP>(data))); break;
     case SQL_BOOLEAN: table.SetBool(row, col, *data != 0); break;
     case SQL_BLOB: {
-        ISC_QUAD id;
-        std::memcpy(&id, data, sizeof id);
-        const std::string content = readBlob(id);
+        const std::string content = readBlob(LoadIsc<ISC_QUAD>(data));
         if (column.SubType == 1)
             StoreIscText(table, row, col, content, column.Charset, false);
         else

@@ -8,6 +8,7 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/app/FormatSettings.h"
+#include "platform/db/SqlParamMarkers.h"
 
 namespace kalvo {
 
@@ -42,25 +43,6 @@ std::string Quoted(std::string_view text)
     return result;
 }
 
-// Length of the quoted run that starts at `start` (which holds the quote character), closing quote
-// included; a doubled quote inside belongs to the run. An unclosed run reaches the end of the text.
-std::size_t QuotedRunLength(std::string_view text, std::size_t start)
-{
-    const char quote = text[start];
-    std::size_t i = start + 1;
-    while (i < text.size()) {
-        if (text[i] == quote) {
-            if (i + 1 < text.size() && text[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1 - start;
-        }
-        ++i;
-    }
-    return text.size() - start;
-}
-
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
 // Length of the run at `start` that is copied untouched: a quoted literal or identifier, or a
@@ -68,7 +50,7 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 std::size_t OpaqueRunLength(std::string_view text, std::size_t start)
 {
     if (IsQuote(text[start]))
-        return QuotedRunLength(text, start);
+        return QuotedRunEnd(text, start) - start;
     if (text.compare(start, 2, "/*") == 0) {
         const std::size_t end = text.find("*/", start + 2);
         return end == std::string_view::npos ? text.size() - start : end + 2 - start;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ib/IBStatusText.h"
 #include "server/ServerErrors.h"
 
 namespace kalvo {
@@ -36,13 +37,7 @@ void AddDpbString(std::vector<char>& dpb, char tag, std::string_view value)
 void CheckFbStatus(const ISC_STATUS* status)
 {
     if (status[0] != 1 || status[1] == 0) return;
-    std::string message;
-    const ISC_STATUS* cursor = status;
-    char line[1024];
-    while (fb_interpret(line, sizeof line, &cursor) > 0) {
-        if (!message.empty()) message += "\r\n";
-        message += line;
-    }
+    const std::string message = IscStatusText(status);
     long sqlCode = isc_sqlcode(status);
     throw EFbError(message.empty() ? "Firebird error" : message, sqlCode, static_cast<long>(status[1]),
                    IsConnectionLost(status), IsCancelled(status));

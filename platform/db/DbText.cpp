@@ -78,4 +78,14 @@ std::string_view CutToChars(std::string_view s, std::size_t maxChars) {
     return s;
 }
 
+bool FixedDigits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
+    if (pos + count > text.size()) return false;
+    out = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        out = out * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
 } // namespace kalvo::dbtext

@@ -18,4 +18,8 @@ std::size_t CharCount(std::string_view s);
 // The longest prefix of at most `maxChars` characters; never ends inside a character.
 std::string_view CutToChars(std::string_view s, std::size_t maxChars);
 
+// Reads exactly `count` decimal digits at `pos` into `out`; false when the text is shorter or holds
+// another character there (the fixed-width numbers of date and time texts).
+bool FixedDigits(std::string_view text, std::size_t pos, std::size_t count, int& out);
+
 } // namespace kalvo::dbtext

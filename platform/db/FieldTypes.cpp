@@ -6,6 +6,7 @@
 
 #include "platform/app/Exceptions.h"
 #include "platform/app/FormatSettings.h"
+#include "platform/db/DbText.h"
 
 namespace kalvo {
 
@@ -154,14 +155,8 @@ TDateTime ValueToDateTime(const TValue& v) {
         const std::string& s = std::get<std::string>(v);
         std::string_view text = Trim(s);
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-        auto digits = [&](std::size_t pos, std::size_t n, int& out) {
-            if (pos + n > text.size()) return false;
-            out = 0;
-            for (std::size_t i = pos; i < pos + n; ++i) {
-                if (text[i] < '0' || text[i] > '9') return false;
-                out = out * 10 + (text[i] - '0');
-            }
-            return true;
+        auto digits = [&text](std::size_t pos, std::size_t n, int& out) {
+            return dbtext::FixedDigits(text, pos, n, out);
         };
         bool ok = digits(0, 4, y) && text.size() >= 10 && text[4] == '-' && digits(5, 2, mo) && text[7] == '-' &&
                   digits(8, 2, d) && IsValidDate(y, mo, d);

@@ -12,23 +12,6 @@ bool IsNameChar(char c, bool dollar) {
            (dollar && c == '$');
 }
 
-// The end of the quoted run that starts at `open`; a doubled quote stays inside.
-std::size_t QuotedEnd(std::string_view sql, std::size_t open) {
-    const char quote = sql[open];
-    std::size_t j = open + 1;
-    while (j < sql.size()) {
-        if (sql[j] == quote) {
-            if (j + 1 < sql.size() && sql[j + 1] == quote) {
-                j += 2;
-                continue;
-            }
-            return j + 1;
-        }
-        ++j;
-    }
-    return sql.size();
-}
-
 // Reads the :"..." name whose opening quote is at `open`; the position after it, or npos when the
 // name is empty or never closed.
 std::size_t QuotedName(std::string_view sql, std::size_t open, std::string& name) {
@@ -47,6 +30,22 @@ std::size_t QuotedName(std::string_view sql, std::size_t open, std::string& name
 
 } // namespace
 
+std::size_t QuotedRunEnd(std::string_view sql, std::size_t open) {
+    const char quote = sql[open];
+    std::size_t j = open + 1;
+    while (j < sql.size()) {
+        if (sql[j] == quote) {
+            if (j + 1 < sql.size() && sql[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return sql.size();
+}
+
 std::string ReplaceParamMarkers(std::string_view sql, const TParamMarkerSyntax& syntax,
                                 std::vector<std::string>& names) {
     std::string out;
@@ -61,7 +60,7 @@ std::string ReplaceParamMarkers(std::string_view sql, const TParamMarkerSyntax& 
         const char c = sql[i];
         const char next = i + 1 < n ? sql[i + 1] : '\0';
         if (c == '\'' || c == '"') {
-            copyUntil(QuotedEnd(sql, i));
+            copyUntil(QuotedRunEnd(sql, i));
         } else if (syntax.SkipComments && c == '-' && next == '-') {
             copyUntil(std::min(sql.find('\n', i), n));
         } else if (syntax.SkipComments && c == '/' && next == '*') {

@@ -22,4 +22,8 @@ struct TParamMarkerSyntax {
 std::string ReplaceParamMarkers(std::string_view sql, const TParamMarkerSyntax& syntax,
                                 std::vector<std::string>& names);
 
+// The end of the quoted run whose opening quote is at `open`: just past its closing quote (a doubled
+// quote stays inside), or the end of the text when the run is never closed.
+std::size_t QuotedRunEnd(std::string_view sql, std::size_t open);
+
 } // namespace kalvo

@@ -268,13 +268,7 @@ private:
     }
 
     static bool Digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
-        if (pos + n > text.size()) return false;
-        out = 0;
-        for (std::size_t i = pos; i < pos + n; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            out = out * 10 + (text[i] - '0');
-        }
-        return true;
+        return dbtext::FixedDigits(text, pos, n, out);
     }
 
     // "hh:nn:ss" with optional milliseconds "zzz" straight after the seconds.

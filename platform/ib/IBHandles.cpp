@@ -1,6 +1,7 @@
 #include "platform/ib/IBHandles.h"
 
 #include "platform/app/Exceptions.h"
+#include "platform/ib/IBStatusText.h"
 
 namespace kalvo {
 
@@ -9,13 +10,7 @@ void CheckStatus(const ISC_STATUS* status) {
 }
 
 void RaiseStatus(const ISC_STATUS* status) {
-    std::string text;
-    const ISC_STATUS* cursor = status;
-    char line[1024];
-    while (fb_interpret(line, sizeof line, &cursor) > 0) {
-        if (!text.empty()) text += "\r\n";
-        text += line;
-    }
+    std::string text = IscStatusText(status);
     if (text.empty()) text = "Erro do cliente Firebird";
     const long sqlCode = isc_sqlcode(status);
     const long gdsCode = status[0] == 1 ? static_cast<long>(status[1]) : 0;

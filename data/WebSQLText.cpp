@@ -5,6 +5,7 @@
 
 #include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
+#include "platform/app/AsciiText.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/app/FormatSettings.h"
@@ -13,21 +14,6 @@
 namespace kalvo {
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 std::string Quoted(std::string_view text)
 {

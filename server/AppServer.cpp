@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
@@ -28,10 +29,6 @@ private:
     bool FGranted;
 };
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
 
 } // namespace
 
@@ -95,7 +92,7 @@ TAppServer::~TAppServer()
 
 bool TAppServer::ServesProgram(std::string_view program) const
 {
-    return SameText(program, FConfig.Program) || SameText(program, KAltProgramName);
+    return SameTextAscii(program, FConfig.Program) || SameTextAscii(program, KAltProgramName);
 }
 
 void TAppServer::Start()

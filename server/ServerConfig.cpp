@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/app/AsciiText.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
 
@@ -12,17 +13,8 @@ namespace kalvo {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-bool SameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
+// Settings lines may end in CR LF.
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 template <typename T>
 T ParseNumber(std::string_view text, T low, T high, const std::string& what)
@@ -89,7 +81,7 @@ std::string ReadFile(const std::string& path)
 const TDatabaseEntry* TServerConfig::FindDatabase(std::string_view alias) const
 {
     for (const auto& entry : Databases) {
-        if (SameText(entry.Alias, alias)) return &entry;
+        if (SameTextAscii(entry.Alias, alias)) return &entry;
     }
     return nullptr;
 }
@@ -97,7 +89,7 @@ const TDatabaseEntry* TServerConfig::FindDatabase(std::string_view alias) const
 void TServerConfig::SetDatabase(std::string_view alias, std::string_view connection)
 {
     for (auto& entry : Databases) {
-        if (SameText(entry.Alias, alias)) {
+        if (SameTextAscii(entry.Alias, alias)) {
             entry.Connection = std::string(connection);
             return;
         }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/app/AsciiText.h"
 #include "server/PasswordHash.h"
 #include "server/ServerErrors.h"
 
@@ -10,12 +11,7 @@ namespace kalvo {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 bool IsValidUserName(std::string_view name)
 {

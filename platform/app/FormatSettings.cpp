@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/app/AsciiText.h"
 #include "platform/app/CodePage1252.h"
 
 #ifdef _WIN32
@@ -272,13 +273,6 @@ TFormatSettings TFormatSettings::FromUserLocale() {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -287,7 +281,7 @@ bool IsDigit(char c) {
 } // namespace
 
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs) {
-    text = TrimBlanks(text);
+    text = TrimChars(text);
     std::string normal;
     normal.reserve(text.size());
     std::size_t pos = 0;

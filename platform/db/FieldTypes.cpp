@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/app/AsciiText.h"
 #include "platform/app/Exceptions.h"
 #include "platform/app/FormatSettings.h"
 #include "platform/db/DbText.h"
@@ -18,23 +19,6 @@ const char* const kFieldTypeNames[] = {
     "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar",
     "ftWideString", "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob",
     "ftVariant", "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd"};
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
     throw EConvertError("'" + std::string(text) + "' não é um valor inteiro válido");
@@ -82,7 +66,7 @@ std::int64_t ValueToInt64(const TValue& v) {
     case 3: return std::get<std::int64_t>(v);
     case 4: return RoundToInt64(std::get<double>(v), FloatToStr(std::get<double>(v), TFormatSettings::Default()));
     case 5: {
-        std::string_view text = Trim(std::get<std::string>(v));
+        std::string_view text = TrimChars(std::get<std::string>(v));
         if (text.empty()) return 0;
         long long n = 0;
         if (!TryStrToInt(text, n)) RaiseNotInteger(std::get<std::string>(v));
@@ -95,7 +79,7 @@ std::int64_t ValueToInt64(const TValue& v) {
 
 std::int32_t ValueToInt32(const TValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) {
-        std::string_view text = Trim(*s);
+        std::string_view text = TrimChars(*s);
         if (text.empty()) return 0;
         long long n = 0;
         if (!TryStrToInt(text, n) || n < std::numeric_limits<std::int32_t>::min() ||
@@ -114,7 +98,7 @@ double ValueToDouble(const TValue& v) {
     case 3: return static_cast<double>(std::get<std::int64_t>(v));
     case 4: return std::get<double>(v);
     case 5: {
-        std::string_view text = Trim(std::get<std::string>(v));
+        std::string_view text = TrimChars(std::get<std::string>(v));
         if (text.empty()) return 0.0;
         double d = 0;
         if (!ParseFloat(text, d)) RaiseNotFloat(std::get<std::string>(v));
@@ -133,9 +117,9 @@ bool ValueToBool(const TValue& v) {
     case 3: return std::get<std::int64_t>(v) != 0;
     case 4: return std::get<double>(v) != 0.0;
     case 5: {
-        std::string_view text = Trim(std::get<std::string>(v));
-        if (EqualsNoCase(text, "true") || text == "1") return true;
-        if (EqualsNoCase(text, "false") || text == "0" || text.empty()) return false;
+        std::string_view text = TrimChars(std::get<std::string>(v));
+        if (SameTextAscii(text, "true") || text == "1") return true;
+        if (SameTextAscii(text, "false") || text == "0" || text.empty()) return false;
         throw EConvertError("'" + std::get<std::string>(v) + "' não é um valor booleano válido");
     }
     case 6: return std::get<TDateTime>(v).Value != 0.0;
@@ -153,7 +137,7 @@ TDateTime ValueToDateTime(const TValue& v) {
     case 5: {
         // ISO dates ("yyyy-mm-dd", optionally " hh:nn:ss"): the one text form that is not ambiguous.
         const std::string& s = std::get<std::string>(v);
-        std::string_view text = Trim(s);
+        std::string_view text = TrimChars(s);
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
         auto digits = [&text](std::size_t pos, std::size_t n, int& out) {
             return dbtext::FixedDigits(text, pos, n, out);

@@ -1,17 +1,12 @@
 #include "platform/ib/DatabaseParams.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/app/AsciiText.h"
 
 namespace kalvo {
 
 namespace {
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view NameOf(std::string_view line) {
     const auto eq = line.find('=');

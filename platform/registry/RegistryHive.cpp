@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/app/AsciiText.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 
@@ -55,14 +56,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Reads a quoted text at `pos` (which holds the opening quote), undoing \\ and \" escapes; returns
 // the code page bytes and leaves `pos` after the closing quote.
 bool ReadQuoted(std::string_view line, std::size_t& pos, std::string& out) {
@@ -84,7 +77,7 @@ bool ReadQuoted(std::string_view line, std::size_t& pos, std::string& out) {
 
 // Comma-separated byte pairs; blanks around them are allowed.
 bool ReadHexBytes(std::string_view text, std::string& out) {
-    text = TrimBlanks(text);
+    text = TrimChars(text);
     if (text.empty())
         return true;
     std::size_t pos = 0;
@@ -201,7 +194,7 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
     bool inKey = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t lineNumber = i + 1;
-        const std::string_view line = TrimBlanks(lines[i]);
+        const std::string_view line = TrimChars(lines[i]);
         if (line.empty() || line.front() == ';')
             continue;
         if (!headerSeen) {
@@ -256,7 +249,7 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
             Fault(fileName, lineNumber, "falta '=' depois do nome do valor");
         ++pos;
         const std::string utf8Name = Cp1252ToUtf8(name);
-        std::string_view data = TrimBlanks(line.substr(pos));
+        std::string_view data = TrimChars(line.substr(pos));
 
         if (data == "-") {
             hive.DeleteValue(currentPath, utf8Name);
@@ -305,12 +298,12 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
             if (colon >= data.size() || data[colon] != ':')
                 Fault(fileName, lineNumber, "falta ':' depois de hex");
             // Gather continuation lines: each but the last ends with a backslash.
-            std::string joined(TrimBlanks(data.substr(colon + 1)));
+            std::string joined(TrimChars(data.substr(colon + 1)));
             while (!joined.empty() && joined.back() == '\\') {
                 joined.pop_back();
                 if (++i >= lines.size())
                     Fault(fileName, lineNumber, "continuação de dados hex no fim do arquivo");
-                joined += TrimBlanks(lines[i]);
+                joined += TrimChars(lines[i]);
             }
             if (!ReadHexBytes(joined, value.Data))
                 Fault(fileName, lineNumber, "bytes hexadecimais inválidos");
@@ -319,7 +312,7 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
         }
         hive.SetValue(currentPath, utf8Name, std::move(value));
     }
-    if (!headerSeen && !TrimBlanks(text).empty())
+    if (!headerSeen && !TrimChars(text).empty())
         Fault(fileName, 1, "cabeçalho REGEDIT4 esperado");
     return hive;
 }

@@ -5,25 +5,14 @@
 #include <cstdio>
 #include <variant>
 
+#include "platform/app/AsciiText.h"
 #include "platform/report/ReportErrors.h"
 
 namespace kalvo {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\n\v\f\r"); }
 
 [[noreturn]] void Fail(std::string_view expression, std::string_view why) {
     throw EReportError("Expressão inválida \"" + std::string(expression) + "\": " + std::string(why));
@@ -48,13 +37,13 @@ void ParseFieldRef(std::string_view ref, std::string_view whole, std::string& da
 TMemoSegment ParseExpression(std::string_view expression) {
     const std::string_view e = Trim(expression);
     TMemoSegment seg;
-    if (SameText(e, "Date")) {
+    if (SameTextAscii(e, "Date")) {
         seg.Kind = TSegmentKind::Date;
-    } else if (SameText(e, "Time")) {
+    } else if (SameTextAscii(e, "Time")) {
         seg.Kind = TSegmentKind::Time;
-    } else if (SameText(e, "Page#")) {
+    } else if (SameTextAscii(e, "Page#")) {
         seg.Kind = TSegmentKind::Page;
-    } else if (e.size() > 4 && SameText(e.substr(0, 4), "SUM(")) {
+    } else if (e.size() > 4 && SameTextAscii(e.substr(0, 4), "SUM(")) {
         if (e.back() != ')') Fail(e, "falta ')'");
         const std::string_view args = e.substr(4, e.size() - 5);
         bool quoted = false;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/app/Application.h"
+#include "platform/app/CodePage1252.h"
 #include "screen/DataSetModel.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
@@ -303,7 +304,13 @@ void TFormPrincipal::GradeKeyDown(int& key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Return || key == Qt::Key_Enter) key = Qt::Key_Tab;
 }
 
-void TFormPrincipal::GradeKeyPress(QString& key) { key = QLocale().toUpper(key); }
+void TFormPrincipal::GradeKeyPress(QString& key)
+{
+    // One ANSI character in, one out: an upper-case form that is longer ("ß" gives "SS") or that
+    // code page 1252 cannot hold ("µ" gives a Greek capital) is no upper-case form for the grid.
+    const QString upper = QLocale().toUpper(key);
+    if (upper.size() == key.size() && FitsCp1252(upper.toStdString())) key = upper;
+}
 
 void TFormPrincipal::Imprimir1Click()
 {

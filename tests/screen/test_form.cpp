@@ -291,16 +291,19 @@ TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase)
     QCoreApplication::processEvents();
     ASSERT_TRUE(Form->Grade->hasFocus());
     QSignalSpy typed(Form->Grade, &TDBGrid::CharacterTyped);
-    for (const char* ch : {"a", "ç", "1"}) {
+    // Typed -> delivered: the code page's upper case, one character for one; "ß" has no single
+    // upper-case letter and "µ" none in the code page, so both pass unchanged.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"a", "A"}, {"ç", "Ç"}, {"1", "1"}, {"ß", "ß"}, {"µ", "µ"}};
+    for (const auto& [ch, expected] : cases) {
         const QString text = QString::fromUtf8(ch);
         QKeyEvent press(QEvent::KeyPress, text == "a" ? Qt::Key_A : (text == "1" ? Qt::Key_1 : 0), Qt::NoModifier,
                         text);
         QApplication::sendEvent(Form->Grade, &press);
     }
-    ASSERT_EQ(typed.count(), 3);
-    EXPECT_EQ(typed[0][0].toString(), "A");
-    EXPECT_EQ(typed[1][0].toString(), QString::fromUtf8("Ç"));
-    EXPECT_EQ(typed[2][0].toString(), "1");
+    ASSERT_EQ(typed.count(), static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(typed[static_cast<int>(i)][0].toString(), QString::fromUtf8(cases[i].second)) << cases[i].first;
     QTest::keyClick(Form->Grade, Qt::Key_Return);
     EXPECT_FALSE(Form->Grade->hasFocus());
 }

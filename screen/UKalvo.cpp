@@ -315,7 +315,7 @@ void TFormPrincipal::GradeKeyPress(QString& key)
 void TFormPrincipal::Imprimir1Click()
 {
     if (FData->Figures.Busy()) return;
-    ShowStockReport(cd_Dados, this);
+    frxReport1.ShowReport(true, this);
 }
 
 // ---- closing

@@ -15,6 +15,7 @@
 #include "data/OvexIBQuery.h"
 #include "platform/db/ClientDataSet.h"
 #include "screen/StockFigures.h"
+#include "screen/StockReport.h"
 #include "screen/StockScreenData.h"
 #include "ui_UKalvo.h"
 
@@ -59,6 +60,16 @@ public:
     // The stylers: the style sheets of the status bar and of the top panel.
     QString BarOffice;
     QString AdvPanelStyler1;
+
+private:
+    // After cd_Dados, which its report dataset reads.
+    std::unique_ptr<TStockReportComponents> FReport = std::make_unique<TStockReportComponents>(cd_Dados);
+
+public:
+    // ---- report components: the stock list, printed from the current view of cd_Dados
+    TReportDBDataSet& frxDBDataset1 = FReport->frxDBDataset1;
+    TReportPdfExport& frxPDFExport1 = FReport->frxPDFExport1;
+    TReport& frxReport1 = FReport->frxReport1;
 
     // ---- persistent fields
     TPersistentField& qry_DadosCODIGO = FData->QueryFields.CODIGO;

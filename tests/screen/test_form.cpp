@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <set>
 
+#include "platform/report/ReportPreview.h"
 #include "screen/DataSetModel.h"
 #include "screen/StockRules.h"
 #include "screen/UKalvo.h"
@@ -386,6 +388,35 @@ TEST_F(StockForm, ContextMenuAndActiveControlName)
         QCoreApplication::processEvents();
         EXPECT_EQ(Form->ActiveControlName(), control->objectName().toStdString());
     }
+}
+
+TEST_F(StockForm, ImprimirPrintsTheCurrentViewWithTheFormsReportAndOnlyItsLatestPages)
+{
+    Connect();
+    PressCalcular();
+    QTest::mouseClick(Form->eNormal, Qt::LeftButton);
+    QTest::mouseClick(Form->e30000, Qt::LeftButton);  // only "40.000": 40000 (3 x 1) and 49999 (4 x 2)
+    ClickTitle("Total");
+    std::vector<int> pageCounts;
+    QStringList texts;
+    Form->frxReport1.OnPreview = [&](TReportPreview& preview) {
+        QTimer::singleShot(0, &preview, [&] {
+            pageCounts.push_back(preview.PageCount());
+            texts.clear();
+            for (const TPreparedPage& page : Form->frxReport1.PreparedPages().Pages)
+                for (const TPreparedItem& item : page.Items) texts << item.Text;
+            preview.reject();
+        });
+    };
+    Form->Imprimir1->trigger();
+    Form->Imprimir1->trigger();
+    ASSERT_EQ(pageCounts, (std::vector<int>{1, 1}));  // the second run dropped the first one's page
+    EXPECT_EQ(texts.count("Estoque de Produtos"), 1);
+    ASSERT_TRUE(texts.contains("49999") && texts.contains("40000"));
+    EXPECT_LT(texts.indexOf("49999"), texts.indexOf("40000"));  // largest stock value first
+    EXPECT_FALSE(texts.contains("29999"));
+    EXPECT_TRUE(texts.contains("11,00"));  // the summary covers the printed rows only
+    EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
 TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)

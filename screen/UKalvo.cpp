@@ -163,6 +163,9 @@ void TFormPrincipal::SetUpWidgets()
     btMinimizar->setFont(ScreenFont("Arial", 19, true));
     btFechar->setAutoRaise(true);
     btMinimizar->setAutoRaise(true);
+    // Speed buttons never take the focus: Tab must not land on a control nobody can see.
+    btFechar->setFocusPolicy(Qt::NoFocus);
+    btMinimizar->setFocusPolicy(Qt::NoFocus);
     btFechar->lower();
     btMinimizar->lower();
     AdvPanel1->raise();

@@ -128,6 +128,24 @@ TEST_F(StockForm, SpeedButtonsUnderThePanelDoNothing)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
+TEST_F(StockForm, TabRunsThroughTheControlsInTabOrderAndNeverReachesTheSpeedButtons)
+{
+    // The grid (tab order 0), the status bar's box and button, then the top panel's boxes (tab
+    // order 3); the covered speed buttons take no focus.
+    Form->activateWindow();
+    Form->Grade->setFocus();
+    QCoreApplication::processEvents();
+    QStringList visited;
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        visited << (focus ? focus->objectName() : QString());
+    }
+    EXPECT_EQ(visited.join(' ').toStdString(), "e90DD AdvGlowButton1 eNormal e30000 e40000 Grade");
+}
+
 TEST_F(StockForm, CalcularFillsTheGridAndTheTotals)
 {
     Connect();
@@ -432,6 +450,7 @@ TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)
     EXPECT_TRUE(Form.isNull());
     EXPECT_EQ(closeNotices, 1);
 }
+
 
 } // namespace
 } // namespace kalvo

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
@@ -71,18 +72,19 @@ std::string SpaceOut(std::string_view sql)
     return spaced;
 }
 
-// The first parameter (index order) whose marker ":name " starts at `colon`; null when none.
-const TParam* MarkerAt(std::string_view text, std::size_t colon, const TParams& params)
+// The index of the first parameter whose marker ":name " starts at `colon`; -1 when none.
+int MarkerAt(std::string_view text, std::size_t colon, const TParams& params)
 {
     const std::string_view rest = text.substr(colon + 1);
-    for (const TParam& param : params) {
-        const std::size_t n = param.Name.size();
+    for (int index = 0; index < params.Count(); ++index) {
+        const std::string& name = params[index].Name;
+        const std::size_t n = name.size();
         if (n == 0 || rest.size() <= n || rest[n] != ' ')
             continue;
-        if (SameTextAscii(rest.substr(0, n), param.Name))
-            return &param;
+        if (SameTextAscii(rest.substr(0, n), name))
+            return index;
     }
-    return nullptr;
+    return -1;
 }
 
 } // namespace
@@ -133,6 +135,12 @@ std::string ParamLiteral(const TParam& param)
 std::string SubstituteParams(std::string_view sqlText, const TParams& params)
 {
     const std::string spaced = SpaceOut(sqlText);
+    // Every parameter's literal is built first, in index order, whether or not its marker occurs:
+    // a value that cannot be converted stops the statement even when its marker is not matched.
+    std::vector<std::string> literals;
+    literals.reserve(static_cast<std::size_t>(params.Count()));
+    for (const TParam& param : params)
+        literals.push_back(ParamLiteral(param));
     std::string result;
     result.reserve(spaced.size());
     std::size_t i = 0;
@@ -144,9 +152,9 @@ std::string SubstituteParams(std::string_view sqlText, const TParams& params)
             continue;
         }
         if (c == ':') {
-            if (const TParam* param = MarkerAt(spaced, i, params)) {
-                result += ParamLiteral(*param);
-                i += param->Name.size() + 2;
+            if (const int index = MarkerAt(spaced, i, params); index >= 0) {
+                result += literals[static_cast<std::size_t>(index)];
+                i += params[index].Name.size() + 2;
                 continue;
             }
         }

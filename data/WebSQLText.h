@@ -12,7 +12,8 @@ namespace kalvo {
 // each marker ":name " (case-insensitive, trailing blank consumed) by the literal of the first
 // parameter of that name. Quoted literals '...', quoted identifiers "..." and /* */ comments of
 // the statement are copied untouched, and values written in are never scanned again: one pass.
-// A value that cannot be converted raises EConvertError.
+// Every parameter's literal is built, in index order, before any is written in: a value that
+// cannot be converted raises EConvertError even when its marker is not in the text.
 std::string SubstituteParams(std::string_view sqlText, const TParams& params);
 
 // The literal written in place of a parameter's marker.

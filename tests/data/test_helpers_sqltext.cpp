@@ -135,6 +135,31 @@ TEST_F(SubstituteParamsTest, UnconvertibleValueRaises)
     EXPECT_THROW(SubstituteParams("A = :ID", params), EConvertError);
 }
 
+TEST_F(SubstituteParamsTest, EveryParameterIsConvertedEvenWhenItsMarkerIsNotWrittenIn)
+{
+    // Each parameter's literal is built whether or not its marker is replaced, so a bad value
+    // never slips through because its marker happens to be unmatched.
+    struct TCase {
+        const char* Name;
+        const char* Sql;
+        const char* BadName;  // the parameter holding the unconvertible value
+    };
+    const TCase cases[] = {
+        {"marker followed by a semicolon", "A = :OK AND B = :BAD;", "BAD"},
+        {"marker absent from the text", "A = :OK", "BAD"},
+        {"second of a duplicate name", "A = :OK AND B = :OK", "OK"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TParams params;
+        Add(params, "OK").SetAsInteger(1);
+        Add(params, c.BadName);
+        params[1].DataType = TFieldType::ftInteger;
+        params[1].Value = std::string("x");
+        EXPECT_THROW(SubstituteParams(c.Sql, params), EConvertError);
+    }
+}
+
 struct TLiteralCase {
     const char* Name;
     TFieldType Type;

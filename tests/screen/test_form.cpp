@@ -451,6 +451,5 @@ TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)
     EXPECT_EQ(closeNotices, 1);
 }
 
-
 } // namespace
 } // namespace kalvo

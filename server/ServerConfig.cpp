@@ -144,9 +144,7 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config)
     enum class TSection { None, Server, Databases, Limits } section = TSection::None;
     int lineNo = 0;
     while (!text.empty()) {
-        std::size_t eol = text.find('\n');
-        std::string_view line = Trim(text.substr(0, eol));
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        const std::string_view line = Trim(TakeLine(text));
         ++lineNo;
         std::string where = "configuration, line " + std::to_string(lineNo) + ": ";
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;

@@ -33,14 +33,20 @@ std::string UpperAscii(std::string_view text)
     return out;
 }
 
+std::string_view TakeLine(std::string_view& text)
+{
+    const std::size_t eol = text.find('\n');
+    const std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    return line;
+}
+
 TUsersFile TUsersFile::Parse(std::string_view text)
 {
     TUsersFile users;
     int lineNo = 0;
     while (!text.empty()) {
-        std::size_t eol = text.find('\n');
-        std::string_view line = TrimBlanks(text.substr(0, eol));
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        const std::string_view line = TrimBlanks(TakeLine(text));
         ++lineNo;
         if (line.empty() || line.front() == '#') continue;
         std::size_t colon = line.find(':');

@@ -26,5 +26,7 @@ private:
 };
 
 std::string UpperAscii(std::string_view text);
+// Takes the first line off `text` (without its '\n'); the settings and users files are read this way.
+std::string_view TakeLine(std::string_view& text);
 
 } // namespace kalvo

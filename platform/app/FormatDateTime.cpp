@@ -16,6 +16,11 @@ std::string Padded(int value, std::size_t width) {
     return text;
 }
 
+// One letter writes the number as it is; a doubled letter pads it with zeros to `width`.
+std::string Number(int value, std::size_t run, std::size_t width) {
+    return run == 1 ? std::to_string(value) : Padded(value, width);
+}
+
 std::size_t RunLength(std::string_view format, std::size_t pos) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[pos])));
     std::size_t n = 1;
@@ -86,7 +91,7 @@ void Append(std::string& out, std::string_view format, TDateTime value, const TF
         case 'm':
             n = RunLength(format, i);
             if (lastToken == 'h' && n <= 2) {
-                out += n == 1 ? std::to_string(time.Minute) : Padded(time.Minute, 2);
+                out += Number(time.Minute, n, 2);
             } else if (n == 1) {
                 out += std::to_string(date.Month);
             } else if (n == 2) {
@@ -119,20 +124,20 @@ void Append(std::string& out, std::string_view format, TDateTime value, const TF
                 if (hour == 0)
                     hour = 12;
             }
-            out += n == 1 ? std::to_string(hour) : Padded(hour, 2);
+            out += Number(hour, n, 2);
             break;
         }
         case 'n':
             n = std::min<std::size_t>(RunLength(format, i), 2);
-            out += n == 1 ? std::to_string(time.Minute) : Padded(time.Minute, 2);
+            out += Number(time.Minute, n, 2);
             break;
         case 's':
             n = std::min<std::size_t>(RunLength(format, i), 2);
-            out += n == 1 ? std::to_string(time.Second) : Padded(time.Second, 2);
+            out += Number(time.Second, n, 2);
             break;
         case 'z':
             n = std::min<std::size_t>(RunLength(format, i), 3);
-            out += n == 1 ? std::to_string(time.MilliSecond) : Padded(time.MilliSecond, 3);
+            out += Number(time.MilliSecond, n, 3);
             break;
         case 't':
             n = std::min<std::size_t>(RunLength(format, i), 2);

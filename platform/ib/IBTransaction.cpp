@@ -41,6 +41,15 @@ std::string BuildTpb(const TDatabaseParams& params) {
     return tpb;
 }
 
+// Commit and rollback end a running transaction alike; a failure raises and leaves it running.
+void EndTransaction(TIBTransactionHandle& handle, decltype(&isc_commit_transaction) end) {
+    if (handle.Handle == 0) throw EDatabaseError("A transação não está ativa");
+    ISC_STATUS_ARRAY status{};
+    end(status, &handle.Handle);
+    CheckStatus(status);
+    handle.Handle = 0;
+}
+
 } // namespace
 
 TIBTransaction::TIBTransaction() : FHandle(std::make_unique<TIBTransactionHandle>()) {}
@@ -82,21 +91,9 @@ void TIBTransaction::StartTransaction() {
     FHandle->Handle = handle;
 }
 
-void TIBTransaction::Commit() {
-    if (!InTransaction()) throw EDatabaseError("A transação não está ativa");
-    ISC_STATUS_ARRAY status{};
-    isc_commit_transaction(status, &FHandle->Handle);
-    CheckStatus(status);
-    FHandle->Handle = 0;
-}
+void TIBTransaction::Commit() { EndTransaction(*FHandle, isc_commit_transaction); }
 
-void TIBTransaction::Rollback() {
-    if (!InTransaction()) throw EDatabaseError("A transação não está ativa");
-    ISC_STATUS_ARRAY status{};
-    isc_rollback_transaction(status, &FHandle->Handle);
-    CheckStatus(status);
-    FHandle->Handle = 0;
-}
+void TIBTransaction::Rollback() { EndTransaction(*FHandle, isc_rollback_transaction); }
 
 void TIBTransaction::RollbackHandle() noexcept {
     if (FHandle->Handle == 0) return;

@@ -57,9 +57,11 @@ TParam& TParams::CreateParam(TFieldType dataType, std::string name, TParamType p
 
 // A marker is ':' followed by a name, or by a double-quoted name (:"x y", with "" for a quote).
 // "::" stands for one literal colon in the rewritten text, as the platform's parser writes it.
-// Comments are plain text to this parser.
+// Markers in -- and /* */ comments are text, and '$' belongs to names, as for the Firebird client:
+// the query hands its parameters to the client by index, so both must see the same markers.
 std::string TParams::ParseSQL(std::string_view sql, bool doCreate) {
-    static constexpr TParamMarkerSyntax Syntax{.QuotedNames = true, .CollapseDoubleColon = true};
+    static constexpr TParamMarkerSyntax Syntax{
+        .SkipComments = true, .QuotedNames = true, .DollarInNames = true, .CollapseDoubleColon = true};
     std::vector<std::string> names;
     std::string out = ReplaceParamMarkers(sql, Syntax, names);
     if (doCreate) {

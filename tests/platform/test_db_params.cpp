@@ -36,6 +36,10 @@ TEST(DbParseSQL, MarkersBecomeQuestionMarksInOrder) {
         {"", "", {}},
         {":", ":", {}},
         {"a = :\"open", "a = :\"open", {}},
+        // The Firebird client binds by index in its own marker order: comments hold no markers.
+        {"a = :x -- :y\r\n and b = :z", "a = ? -- :y\r\n and b = ?", {"x", "z"}},
+        {"a = /* :y */ :x", "a = /* :y */ ?", {"x"}},
+        {"a = :RDB$X", "a = ?", {"RDB$X"}},
     };
     for (const auto& c : cases) {
         TParams params;

@@ -18,4 +18,6 @@ endfunction()
 # In the fuzzing build every library carries coverage instrumentation for libFuzzer.
 if(KALVO_BUILD_FUZZ)
   target_compile_options(kalvo_options INTERFACE -fsanitize=fuzzer-no-link)
+  # Programs built beside the fuzzers link the coverage runtime their instrumented code calls.
+  target_link_options(kalvo_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()

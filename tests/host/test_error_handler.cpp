@@ -229,6 +229,30 @@ TEST_F(ErrorHandler, SilentAbortNeverReachesTheHandler)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
+// The moment is the platform's default date-time text: short date, a blank, long time, and the
+// time left out at exactly midnight.
+TEST(ErrorLogEntry, DateAndTimeFollowTheUsersFormatsAndMidnightHasNoTime)
+{
+    const TFormatSettings fs = TFormatSettings::PtBR();
+    struct TCase {
+        const char* Name;
+        TDateTime When;
+        const char* Text;
+    } cases[] = {
+        {"afternoon", EncodeDateTime(2026, 12, 22, 14, 5, 9, 0), "22/12/2026 14:05:09"},
+        {"a millisecond after midnight", EncodeDateTime(2026, 1, 3, 0, 0, 0, 1), "03/01/2026 00:00:00"},
+        {"midnight", EncodeDate(2026, 1, 3), "03/01/2026"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TErrorLogEntry entry{"Falhou", "EDatabaseError", "Estoque Loja", "Grade", c.When};
+        EXPECT_EQ(FormatErrorLogEntry(entry, false, fs),
+                  "\r\n" + Dashes + "\r\n\r\nDATA/HORA............: " + c.Text +
+                      "\r\nTipo de Erro.........: EDatabaseError\r\nDescrição............: Falhou"
+                      "\r\nObjeto com foco......: Grade\r\nMódulo...............: Estoque Loja\r\n\r\n");
+    }
+}
+
 pid_t StartWriter(const std::string& path, const std::string& tag, int count, const std::string& go)
 {
     std::vector<std::string> args = {ERRORLOG_WRITER, path, tag, std::to_string(count), go};

@@ -4,6 +4,7 @@
 
 #include <QTableView>
 #include <QWidget>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "host/HostString.h"
 #include "host/ModuleStartup.h"
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
@@ -141,6 +143,43 @@ TEST_F(HostStartup, ValuesOfAnotherCaptionDoNotApply)
     QWidget* screen = Open(host, "Estoque Loja", 1);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(Visibility(*screen), std::vector<bool>(11, true));
+}
+
+// The host's texts are code page 1252 bytes: an accented caption is the title and names its subkey.
+TEST_F(HostStartup, AccentedCaptionIsTheTitleAndTheColumnsSubkey)
+{
+    TRegIniFile(ColumnsRegistryKey).WriteString("Estoque Direção", "Nome", "0");
+    QWidget& host = NewHost();
+    QWidget* screen = Open(host, "Estoque Direção", 1);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->windowTitle().toStdString(), "Estoque Direção");
+    std::vector<bool> expected(11, true);
+    expected[1] = false;
+    EXPECT_EQ(Visibility(*screen), expected);
+}
+
+TEST(HostStrings, ReadByTheLengthBeforeTheFirstCharacterInCodePage1252)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t Length;
+        const char* Bytes;
+        const char* Utf8;
+    } cases[] = {
+        {"accents", 7, "Dire\xE7\xE3o", "Direção"},
+        {"shorter than the terminator", 7, "Estoque Loja", "Estoque"},
+        {"zero length", 0, "Estoque", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<char> bytes(8 + std::strlen(c.Bytes) + 1, '\0');
+        const std::int32_t count = -1;
+        std::memcpy(bytes.data(), &count, 4);
+        std::memcpy(bytes.data() + 4, &c.Length, 4);
+        std::memcpy(bytes.data() + 8, c.Bytes, std::strlen(c.Bytes));
+        EXPECT_EQ(ReadHostString(bytes.data() + 8), c.Utf8);
+    }
+    EXPECT_EQ(ReadHostString(nullptr), "");
 }
 
 TEST_F(HostStartup, NumberValueEndsStartUpWithTheBoxBeforeTheHostIsTold)

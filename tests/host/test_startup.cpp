@@ -21,6 +21,7 @@
 #include "platform/registry/RegIniFile.h"
 #include "screen/UKalvo.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace kalvo::hosttest {
 namespace {
@@ -315,6 +316,37 @@ TEST_F(HostStartup, ParamsHoldExactlyTheHostsCredentialsAndTheScreenIsConnected)
     Settle();
     EXPECT_EQ(CurrentFormHandle(), 0u);
     EXPECT_EQ(ResetLibOpenTokens(), std::vector<std::int32_t>{8});
+}
+
+// The application server's refusal is the database component's own message: start-up raises
+// nothing, styles the titles and shows the screen unconnected, without the limited-start box.
+TEST_F(HostStartup, RefusedMultiTierLoginShowsOnlyTheServersMessageAndStartUpGoesOn)
+{
+    testsupport::THttpTestServer server;
+    server.Answer("/ikrvwebserver.dll/login", "false");
+    {
+        TRegIniFile config("KRV\\Config");
+        config.WriteString("General", "WebServerActive", "1");
+        config.WriteString("General", "URLBase", server.BaseUrl());
+    }
+    QWidget& host = NewHost();
+    TBoxWatcher boxes;
+    TCallProcArgs args;
+    args.Caption = "Estoque Loja";
+    args.ParentWindow = static_cast<std::uintptr_t>(host.winId());
+    args.Token = 31;
+    args.DatabaseName = "C:\\Dados\\KRV.FDB";
+    args.UserName = "ana";
+    args.Password = "errada";
+    TFormPrincipal* form = CallProc(args);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(server.RequestCount(), 1u);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Não foi possível conectar. Usuário/Senha inválidos");
+    EXPECT_EQ(SetLibOpenTokens(), std::vector<std::int32_t>{31});
+    EXPECT_FALSE(form->AIBKRV.Connected());
+    EXPECT_EQ(form->Grade->TitleColor(), QColor(86, 125, 176));
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect)

@@ -96,28 +96,32 @@ std::string UniqueSibling(const std::string& path)
 // The first entry is written to a private file that is then linked under the log's name: link()
 // fails when the log exists, so the log never exists without its header entry, and two creators
 // cannot both write one.
-bool CreateWithFirstEntry(const std::string& path, const std::string& bytes, bool& exists)
+bool CreateWithFirstEntry(const std::string& path, const std::string& bytes)
 {
     const std::string temp = UniqueSibling(path);
-    bool linked = false;
+    int linkError = 0;
     {
         TFile file(temp, O_WRONLY | O_CREAT | O_EXCL);
-        if (file.IsOpen() && file.Write(bytes)) {
-            linked = ::link(temp.c_str(), path.c_str()) == 0;
-            exists = !linked && errno == EEXIST;
-        } else {
-            exists = true; // the folder refuses new files: try the log as it stands
+        if (!file.IsOpen() || !file.Write(bytes)) {
+            ::unlink(temp.c_str());
+            return false; // the folder refuses new files: try the log as it stands
         }
+        linkError = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     }
     ::unlink(temp.c_str());
-    return linked;
+    if (linkError == 0)
+        return true;
+    if (linkError == EEXIST)
+        return false;
+    // A file system without hard links: create the log exclusively and write the entry at once.
+    TFile created(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
+    return created.IsOpen() && created.Write(bytes);
 }
 
 bool AppendEntry(const std::string& path, const TErrorLogEntry& entry, const TFormatSettings& fs)
 {
-    bool exists = false;
     if (::access(path.c_str(), F_OK) != 0 &&
-        CreateWithFirstEntry(path, Utf8ToCp1252(FormatErrorLogEntry(entry, true, fs)), exists))
+        CreateWithFirstEntry(path, Utf8ToCp1252(FormatErrorLogEntry(entry, true, fs))))
         return true;
     TFile file(path, O_WRONLY | O_APPEND);
     return file.IsOpen() && file.Write(Utf8ToCp1252(FormatErrorLogEntry(entry, false, fs)));

@@ -25,7 +25,8 @@ std::string ErrorLogPath(const std::string& exeName);
 // The bytes of one entry: the "=" header when it creates the file, the "-" header otherwise.
 std::string FormatErrorLogEntry(const TErrorLogEntry& entry, bool createsFile, const TFormatSettings& fs);
 
-// Appends one entry; false (and nothing partial) when the file cannot be written. Never raises.
+// Appends one entry in one write; false when the file cannot be opened or the write falls short
+// (a full disk may keep the part written, as any append would). Never raises.
 bool AppendErrorLog(const std::string& path, const TErrorLogEntry& entry, const TFormatSettings& fs) noexcept;
 
 } // namespace kalvo

@@ -191,8 +191,11 @@ void TField::SetAsString(std::string_view v) {
     std::size_t row = WritableRow();
     TDataTable& t = FOwner->FImpl->Table;
     const auto col = static_cast<std::size_t>(FIndex);
-    if (t.StorageKind(col) == TStorageKind::String)
+    const TStorageKind kind = t.StorageKind(col);
+    if (kind == TStorageKind::String)
         t.SetString(row, col, v);
+    else if (v.empty() && kind != TStorageKind::Bytes)
+        t.SetNull(row, col); // as the platform's number, date and Boolean fields: no text, no value
     else
         t.Set(row, col, TValue{std::string(v)});
 }

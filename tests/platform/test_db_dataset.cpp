@@ -196,6 +196,27 @@ TEST(DbDataSetEditing, RequiredFieldMustHaveAValueAtPost) {
     EXPECT_EQ(ds.RecordCount(), 1);
 }
 
+// The screen copies the factory price through its text, and a null price gives an empty text that
+// must leave the field null, not zero; the same holds for every field that is not text.
+TEST(DbDataSetEditing, EmptyTextLeavesNonTextFieldsNull) {
+    TClientDataSet ds("t");
+    ds.FieldDefs() = {{"I", TFieldType::ftInteger, 0},  {"L", TFieldType::ftLargeint, 0},
+                      {"F", TFieldType::ftFloat, 0},    {"D", TFieldType::ftDateTime, 0},
+                      {"B", TFieldType::ftBoolean, 0},  {"S", TFieldType::ftString, 10}};
+    ds.CreateDataSet();
+    ds.Append();
+    const char* values[] = {"1", "2", "1.5", "2025-01-31", "true", "x"};
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        ds.Fields(i).SetAsString(values[i]);
+        ds.Fields(i).SetAsString("");
+    }
+    ds.Post();
+    for (const char* name : {"I", "L", "F", "D", "B"})
+        EXPECT_TRUE(ds.FieldByName(name).IsNull()) << name;
+    EXPECT_FALSE(ds.FieldByName("S").IsNull()); // a text field holds the empty text
+    EXPECT_EQ(ds.FieldByName("S").AsString(), "");
+}
+
 TEST(DbDataSetFields, LookupIsCaseInsensitiveAndUnknownNamesRaise) {
     TClientDataSet ds("cd_Dados");
     ds.FieldDefs() = {{"Descrição", TFieldType::ftString, 10}, {"Preço", TFieldType::ftFloat, 0}};

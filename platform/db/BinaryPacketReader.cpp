@@ -89,6 +89,7 @@ private:
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
     std::string FScratch; // reused for text that needs converting
+    int FPreviousStatus = 0; // of the last record kept, to join a modification to its original
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
@@ -276,11 +277,22 @@ private:
         const std::size_t fieldCount = FPlans.size();
         const int status = static_cast<int>(Fixed<1>());
         const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
-        const std::size_t row = table.AddRow();
+        // As in the XML form, a change log writes a modification as the original record followed
+        // by the changed values; the dataset shows the row as it stands now, so the two are one row
+        // and the fields the modification leaves unchanged keep the original's values.
+        const bool deleted = (status & packet::RowStateDeleted) != 0;
+        const bool merge = !deleted && (status & packet::RowStateModified) &&
+                           (FPreviousStatus & packet::RowStateOriginal) && table.RowCount() > 0;
+        if (!deleted) FPreviousStatus = status;
+        const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
         const TFieldDefs& fields = table.Fields();
         for (std::size_t col = 0; col < fieldCount; ++col) {
             const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
-            if (flags != 0) continue;
+            if (flags == 2 && merge) continue;
+            if (flags != 0) {
+                if (merge) table.SetNull(row, col);
+                continue;
+            }
             const TColumnPlan& p = FPlans[col];
             const TFieldDef& def = fields[col];
             switch (p.Op) {
@@ -349,7 +361,7 @@ private:
             }
         }
         // The change log's deleted rows are not part of the data the dataset shows.
-        if (status & packet::RowStateDeleted) table.RemoveLastRow();
+        if (deleted) table.RemoveLastRow();
     }
 
     [[noreturn]] static void RaiseBadDate(const TFieldDef& def, std::size_t line) {

@@ -192,6 +192,24 @@ TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
     EXPECT_EQ(WriteBinaryPacket(back), WriteBinaryPacket(ReadBinaryPacket(WriteBinaryPacket(back))));
 }
 
+// A change log as the XML form has it, in records: the deleted record is left out and the
+// modification joins its original, keeping the fields it marks unchanged.
+TEST(BinaryPacket, ChangeLogShowsTheRowsAsTheyStandNow) {
+    TPacketBuilder b(3, 4);
+    b.Field("C", 4, 1).Field("S", 5, 9).Field("V", 4, 1);
+    b.Le(0, 2);                                           // dataset properties
+    b.Le(1, 1).Le(0x00, 1).Le(4, 4).Raw("velho").Le(7, 4); // original
+    b.Le(8, 1).Le(0x12, 1).Raw(std::string("novo\0", 5)); // C unchanged, S new, V now null
+    b.Le(2, 1).Le(0x00, 1).Le(9, 4).Raw("apaga").Le(1, 4); // deleted
+    b.Le(4, 1).Le(0x15, 1);                               // inserted, every field null
+    const TDataTable t = ReadBinaryPacket(b.Bytes);
+    ASSERT_EQ(t.RowCount(), 2u);
+    EXPECT_EQ(t.GetInt32(0, 0), 4);
+    EXPECT_EQ(t.GetString(0, 1), "novo");
+    EXPECT_TRUE(t.IsNull(0, 2));
+    for (std::size_t col = 0; col < 3; ++col) EXPECT_TRUE(t.IsNull(1, col)) << col;
+}
+
 TEST(BinaryPacket, SixteenBitValuesThatDoNotFitAreRefusedNotCut) {
     for (auto [type, value] : {std::pair{TFieldType::ftSmallint, 32768}, std::pair{TFieldType::ftSmallint, -32769},
                                std::pair{TFieldType::ftWord, 65536}, std::pair{TFieldType::ftWord, -1}}) {

@@ -51,26 +51,11 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_keep_alive_timeout(5);
     // Answers go out in pieces (headers, body); without this, delayed ACKs cost 40 ms a request.
     FHttp->set_tcp_nodelay(true);
-    FHttp->Post(KRoutePattern, [this](const httplib::Request& request, httplib::Response& response) {
-        Handle(request, response);
-    });
-    // httplib refuses an over-long body itself (413) before any route runs; the module understands
-    // only the error page, so that refusal is turned into one.
-    FHttp->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& request,
-                                                                          httplib::Response& response) {
-        if (response.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-        std::smatch match;
-        if (request.method != "POST" || !std::regex_match(request.path, match, std::regex(KRoutePattern)) ||
-            !ServesProgram(match[1].str())) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        SendAnswer(request, response,
-                   TAppService::ErrorAnswer("A requisição passa do limite de " +
-                                            std::to_string(FConfig.Limits.MaxBodyBytes) + " bytes deste servidor"),
-                   "/" + match[2].str(), TFormFields{}, TClock::now());
-        response.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
+    // whatever the payload limit, and bounds no chunked body at all.
+    FHttp->Post(KRoutePattern, httplib::Server::HandlerWithContentReader(
+                                   [this](const httplib::Request& request, httplib::Response& response,
+                                          const httplib::ContentReader& reader) { Handle(request, response, reader); }));
     FHttp->set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
                                         std::exception_ptr error) {
         std::string message = "Erro interno do servidor";
@@ -120,19 +105,40 @@ void TAppServer::Stop()
     FLog.Message("krv-appserver stopped");
 }
 
-void TAppServer::Handle(const httplib::Request& request, httplib::Response& response)
+void TAppServer::Handle(const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader)
 {
     auto started = TClock::now();
     const std::string program = request.matches[1].str();
     const std::string endpoint = "/" + request.matches[2].str();
+    // A body over the limit is read to its end but not kept, so the connection stays in step. A stated
+    // length over the limit makes httplib skip the body and fail the read with 413.
+    const std::size_t limit = FConfig.Limits.MaxBodyBytes;
+    std::string body;
+    bool overLimit = false;
+    bool read = !request.is_multipart_form_data() && reader([&](const char* data, std::size_t length) {
+        if (overLimit || length > limit - body.size()) {
+            overLimit = true;
+        } else {
+            body.append(data, length);
+        }
+        return true;
+    });
+    overLimit = overLimit || response.status == 413;
     if (!ServesProgram(program)) {
         response.status = 404;
+        if (!read) response.set_header("Connection", "close");
         return;
     }
     TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
-    TFormFields fields = TFormFields::Parse(request.body);
+    TFormFields fields = TFormFields::Parse(body);
     TServiceAnswer answer;
-    if (!slot.Granted()) {
+    if (overLimit) {
+        answer = TAppService::ErrorAnswer("A requisição passa do limite de " + std::to_string(limit) +
+                                          " bytes deste servidor");
+    } else if (!read) {
+        answer = TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
+    } else if (!slot.Granted()) {
         answer = TAppService::ErrorAnswer("O servidor está ocupado (" +
                                           std::to_string(FConfig.Limits.MaxConcurrentRequests) +
                                           " requisições ao mesmo tempo); tente de novo");
@@ -142,6 +148,7 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
         answer = FService.Sql(fields);
     }
     SendAnswer(request, response, std::move(answer), endpoint, fields, started);
+    if (!read) response.set_header("Connection", "close");
 }
 
 void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,

@@ -12,6 +12,7 @@
 #include "server/ServerConfig.h"
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -40,7 +41,7 @@ public:
     TAppService& Service() { return FService; }
 
 private:
-    void Handle(const httplib::Request& request, httplib::Response& response);
+    void Handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
     void SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
                     const std::string& endpoint, const TFormFields& fields,
                     std::chrono::steady_clock::time_point started);

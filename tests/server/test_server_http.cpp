@@ -274,6 +274,44 @@ TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage)
     EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 2u);
 }
 
+TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming)
+{
+    TServerConfig config = BaseConfig();
+    config.Limits.MaxBodyBytes = 64 * 1024;
+    StartServer(config);
+    // A long IN list: the module's encoding makes it over 8 KiB, well inside the limit.
+    std::string inList;
+    for (int i = 1; i <= 1400; ++i) inList += (i > 1 ? ", " : "") + std::to_string(i);
+    auto longText = Sql("select ID from ITEMS where ID in (" + inList + ") order by ID");
+    ASSERT_TRUE(longText);
+    ASSERT_FALSE(ReadErrorPage(longText->body).Recognised) << ReadErrorPage(longText->body).Message;
+    EXPECT_EQ(ReadXmlPacket(longText->body).RowCount(), 3u);
+
+    // Sent in chunks, with no length up front and under another content type, the same limit holds.
+    auto chunked = [&](std::size_t blanks) {
+        const std::string body = FormBodyOf({{"z", "false"}, {"db", "KRV"}, {"u", KUser}, {"p", KPassword},
+                                             {"q", "select ID from ITEMS" + std::string(blanks, ' ')}});
+        httplib::Client client("127.0.0.1", Server->Port());
+        client.set_read_timeout(std::chrono::seconds(60));
+        return client.Post(
+            "/ikrvwebserver.dll/sql",
+            [body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < body.size()) sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+                else sink.done();
+                return true;
+            },
+            "text/plain");
+    };
+    auto fits = chunked(10);
+    ASSERT_TRUE(fits);
+    ASSERT_FALSE(ReadErrorPage(fits->body).Recognised) << ReadErrorPage(fits->body).Message;
+    EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 3u);
+    EXPECT_NE(ExpectErrorPage(chunked(200000)).find("limite de 65536 bytes"), std::string::npos);
+    auto after = Login();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "true");
+}
+
 TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird)
 {
     TServerConfig config = BaseConfig();

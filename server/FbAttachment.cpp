@@ -58,6 +58,10 @@ TFbAttachment::TFbAttachment(const std::string& connection, std::string_view use
                              int connectTimeoutSeconds)
 {
     std::vector<char> dpb{static_cast<char>(isc_dpb_version1)};
+    // Every string of this DPB is UTF-8. Without the tag the client converts them from the process's
+    // locale, which is ASCII in a program that never sets one, and refuses a name or password with "ã".
+    dpb.push_back(static_cast<char>(isc_dpb_utf8_filename));
+    dpb.push_back(0);
     AddDpbString(dpb, isc_dpb_user_name, user);
     AddDpbString(dpb, isc_dpb_password, password);
     AddDpbString(dpb, isc_dpb_lc_ctype, "UTF8");

@@ -53,7 +53,8 @@ void TServerTest::SetUpTestSuite()
          "CREATE TABLE NOTES (ID INTEGER NOT NULL, TXT VARCHAR(40))"});
     GUsersFile = GFolder->File("users");
     std::ofstream(GUsersFile) << "SYSDBA:" << HashPassword(KPassword, KMinPasswordIterations) << "\n"
-                              << "maria:" << HashPassword("segredo", KMinPasswordIterations) << "\n";
+                              << "maria:" << HashPassword("segredo", KMinPasswordIterations) << "\n"
+                              << "joão:" << HashPassword("pão de açúcar", KMinPasswordIterations) << "\n";
 }
 
 void TServerTest::TearDownTestSuite() {}

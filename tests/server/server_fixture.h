@@ -74,7 +74,8 @@ protected:
     static void TearDownTestSuite();
     void TearDown() override { StopServer(); }
 
-    // The database KRV served from SharedDatabase(), the users SYSDBA and maria (password "segredo").
+    // The database KRV served from SharedDatabase(), the users SYSDBA, maria (password "segredo") and
+    // joão (password "pão de açúcar").
     TServerConfig BaseConfig() const;
     void StartServer(TServerConfig config);
     void StartServer() { StartServer(BaseConfig()); }

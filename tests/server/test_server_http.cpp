@@ -52,6 +52,8 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse)
         {"SYSDBA", KPassword, "KRV", "true"},
         {"sysdba", KPassword, "krv", "true"},       // user and alias ignore letter case
         {"maria", "segredo", "KRV", "true"},
+        {"joão", "pão de açúcar", "KRV", "true"},  // code page 1252 letters reach Firebird intact
+        {"joão", "pao de acucar", "KRV", "false"},
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", KPassword, "KRV", "false"},

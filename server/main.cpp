@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ int Serve(const kalvo::TServerConfig& config)
 
 int main(int argc, char** argv)
 {
+    // Firebird turns a database path into a file name through the process's character type; left at
+    // the "C" locale, a path with "ç" cannot be opened. Only the character type is taken: numbers and
+    // messages keep the "C" forms the answers rely on.
+    std::setlocale(LC_CTYPE, "");
     try {
         kalvo::TCommandLine commandLine = kalvo::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (commandLine.Help) {

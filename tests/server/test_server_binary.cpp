@@ -13,7 +13,11 @@
 #include <string>
 #include <thread>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "server/PasswordHash.h"
+#include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -124,6 +128,45 @@ TEST(ServerProgram, ServesUntilSigtermThenStops)
     const std::string log = ReadAll(errFile);
     EXPECT_NE(log.find("no users file"), std::string::npos) << log;
     EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
+}
+
+TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters)
+{
+    testsupport::TTempDir dir("krv-bin");
+    const std::string created = dir.File("plain.fdb");
+    testsupport::CreateDatabaseWith(created, {"CREATE TABLE T (ID INTEGER)"});
+    const std::string database = dir.File("produ\xC3\xA7\xC3\xA3o.fdb"); // "produção.fdb" in UTF-8
+    std::filesystem::rename(created, database);
+    const std::string users = dir.File("users");
+    std::ofstream(users) << "SYSDBA:" << HashPassword("senha", KMinPasswordIterations) << "\n";
+    int port = 0;
+    {
+        httplib::Server probe;
+        port = probe.bind_to_any_port("127.0.0.1");
+    }
+    ASSERT_GT(port, 0);
+    const std::string errFile = dir.File("err");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen(errFile.c_str(), "w", stderr);
+        // The file system names are UTF-8 under the environment's locale, as an administrator's shell has it.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(KBinary.c_str(), KBinary.c_str(), "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
+              "--database", ("KRV=" + database).c_str(), "--users", users.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    httplib::Client client("127.0.0.1", port);
+    std::string answer;
+    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto login = client.Post("/ikrvwebserver.dll/login", "db=KRV&u=SYSDBA&p=senha&", "application/x-www-form-urlencoded");
+        if (login) answer = login->body;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(answer, "true") << ReadAll(errFile);
 }
 
 } // namespace

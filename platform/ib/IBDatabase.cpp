@@ -26,6 +26,10 @@ public:
         FBytes.push_back(4);
         for (int i = 0; i < 4; ++i) FBytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
     }
+    void AddFlag(char tag) {
+        FBytes.push_back(tag);
+        FBytes.push_back(0);
+    }
     void AddByte(char tag, unsigned char value) {
         FBytes.push_back(tag);
         FBytes.push_back(1);
@@ -82,6 +86,9 @@ void TIBDatabase::DoConnect() {
     if (HandleIsAttached()) return;
     if (DatabaseName.empty()) throw EDatabaseError("Nome do banco de dados não informado");
     TParamBuffer dpb;
+    // Our texts are UTF-8. Without this tag the client reads the file name, user and password in the
+    // process's locale, which is ASCII in a program that never sets one, and refuses "ã".
+    dpb.AddFlag(static_cast<char>(isc_dpb_utf8_filename));
     const std::string user = Params.Values("user_name");
     if (!user.empty()) dpb.AddString(isc_dpb_user_name, user);
     const std::string password = Params.Values("password");

@@ -371,5 +371,17 @@ TEST(IBConnect, AMissingDatabaseOrBadNameRaisesEIBError) {
     EXPECT_FALSE(db.Connected());
 }
 
+TEST(IBConnect, AnAccentedPasswordConnectsWhateverTheProcessLocale) {
+    // This test program never sets a locale: the attach must not depend on it to read UTF-8 texts.
+    TTempDir folder("kalvo-ib");
+    TIBDatabase db;
+    db.DatabaseName = folder.File("senha.fdb");
+    testsupport::CreateEmbeddedDatabase(db.DatabaseName);
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=pão de açúcar");
+    db.Open();
+    EXPECT_TRUE(db.Connected());
+}
+
 } // namespace
 } // namespace kalvo

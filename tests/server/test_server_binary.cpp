@@ -114,6 +114,9 @@ TEST(ServerProgram, ServesUntilSigtermThenStops)
         _exit(127);
     }
     httplib::Client client("127.0.0.1", port);
+    // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(10));
     std::string answer;
     for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -157,6 +160,9 @@ TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters)
         _exit(127);
     }
     httplib::Client client("127.0.0.1", port);
+    // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(10));
     std::string answer;
     for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -10,6 +10,7 @@
 #include "platform/app/DateTime.h"
 #include "platform/app/FormatSettings.h"
 #include "platform/db/ClientDataSet.h"
+#include "screen/StockQuery.h"
 
 namespace kalvo {
 
@@ -23,10 +24,6 @@ constexpr TCodeBand BandOf(std::int64_t code)
     if (code < 50000) return TCodeBand::B40000;
     return TCodeBand::Outside;
 }
-
-// The stock query: its 25 lines, and the lines joined by CR LF (each line ends with CR LF).
-const std::vector<std::string>& StockQueryLines();
-const std::string& StockQuerySQL();
 
 // Values of the two parameters xDATA (index 0) and ESTOQUE (index 1).
 struct TStockParams {

@@ -15,6 +15,7 @@
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
+#include "screen/StockQuery.h"
 #include "tests/data/test_query_fixtures.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/FirebirdEnv.h"
@@ -30,40 +31,6 @@ using testsupport::THttpTestServer;
 
 constexpr const char* KSqlPath = "/ikrvwebserver.dll/sql";
 constexpr const char* KMissingData = "qry_Dados: Provedor de dados ou base de dados perdidos";
-
-// The screen's stock query, line by line.
-const std::vector<std::string>& StockQuery()
-{
-    static const std::vector<std::string> lines{
-        "SELECT",
-        "PRODUTOS.CODIGO,",
-        "PRODUTOS.NOME,",
-        "PRODUTOS.TIPO,",
-        "PRODUTOS.FABRICANTE,",
-        "PRODUTOS.COR,",
-        "PRODUTOS.PRECO_FABRICA,",
-        "PRODUTOS.ESTOQUE_ATUAL,",
-        "PRODUTOS.PRECO_FABRICA * PRODUTOS.ESTOQUE_ATUAL  AS TOTAL,",
-        "SUM((PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) - (PEDIDOS_PRODUTOS.CUSTO * "
-        "PEDIDOS_PRODUTOS.QUANTIDADE)) AS LUCRATIVIDADE,",
-        "SUM(QUANTIDADE) AS QUANTIDADE,",
-        "SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO",
-        "",
-        "FROM PRODUTOS, PEDIDOS_PRODUTOS, PEDIDOS_MESTRE",
-        "",
-        "WHERE",
-        "         (PRODUTOS.CODIGO = PEDIDOS_PRODUTOS.CODIGO)",
-        "AND (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)",
-        "AND (PEDIDOS_MESTRE.DATA >= :xDATA)",
-        "AND (PRODUTOS.CODIGO < 50000)",
-        "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)",
-        "",
-        "GROUP BY 1,2,3,4,5,6, 7, 8",
-        "",
-        "ORDER BY 8 DESC",
-    };
-    return lines;
-}
 
 const std::vector<std::string>& StockSchema()
 {
@@ -147,7 +114,7 @@ protected:
         Query->Database = &Database;
         Query->Transaction = &Transaction;
         Query->AfterOpen = [this](TClientDataSet& dataSet) { AfterOpenRows.push_back(dataSet.RecordCount()); };
-        Query->SetSQL(StockQuery());
+        Query->SetSQL(StockQueryLines());
     }
     void TearDown() override
     {
@@ -243,9 +210,9 @@ TEST_F(QueryTest, ParametersFollowTheMarkersOfTheText)
 
     // The same text keeps the values; any difference, even of letter case, rebuilds and loses them.
     AllTimeParams(*Query);
-    Query->SetSQL(StockQuery());
+    Query->SetSQL(StockQueryLines());
     EXPECT_FALSE(Query->Params()[0].IsNull());
-    std::vector<std::string> lower = StockQuery();
+    std::vector<std::string> lower = StockQueryLines();
     lower[0] = "select";
     Query->SetSQL(lower);
     ASSERT_EQ(Query->Params().Count(), 2);
@@ -407,7 +374,7 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
         TOvexIBQuery direct("qry_Direct");
         direct.Database = &Database;
         direct.Transaction = &Transaction;
-        direct.SetSQL(StockQuery());
+        direct.SetSQL(StockQueryLines());
         ninetyDays ? NinetyDayParams(direct) : AllTimeParams(direct);
         direct.Open();
         ASSERT_GT(direct.RecordCount(), 0);
@@ -425,7 +392,7 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
                                                : TCannedAnswer{200, WriteXmlPacket(direct.Data()), "text/xml"});
             TOvexIBQuery web("qry_Web");
             web.Database = &webDatabase;
-            web.SetSQL(StockQuery());
+            web.SetSQL(StockQueryLines());
             ninetyDays ? NinetyDayParams(web) : AllTimeParams(web);
             web.Open();
             EXPECT_TRUE(web.Data().SameContent(direct.Data()));
@@ -437,7 +404,7 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
             WebMode(compressed);
             TOvexIBQuery web("qry_Web");
             web.Database = &Database;
-            web.SetSQL(StockQuery());
+            web.SetSQL(StockQueryLines());
             ninetyDays ? NinetyDayParams(web) : AllTimeParams(web);
             web.Open();
             EXPECT_TRUE(web.Data().SameContent(direct.Data())) << (compressed ? "compressed" : "plain");
@@ -459,8 +426,8 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing)
         int Boxes;
     };
     const TCase cases[] = {
-        {"error page", StockQuery(), errorPage, 1},
-        {"answer that is not a packet", StockQuery(), "", 1},
+        {"error page", StockQueryLines(), errorPage, 1},
+        {"answer that is not a packet", StockQueryLines(), "", 1},
         {"statement that is not a select", {"UPDATE PRODUTOS SET NOME = NOME"}, "ok", 0},
     };
     for (const TCase& c : cases) {

@@ -4,40 +4,11 @@
 #include "data/OvexIBQuery.h"
 #include "platform/app/Application.h"
 #include "platform/app/Dialogs.h"
+#include "screen/StockQuery.h"
 #include "tests/server/server_fixture.h"
 
 namespace kalvo::servertest {
 namespace {
-
-// The screen's stock query, line for line.
-const std::vector<std::string> KStockQuery = {
-    "SELECT",
-    "PRODUTOS.CODIGO,",
-    "PRODUTOS.NOME,",
-    "PRODUTOS.TIPO,",
-    "PRODUTOS.FABRICANTE,",
-    "PRODUTOS.COR,",
-    "PRODUTOS.PRECO_FABRICA,",
-    "PRODUTOS.ESTOQUE_ATUAL,",
-    "PRODUTOS.PRECO_FABRICA * PRODUTOS.ESTOQUE_ATUAL  AS TOTAL,",
-    "SUM((PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) - (PEDIDOS_PRODUTOS.CUSTO * "
-    "PEDIDOS_PRODUTOS.QUANTIDADE)) AS LUCRATIVIDADE,",
-    "SUM(QUANTIDADE) AS QUANTIDADE,",
-    "SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO",
-    "",
-    "FROM PRODUTOS, PEDIDOS_PRODUTOS, PEDIDOS_MESTRE",
-    "",
-    "WHERE",
-    "         (PRODUTOS.CODIGO = PEDIDOS_PRODUTOS.CODIGO)",
-    "AND (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)",
-    "AND (PEDIDOS_MESTRE.DATA >= :xDATA)",
-    "AND (PRODUTOS.CODIGO < 50000)",
-    "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)",
-    "",
-    "GROUP BY 1,2,3,4,5,6, 7, 8",
-    "",
-    "ORDER BY 8 DESC",
-};
 
 class TStockThroughServer : public TServerTest {
 protected:
@@ -96,7 +67,7 @@ protected:
         TOvexIBQuery query("qry_Dados");
         query.Database = &database;
         query.Transaction = &transaction;
-        query.SetSQL(KStockQuery);
+        query.SetSQL(StockQueryLines());
         transaction.SetActive(false);
         transaction.SetActive(true);
         query.Params().ParamByName("xDATA").SetAsDateTime(last90Days ? TDateTime{Date().Value - 90}

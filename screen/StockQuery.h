@@ -1,0 +1,13 @@
+#pragma once
+// The screen's stock query. It needs nothing but the standard library, so the data-layer and server
+// tests run the very same text through the query component without linking the screen.
+#include <string>
+#include <vector>
+
+namespace kalvo {
+
+// The stock query: its 25 lines, and the lines joined by CR LF (each line ends with CR LF).
+const std::vector<std::string>& StockQueryLines();
+const std::string& StockQuerySQL();
+
+} // namespace kalvo

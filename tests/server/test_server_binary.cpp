@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,36 +95,60 @@ TEST(ServerProgram, HelpAndStartUpRefusals)
     }
 }
 
-TEST(ServerProgram, ServesUntilSigtermThenStops)
+// A port picked by binding and releasing it; the program then binds it again.
+int FreeLoopbackPort()
 {
-    testsupport::TTempDir dir("krv-bin");
-    // A port picked by binding and releasing it; the program then binds it again.
-    int port = 0;
-    {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-    }
-    ASSERT_GT(port, 0);
-    const std::string errFile = dir.File("err");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    httplib::Server probe;
+    return probe.bind_to_any_port("127.0.0.1");
+}
+
+// Starts the program with `arguments` after "--listen 127.0.0.1:<port>", its standard error in `errFile`.
+// `utf8Locale`: the file system names are UTF-8 under the environment's locale, as an administrator's
+// shell has it.
+pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile,
+                   bool utf8Locale = false)
+{
+    std::vector<std::string> words = {KBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const pid_t pid = fork();
     if (pid == 0) {
         std::freopen(errFile.c_str(), "w", stderr);
-        execl(KBinary.c_str(), KBinary.c_str(), "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
-              "--database", "KRV=/nonexistent/krv.fdb", static_cast<char*>(nullptr));
+        if (utf8Locale) setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execv(KBinary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The body of the first "/login" answer, retried while the program starts ("" when none came).
+std::string FirstLoginAnswer(int port, const std::string& password)
+{
     httplib::Client client("127.0.0.1", port);
     // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
     client.set_connection_timeout(std::chrono::seconds(2));
     client.set_read_timeout(std::chrono::seconds(10));
+    const std::string body = "db=KRV&u=SYSDBA&p=" + password + "&";
     std::string answer;
     for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto login = client.Post("/ikrvwebserver.dll/login", "db=KRV&u=SYSDBA&p=x&", "application/x-www-form-urlencoded");
+        auto login = client.Post("/ikrvwebserver.dll/login", body, "application/x-www-form-urlencoded");
         if (login) answer = login->body;
     }
-    EXPECT_EQ(answer, "false"); // no users file: embedded logins are refused
+    return answer;
+}
+
+TEST(ServerProgram, ServesUntilSigtermThenStops)
+{
+    testsupport::TTempDir dir("krv-bin");
+    const int port = FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string errFile = dir.File("err");
+    const pid_t pid = StartProgram(port, {"--database", "KRV=/nonexistent/krv.fdb"}, errFile);
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(FirstLoginAnswer(port, "x"), "false"); // no users file: embedded logins are refused
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -142,33 +167,12 @@ TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters)
     std::filesystem::rename(created, database);
     const std::string users = dir.File("users");
     std::ofstream(users) << "SYSDBA:" << HashPassword("senha", KMinPasswordIterations) << "\n";
-    int port = 0;
-    {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-    }
+    const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const std::string errFile = dir.File("err");
-    pid_t pid = fork();
+    const pid_t pid = StartProgram(port, {"--database", "KRV=" + database, "--users", users}, errFile, true);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::freopen(errFile.c_str(), "w", stderr);
-        // The file system names are UTF-8 under the environment's locale, as an administrator's shell has it.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execl(KBinary.c_str(), KBinary.c_str(), "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
-              "--database", ("KRV=" + database).c_str(), "--users", users.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    httplib::Client client("127.0.0.1", port);
-    // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
-    client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(std::chrono::seconds(10));
-    std::string answer;
-    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto login = client.Post("/ikrvwebserver.dll/login", "db=KRV&u=SYSDBA&p=senha&", "application/x-www-form-urlencoded");
-        if (login) answer = login->body;
-    }
+    const std::string answer = FirstLoginAnswer(port, "senha");
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

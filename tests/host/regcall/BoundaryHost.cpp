@@ -12,41 +12,17 @@
 #include <oleauto.h>
 #define HOST_EXPORT extern "C" __declspec(dllexport)
 #else
-#include <dlfcn.h>
 #define HOST_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-struct TBoundaryRecord {
-    char Caption[64];
-    char Database[64];
-    char User[32];
-    char Password[32];
-    std::uint32_t Parent;
-    std::int32_t Token;
-    std::uint16_t X87Inside;
-    std::uint32_t CallProcCalls;
-    std::uint32_t NewPositionCalls;
-    std::uint32_t SetLibOpenFound;
-};
+#include "tests/host/regcall/BoundaryRecord.h"
+#include "tests/host/regcall/TestHost.h"
 
-extern "C" void PascalCall(void* fn, const std::uint32_t* regs, const std::uint32_t* stackArgs, std::uint32_t stackCount,
-                           std::uint32_t misalign, std::uint32_t* out);
+using namespace testhost;
 
 namespace {
-int Passed = 0;
-int Failed = 0;
 std::int32_t TokenSeen = 0;
 std::uint16_t X87InHost = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    if (ok) {
-        ++Passed;
-    } else {
-        ++Failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
 
 std::uint16_t X87() {
     std::uint16_t word = 0;
@@ -54,15 +30,6 @@ std::uint16_t X87() {
     return word;
 }
 void SetX87(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
-
-void* Symbol(void* module, const char* name)
-{
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-    return dlsym(module, name);
-#endif
-}
 
 // A host string: reference count, length, code page 1252 bytes, zero; the pointer is to the text.
 struct THostString {
@@ -98,11 +65,7 @@ int main(int argc, char** argv)
         std::printf("usage: %s MODULE\n", argv[0]);
         return 2;
     }
-#if defined(_WIN32)
-    void* module = LoadLibraryA(argv[1]);
-#else
-    void* module = dlopen(argv[1], RTLD_NOW);
-#endif
+    void* module = LoadModule(argv[1]);
     if (!module) {
         std::printf("cannot load %s\n", argv[1]);
         return 2;

@@ -5,11 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tests/host/regcall/TestHost.h"
 
 struct TEntryRecord {
     std::uint32_t Calls;
@@ -17,31 +13,9 @@ struct TEntryRecord {
     std::uint32_t StackAligned;
 };
 
-extern "C" void PascalCall(void* fn, const std::uint32_t* regs, const std::uint32_t* stackArgs, std::uint32_t stackCount,
-                           std::uint32_t misalign, std::uint32_t* out);
+using namespace testhost;
 
 namespace {
-int Passed = 0;
-int Failed = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    if (ok) {
-        ++Passed;
-    } else {
-        ++Failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
-
-void* Symbol(void* module, const char* name)
-{
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-    return dlsym(module, name);
-#endif
-}
 
 void CheckPreserved(const std::uint32_t* out, const std::string& what)
 {
@@ -55,11 +29,7 @@ int main(int argc, char** argv)
         std::printf("usage: %s MODULE\n", argv[0]);
         return 2;
     }
-#if defined(_WIN32)
-    void* module = LoadLibraryA(argv[1]);
-#else
-    void* module = dlopen(argv[1], RTLD_NOW);
-#endif
+    void* module = LoadModule(argv[1]);
     if (!module) {
         std::printf("cannot load %s\n", argv[1]);
         return 2;

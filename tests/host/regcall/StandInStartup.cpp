@@ -8,6 +8,7 @@
 #include "host/ModuleStartup.h"
 #include "platform/app/FpuControl.h"
 #include "platform/app/HostProgram.h"
+#include "tests/host/regcall/BoundaryRecord.h"
 
 #if defined(_WIN32)
 #define KALVO_TEST_EXPORT extern "C" __declspec(dllexport)
@@ -15,18 +16,6 @@
 #define KALVO_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-struct TBoundaryRecord {
-    char Caption[64];
-    char Database[64];
-    char User[32];
-    char Password[32];
-    std::uint32_t Parent;
-    std::int32_t Token;
-    std::uint16_t X87Inside;
-    std::uint32_t CallProcCalls;
-    std::uint32_t NewPositionCalls;
-    std::uint32_t SetLibOpenFound;
-};
 
 namespace {
 TBoundaryRecord Record;

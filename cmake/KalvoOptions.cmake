@@ -22,3 +22,14 @@ if(KALVO_BUILD_FUZZ)
   # Programs built beside the fuzzers link the coverage runtime their instrumented code calls.
   target_link_options(kalvo_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order.
+macro(kalvo_add_subfolders)
+  file(GLOB KALVO_SUBDIRS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT KALVO_SUBDIRS)
+  foreach(dir ${KALVO_SUBDIRS})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()

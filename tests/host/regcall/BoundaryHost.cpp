@@ -61,15 +61,8 @@ HOST_EXPORT __attribute__((regparm(1))) void SetLibOpen(std::int32_t token)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::printf("usage: %s MODULE\n", argv[0]);
-        return 2;
-    }
-    void* module = LoadModule(argv[1]);
-    if (!module) {
-        std::printf("cannot load %s\n", argv[1]);
-        return 2;
-    }
+    void* module = LoadModuleOfArguments(argc, argv);
+    if (!module) return 2;
     auto* lastRecord = reinterpret_cast<TBoundaryRecord* (*)()>(Symbol(module, "LastBoundaryRecord"));
     if (!lastRecord) return 2;
     TBoundaryRecord* record = lastRecord();

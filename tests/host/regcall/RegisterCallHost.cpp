@@ -25,15 +25,8 @@ void CheckPreserved(const std::uint32_t* out, const std::string& what)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::printf("usage: %s MODULE\n", argv[0]);
-        return 2;
-    }
-    void* module = LoadModule(argv[1]);
-    if (!module) {
-        std::printf("cannot load %s\n", argv[1]);
-        return 2;
-    }
+    void* module = LoadModuleOfArguments(argc, argv);
+    if (!module) return 2;
     auto* lastRecord = reinterpret_cast<TEntryRecord* (*)()>(Symbol(module, "LastEntryRecord"));
     const char* names[] = {"CallProc", "Description", "Category", "CategoryIcon", "SelectIcon", "NewPosition"};
     for (const char* name : names)

@@ -47,4 +47,16 @@ inline void* Symbol(void* module, const char* name)
 #endif
 }
 
+// The module named by the host's one argument; prints why and returns null when there is none.
+inline void* LoadModuleOfArguments(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::printf("usage: %s MODULE\n", argv[0]);
+        return nullptr;
+    }
+    void* module = LoadModule(argv[1]);
+    if (!module) std::printf("cannot load %s\n", argv[1]);
+    return module;
+}
+
 } // namespace testhost

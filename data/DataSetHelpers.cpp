@@ -13,8 +13,7 @@
 
 namespace kalvo {
 
-void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexOptions options)
-{
+void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexOptions options) {
     try {
         dataSet.SetIndexName({});
         dataSet.SetIndexFieldNames({});
@@ -22,16 +21,14 @@ void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexO
 
         if (fieldNames.find(';') == std::string::npos) {
             const std::string indexName = "IDX_" + fieldNames;
-            if (dataSet.IndexDefs().IndexOf(indexName) < 0)
-                dataSet.IndexDefs().Add(indexName, fieldNames, options);
+            if (dataSet.IndexDefs().IndexOf(indexName) < 0) dataSet.IndexDefs().Add(indexName, fieldNames, options);
             dataSet.SetIndexName(indexName);
         } else {
             TStringList pieces;
             SplitText(fieldNames, ";", pieces);
             std::string work;
             for (const std::string& piece : pieces) {
-                if (dataSet.IndexDefs().IndexOf(piece) < 0)
-                    dataSet.IndexDefs().Add(piece, piece, options);
+                if (dataSet.IndexDefs().IndexOf(piece) < 0) dataSet.IndexDefs().Add(piece, piece, options);
                 work += ';';
                 work += piece;
             }
@@ -44,8 +41,7 @@ void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexO
     }
 }
 
-TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list)
-{
+TStringList& SplitText(std::string_view text, std::string_view separator, TStringList& list) {
     if (separator.empty()) {
         list.emplace_back(text);
         return list;
@@ -61,12 +57,10 @@ TStringList& SplitText(std::string_view text, std::string_view separator, TStrin
     }
 }
 
-std::string FloatToSQL(double value)
-{
+std::string FloatToSQL(double value) {
     const TFormatSettings& fs = Application().FormatSettings;
     std::string text = FormatFloat("0.00", value, fs);
-    if (text.empty())
-        return "0.00";
+    if (text.empty()) return "0.00";
     // The pattern has no grouping, so the only separator in the text is the regional decimal one.
     std::replace(text.begin(), text.end(), ',', '.');
     if (fs.DecimalSeparator != ',' && fs.DecimalSeparator != '.')
@@ -74,13 +68,10 @@ std::string FloatToSQL(double value)
     return text;
 }
 
-std::string TrimBlanks(std::string_view text)
-{
+std::string TrimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -89,8 +80,7 @@ namespace {
 // Owns a z_stream between inflateInit and inflateEnd.
 class TInflater {
 public:
-    TInflater()
-    {
+    TInflater() {
         if (inflateInit(&FStream) != Z_OK)
             throw EZDecompressionError("Falha ao descompactar a resposta: zlib não iniciou");
     }
@@ -103,16 +93,14 @@ private:
     z_stream FStream{};
 };
 
-[[noreturn]] void RaiseZlib(const z_stream& stream, int code)
-{
+[[noreturn]] void RaiseZlib(const z_stream& stream, int code) {
     std::string reason = stream.msg ? stream.msg : zError(code);
     throw EZDecompressionError("Falha ao descompactar a resposta: " + reason);
 }
 
 } // namespace
 
-void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t inflateLimit)
-{
+void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t inflateLimit) {
     const std::span<const std::uint8_t> input = source.Remaining();
     source.SetPosition(std::max(source.Size(), source.Position()));
     if (input.empty()) {
@@ -133,7 +121,8 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
             if (output.size() > inflateLimit)
                 throw EZDecompressionError("Falha ao descompactar a resposta: o conteúdo excede o limite de " +
                                            std::to_string(inflateLimit) + " bytes");
-            const std::size_t grown = std::max<std::size_t>(output.size() * 2, std::max<std::size_t>(input.size() * 4, 64 * 1024));
+            const std::size_t grown =
+                std::max<std::size_t>(output.size() * 2, std::max<std::size_t>(input.size() * 4, 64 * 1024));
             // One byte past the limit tells "exactly at the limit" from "beyond it".
             output.resize(std::min(grown, inflateLimit == SIZE_MAX ? inflateLimit : inflateLimit + 1));
         }
@@ -149,10 +138,8 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
         stream.avail_out = static_cast<uInt>(room);
         const int code = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
-        if (code == Z_STREAM_END)
-            break;
-        if (code != Z_OK && code != Z_BUF_ERROR)
-            RaiseZlib(stream, code);
+        if (code == Z_STREAM_END) break;
+        if (code != Z_OK && code != Z_BUF_ERROR) RaiseZlib(stream, code);
         if (stream.avail_in == 0 && remainingIn == 0 && stream.avail_out > 0)
             throw EZDecompressionError("Falha ao descompactar a resposta: fluxo zlib incompleto");
     }

@@ -19,22 +19,16 @@ constexpr const char* KWaitCaption = "Aguarde...";
 constexpr const char* KWaitText = "Conectando ao WebServer";
 
 // The server writes its pages in code page 1252; the boxes show UTF-8.
-std::string ServerText(std::string text)
-{
-    return IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
-}
+std::string ServerText(std::string text) { return IsValidUtf8(text) ? text : Cp1252ToUtf8(text); }
 
 } // namespace
 
 TKRVAppDataSet::TKRVAppDataSet(std::string name)
-    : TClientDataSet(std::move(name)), FHTTP(std::make_unique<THTTPClient>())
-{
-}
+    : TClientDataSet(std::move(name)), FHTTP(std::make_unique<THTTPClient>()) {}
 
 TKRVAppDataSet::~TKRVAppDataSet() = default;
 
-void TKRVAppDataSet::ApplyProxySettings()
-{
+void TKRVAppDataSet::ApplyProxySettings() {
     TProxyParams& proxy = FHTTP->ProxyParams;
     proxy.Clear();
     if (UseProxy) {
@@ -49,18 +43,13 @@ void TKRVAppDataSet::ApplyProxySettings()
     }
 }
 
-std::string TKRVAppDataSet::SubstituteParams(std::string_view sqlText) const
-{
+std::string TKRVAppDataSet::SubstituteParams(std::string_view sqlText) const {
     return kalvo::SubstituteParams(sqlText, Params());
 }
 
-std::string TKRVAppDataSet::ExtractServerMessage(std::string_view page)
-{
-    return kalvo::ExtractServerMessage(page);
-}
+std::string TKRVAppDataSet::ExtractServerMessage(std::string_view page) { return kalvo::ExtractServerMessage(page); }
 
-void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait)
-{
+void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     // Declared first so that it is destroyed last on the way out of an error, yet the plain path
     // closes it as soon as the answer is in.
     std::unique_ptr<IWaitWindow> waitWindow;
@@ -97,8 +86,7 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait)
         Application().Dialogs().MessageDlg(ServerText(ExtractServerMessage(body)), TMsgDlgType::mtError);
         return;
     }
-    if (!isSelect)
-        return;
+    if (!isSelect) return;
     try {
         SetXMLData(body);
     } catch (const std::exception& error) {

@@ -24,7 +24,7 @@ public:
     // Settings of the exchange, in their published order.
     std::string URL;
     std::string WebServer = "ikrvwebserver.dll";
-    std::string AltWebServer = "krvwebserver.exe";  // carried along; no request uses it
+    std::string AltWebServer = "krvwebserver.exe"; // carried along; no request uses it
     std::string DataBaseName;
     std::string User;
     std::string Password;

@@ -75,8 +75,7 @@ void TOvexIBDatabase::WebLogin() {
         {"u", Params.Values("user_name")},
         {"p", Params.Values("password")},
     });
-    const std::string answer =
-        LowerAscii(http.Post(WebServerAddress(props.URL, props.WebServer, "/login"), body));
+    const std::string answer = LowerAscii(http.Post(WebServerAddress(props.URL, props.WebServer, "/login"), body));
     // The whole body decides, untrimmed: "true\n" is not a login.
     FWebLoggedIn = answer == "true";
     if (answer == "false") Application().Dialogs().MessageDlg(RefusedLoginText, TMsgDlgType::mtError);

@@ -15,7 +15,7 @@ namespace kalvo {
 class TOvexIBDatabase : public TIBDatabase {
 public:
     TOvexIBDatabase();
-    ~TOvexIBDatabase() override;  // disconnects in the current mode first
+    ~TOvexIBDatabase() override; // disconnects in the current mode first
 
     bool UseRegProps = true;
 

@@ -8,28 +8,21 @@
 
 namespace kalvo {
 
-TOvexIBQuery::TOvexIBQuery(std::string name)
-    : TKRVAppDataSet(std::move(name))
-{
+TOvexIBQuery::TOvexIBQuery(std::string name) : TKRVAppDataSet(std::move(name)) {
     FSQL.OnChange = [this] { SQLChanged(); };
     FInnerDataSet = std::make_unique<TIBClientDataSet>();
     ReadOnly = true;
 }
 
-TOvexIBQuery::~TOvexIBQuery()
-{
-    FSQL.OnChange = nullptr;
-}
+TOvexIBQuery::~TOvexIBQuery() { FSQL.OnChange = nullptr; }
 
-void TOvexIBQuery::SetSQL(const std::vector<std::string>& lines)
-{
+void TOvexIBQuery::SetSQL(const std::vector<std::string>& lines) {
     std::string newText;
     for (const std::string& line : lines) {
         newText += line;
         newText += "\r\n";
     }
-    if (newText == FSQL.Text())
-        return;
+    if (newText == FSQL.Text()) return;
     FSQL.BeginUpdate();
     try {
         FSQL.Assign(lines);
@@ -40,13 +33,9 @@ void TOvexIBQuery::SetSQL(const std::vector<std::string>& lines)
     FSQL.EndUpdate();
 }
 
-void TOvexIBQuery::SQLChanged()
-{
-    Params().ParseSQL(FSQL.Text(), true);
-}
+void TOvexIBQuery::SQLChanged() { Params().ParseSQL(FSQL.Text(), true); }
 
-void TOvexIBQuery::Open()
-{
+void TOvexIBQuery::Open() {
     if (Database == nullptr)
         throw EDatabaseError((Name.empty() ? std::string("TOvexIBQuery") : Name) +
                              ": nenhuma base de dados (Database) foi atribuída à consulta");
@@ -59,12 +48,10 @@ void TOvexIBQuery::Open()
 
     // Reopens the rows of an exchange that loaded nothing new, or raises the platform's
     // missing-data error when the query never held any.
-    if (!Active())
-        TClientDataSet::Open();
+    if (!Active()) TClientDataSet::Open();
 }
 
-void TOvexIBQuery::OpenDirect()
-{
+void TOvexIBQuery::OpenDirect() {
     TIBClientDataSet& inner = *FInnerDataSet;
     inner.Close();
     inner.DBConnection = Database;
@@ -80,8 +67,7 @@ void TOvexIBQuery::OpenDirect()
     SetData(inner.Data());
 }
 
-void TOvexIBQuery::OpenFromWebServer(const TOvexIBDatabase& database)
-{
+void TOvexIBQuery::OpenFromWebServer(const TOvexIBDatabase& database) {
     const TOvexMultiTierProps& props = database.OvexMultiTierProps();
     URL = props.URL;
     DataBaseName = database.DatabaseName;

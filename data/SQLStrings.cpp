@@ -8,8 +8,7 @@ namespace kalvo {
 
 namespace {
 
-std::size_t CheckedIndex(int index, std::size_t size, bool allowEnd)
-{
+std::size_t CheckedIndex(int index, std::size_t size, bool allowEnd) {
     if (index < 0 || static_cast<std::size_t>(index) > size || (!allowEnd && static_cast<std::size_t>(index) == size))
         throw Exception("Índice de lista fora dos limites (" + std::to_string(index) + ")");
     return static_cast<std::size_t>(index);
@@ -17,40 +16,34 @@ std::size_t CheckedIndex(int index, std::size_t size, bool allowEnd)
 
 } // namespace
 
-void TSQLStrings::Add(std::string line)
-{
+void TSQLStrings::Add(std::string line) {
     FLines.push_back(std::move(line));
     Changed();
 }
 
-void TSQLStrings::Insert(int index, std::string line)
-{
+void TSQLStrings::Insert(int index, std::string line) {
     const std::size_t at = CheckedIndex(index, FLines.size(), true);
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     Changed();
 }
 
-void TSQLStrings::Delete(int index)
-{
+void TSQLStrings::Delete(int index) {
     const std::size_t at = CheckedIndex(index, FLines.size(), false);
     FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(at));
     Changed();
 }
 
-void TSQLStrings::Put(int index, std::string line)
-{
+void TSQLStrings::Put(int index, std::string line) {
     FLines[CheckedIndex(index, FLines.size(), false)] = std::move(line);
     Changed();
 }
 
-void TSQLStrings::Clear()
-{
+void TSQLStrings::Clear() {
     FLines.clear();
     Changed();
 }
 
-void TSQLStrings::SetText(std::string_view text)
-{
+void TSQLStrings::SetText(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     std::size_t i = 0;
@@ -64,20 +57,17 @@ void TSQLStrings::SetText(std::string_view text)
             ++i;
         }
     }
-    if (start < text.size())
-        lines.emplace_back(text.substr(start));
+    if (start < text.size()) lines.emplace_back(text.substr(start));
     FLines = std::move(lines);
     Changed();
 }
 
-void TSQLStrings::Assign(const std::vector<std::string>& lines)
-{
+void TSQLStrings::Assign(const std::vector<std::string>& lines) {
     FLines = lines;
     Changed();
 }
 
-std::string TSQLStrings::Text() const
-{
+std::string TSQLStrings::Text() const {
     std::string text;
     for (const std::string& line : FLines) {
         text += line;
@@ -86,16 +76,12 @@ std::string TSQLStrings::Text() const
     return text;
 }
 
-void TSQLStrings::EndUpdate()
-{
-    if (FUpdateCount > 0 && --FUpdateCount == 0)
-        Changed();
+void TSQLStrings::EndUpdate() {
+    if (FUpdateCount > 0 && --FUpdateCount == 0) Changed();
 }
 
-void TSQLStrings::Changed()
-{
-    if (FUpdateCount == 0 && OnChange)
-        OnChange();
+void TSQLStrings::Changed() {
+    if (FUpdateCount == 0 && OnChange) OnChange();
 }
 
 } // namespace kalvo

@@ -16,14 +16,12 @@ namespace kalvo {
 
 namespace {
 
-std::string Quoted(std::string_view text)
-{
+std::string Quoted(std::string_view text) {
     std::string result;
     result.reserve(text.size() + 2);
     result += '\'';
     for (char c : text) {
-        if (c == '\'')
-            result += '\'';
+        if (c == '\'') result += '\'';
         result += c;
     }
     result += '\'';
@@ -34,10 +32,8 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
 // Length of the run at `start` that is copied untouched: a quoted literal or identifier, or a
 // /* */ comment (a quote inside a comment starts nothing); 0 when none starts there.
-std::size_t OpaqueRunLength(std::string_view text, std::size_t start)
-{
-    if (IsQuote(text[start]))
-        return QuotedRunEnd(text, start) - start;
+std::size_t OpaqueRunLength(std::string_view text, std::size_t start) {
+    if (IsQuote(text[start])) return QuotedRunEnd(text, start) - start;
     if (text.compare(start, 2, "/*") == 0) {
         const std::size_t end = text.find("*/", start + 2);
         return end == std::string_view::npos ? text.size() - start : end + 2 - start;
@@ -47,8 +43,7 @@ std::size_t OpaqueRunLength(std::string_view text, std::size_t start)
 
 // Commas and closing parentheses get a blank on each side and line breaks become blanks, outside
 // quoted runs and comments only; one blank is appended so a marker at the very end is found too.
-std::string SpaceOut(std::string_view sql)
-{
+std::string SpaceOut(std::string_view sql) {
     std::string spaced;
     spaced.reserve(sql.size() + sql.size() / 8 + 1);
     std::size_t i = 0;
@@ -73,24 +68,20 @@ std::string SpaceOut(std::string_view sql)
 }
 
 // The index of the first parameter whose marker ":name " starts at `colon`; -1 when none.
-int MarkerAt(std::string_view text, std::size_t colon, const TParams& params)
-{
+int MarkerAt(std::string_view text, std::size_t colon, const TParams& params) {
     const std::string_view rest = text.substr(colon + 1);
     for (int index = 0; index < params.Count(); ++index) {
         const std::string& name = params[index].Name;
         const std::size_t n = name.size();
-        if (n == 0 || rest.size() <= n || rest[n] != ' ')
-            continue;
-        if (SameTextAscii(rest.substr(0, n), name))
-            return index;
+        if (n == 0 || rest.size() <= n || rest[n] != ' ') continue;
+        if (SameTextAscii(rest.substr(0, n), name)) return index;
     }
     return -1;
 }
 
 } // namespace
 
-std::string ParamLiteral(const TParam& param)
-{
+std::string ParamLiteral(const TParam& param) {
     const TValue& value = param.Value;
     switch (param.DataType) {
     case TFieldType::ftSmallint:
@@ -100,23 +91,19 @@ std::string ParamLiteral(const TParam& param)
     case TFieldType::ftBytes:
     case TFieldType::ftVarBytes:
         // Unquoted literals only ever come from a converted number, never from the value's own text.
-        if (param.IsNull())
-            return "NULL";
+        if (param.IsNull()) return "NULL";
         return std::to_string(ValueToInt64(value));
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency: {
-        if (param.IsNull())
-            return "NULL";
+        if (param.IsNull()) return "NULL";
         const double number = ValueToDouble(value);
-        if (!std::isfinite(number))
-            throw EConvertError("'" + param.Name + "' não é um número válido para SQL");
+        if (!std::isfinite(number)) throw EConvertError("'" + param.Name + "' não é um número válido para SQL");
         return FloatToSQL(number);
     }
     case TFieldType::ftDate:
     case TFieldType::ftDateTime:
     case TFieldType::ftTimeStamp: {
-        if (param.IsNull())
-            return "NULL";
+        if (param.IsNull()) return "NULL";
         const TDateParts date = DecodeDate(ValueToDateTime(value));
         // Month first, always joined by "/": the server reads mm/dd/yyyy only with that separator.
         char buffer[32];
@@ -124,23 +111,19 @@ std::string ParamLiteral(const TParam& param)
         return buffer;
     }
     case TFieldType::ftTime:
-        if (param.IsNull())
-            return "NULL";
+        if (param.IsNull()) return "NULL";
         return Quoted(TimeToStr(ValueToDateTime(value), Application().FormatSettings));
-    default:
-        return Quoted(ValueToString(value));
+    default: return Quoted(ValueToString(value));
     }
 }
 
-std::string SubstituteParams(std::string_view sqlText, const TParams& params)
-{
+std::string SubstituteParams(std::string_view sqlText, const TParams& params) {
     const std::string spaced = SpaceOut(sqlText);
     // Every parameter's literal is built first, in index order, whether or not its marker occurs:
     // a value that cannot be converted stops the statement even when its marker is not matched.
     std::vector<std::string> literals;
     literals.reserve(static_cast<std::size_t>(params.Count()));
-    for (const TParam& param : params)
-        literals.push_back(ParamLiteral(param));
+    for (const TParam& param : params) literals.push_back(ParamLiteral(param));
     std::string result;
     result.reserve(spaced.size());
     std::size_t i = 0;
@@ -164,8 +147,7 @@ std::string SubstituteParams(std::string_view sqlText, const TParams& params)
     return result;
 }
 
-bool IsSelectStatement(std::string_view text)
-{
+bool IsSelectStatement(std::string_view text) {
     const std::string trimmed = TrimBlanks(text);
     return trimmed.size() >= 7 && SameTextAscii(std::string_view(trimmed).substr(0, 7), "select ");
 }
@@ -173,8 +155,7 @@ bool IsSelectStatement(std::string_view text)
 namespace {
 
 // The page's readable text: tags dropped, runs of blanks and control characters made one blank.
-std::string PageText(std::string_view page)
-{
+std::string PageText(std::string_view page) {
     std::string text;
     bool inTag = false;
     bool pendingBlank = false;
@@ -194,14 +175,12 @@ std::string PageText(std::string_view page)
             pendingBlank = true;
             continue;
         }
-        if (pendingBlank && !text.empty())
-            text += ' ';
+        if (pendingBlank && !text.empty()) text += ' ';
         pendingBlank = false;
         text += c;
     }
     if (IsValidUtf8(text)) {
-        if (Utf8Length(text) > KMaxPageTextLength)
-            text = std::string(Utf8Left(text, KMaxPageTextLength)) + "...";
+        if (Utf8Length(text) > KMaxPageTextLength) text = std::string(Utf8Left(text, KMaxPageTextLength)) + "...";
     } else if (text.size() > KMaxPageTextLength) {
         text = text.substr(0, KMaxPageTextLength) + "...";
     }
@@ -210,16 +189,13 @@ std::string PageText(std::string_view page)
 
 } // namespace
 
-std::string ExtractServerMessage(std::string_view page)
-{
+std::string ExtractServerMessage(std::string_view page) {
     const std::size_t start = page.find(KServerMessageStart);
-    if (start == std::string_view::npos)
-        return PageText(page);
+    if (start == std::string_view::npos) return PageText(page);
     const std::string fromStart = TrimBlanks(page.substr(start));
     const std::string_view body = std::string_view(fromStart).substr(KServerMessageStart.size());
     const std::size_t end = body.find(KServerMessageEnd);
-    if (end == std::string_view::npos)
-        return {};
+    if (end == std::string_view::npos) return {};
     return std::string(body.substr(0, end));
 }
 

@@ -23,7 +23,8 @@ std::string ParamLiteral(const TParam& param);
 bool IsSelectStatement(std::string_view text);
 
 inline constexpr std::string_view KServerErrorTitle = "<TITLE>KRV.Net</TITLE>";
-inline constexpr std::string_view KServerMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
+inline constexpr std::string_view KServerMessageStart =
+    "<p align=center><strong><font face=Arial color=#990000 size=6>";
 inline constexpr std::string_view KServerMessageEnd = "</font></strong></p>";
 
 // The text between the page's first start marker and the end marker after it; empty when no end

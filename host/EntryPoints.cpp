@@ -12,8 +12,7 @@ constexpr std::int32_t CategoryIconNumber = 14;
 constexpr std::int32_t SelectIconNumber = 23;
 
 // The caller owns the string in its variable: release it, then hand over a new one.
-void SetWideResult(kalvo::BSTR* result, std::u16string_view text)
-{
+void SetWideResult(kalvo::BSTR* result, std::u16string_view text) {
     if (!result) return;
     kalvo::BSTR old = *result;
     *result = nullptr;
@@ -26,8 +25,7 @@ void SetWideResult(kalvo::BSTR* result, std::u16string_view text)
 extern "C" {
 
 void KalvoCallProcEntry(const char* caption, std::intptr_t parentWindow, std::int32_t token, std::int32_t,
-                        const char* databaseName, const char* userName, const char* password, const char*)
-{
+                        const char* databaseName, const char* userName, const char* password, const char*) {
     kalvo::TFpuMask mask;
     try {
         kalvo::TCallProcArgs args;
@@ -43,38 +41,31 @@ void KalvoCallProcEntry(const char* caption, std::intptr_t parentWindow, std::in
     }
 }
 
-void KalvoDescriptionEntry(kalvo::BSTR* result)
-{
+void KalvoDescriptionEntry(kalvo::BSTR* result) {
     kalvo::TFpuMask mask;
     try {
         SetWideResult(result, DescriptionText);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void KalvoCategoryEntry(kalvo::BSTR* result)
-{
+void KalvoCategoryEntry(kalvo::BSTR* result) {
     kalvo::TFpuMask mask;
     try {
         SetWideResult(result, CategoryText);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-std::int32_t KalvoCategoryIconEntry()
-{
+std::int32_t KalvoCategoryIconEntry() {
     kalvo::TFpuMask mask;
     return CategoryIconNumber;
 }
 
-std::int32_t KalvoSelectIconEntry()
-{
+std::int32_t KalvoSelectIconEntry() {
     kalvo::TFpuMask mask;
     return SelectIconNumber;
 }
 
-void KalvoNewPositionEntry()
-{
+void KalvoNewPositionEntry() {
     kalvo::TFpuMask mask;
     kalvo::NewPosition();
 }

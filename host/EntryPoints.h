@@ -16,9 +16,8 @@ extern "C" {
 // Host strings: pointer to the first character of a zero-terminated code page 1252 text, with its
 // 32-bit length just before it; null is the empty text.
 KALVO_ENTRY_VISIBILITY void KalvoCallProcEntry(const char* caption, std::intptr_t parentWindow, std::int32_t token,
-                                               std::int32_t reserved4, const char* databaseName,
-                                               const char* userName, const char* password,
-                                               const char* reserved8);
+                                               std::int32_t reserved4, const char* databaseName, const char* userName,
+                                               const char* password, const char* reserved8);
 KALVO_ENTRY_VISIBILITY void KalvoDescriptionEntry(kalvo::BSTR* result);
 KALVO_ENTRY_VISIBILITY void KalvoCategoryEntry(kalvo::BSTR* result);
 KALVO_ENTRY_VISIBILITY std::int32_t KalvoCategoryIconEntry();

@@ -16,10 +16,9 @@
 extern "C" {
 
 #if !defined(__i386__)
-KALVO_EXPORT void CallProc(const char* caption, std::intptr_t parentWindow, std::int32_t token,
-                           std::int32_t reserved4, const char* databaseName, const char* userName,
-                           const char* password, const char* reserved8)
-{
+KALVO_EXPORT void CallProc(const char* caption, std::intptr_t parentWindow, std::int32_t token, std::int32_t reserved4,
+                           const char* databaseName, const char* userName, const char* password,
+                           const char* reserved8) {
     KalvoCallProcEntry(caption, parentWindow, token, reserved4, databaseName, userName, password, reserved8);
 }
 
@@ -32,8 +31,7 @@ KALVO_EXPORT void NewPosition() { KalvoNewPositionEntry(); }
 
 #if !defined(_WIN32)
 // Same layout as OLE's BSTR: a zero-terminated UTF-16 text with its byte length before it.
-KALVO_EXPORT kalvo::BSTR SysAllocString(const kalvo::TWideChar* text)
-{
+KALVO_EXPORT kalvo::BSTR SysAllocString(const kalvo::TWideChar* text) {
     if (!text) return nullptr;
     std::size_t length = 0;
     while (text[length] != 0) ++length;

@@ -19,8 +19,8 @@
 #endif
 #if defined(_WIN32)
 #include <windows.h>
-#include <commctrl.h>
 #include "platform/app/FpuControl.h"
+#include <commctrl.h>
 #endif
 
 namespace kalvo {
@@ -41,14 +41,12 @@ protected:
 class TWidgetHostFit final : public THostFit {
 public:
     TWidgetHostFit(QWidget& form, QWidget& host) : THostFit(form), FHost(&host) { host.installEventFilter(this); }
-    void Fit() override
-    {
+    void Fit() override {
         if (FHost) FForm.setGeometry(FHost->rect());
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == FHost && event->type() == QEvent::Resize) Fit();
         return false;
     }
@@ -58,8 +56,7 @@ private:
 };
 
 #if defined(KALVO_FOREIGN_XCB)
-xcb_connection_t* XcbConnection()
-{
+xcb_connection_t* XcbConnection() {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
@@ -69,20 +66,18 @@ xcb_connection_t* XcbConnection()
 class TXcbHostFit final : public THostFit, public QAbstractNativeEventFilter {
 public:
     TXcbHostFit(QWidget& form, xcb_connection_t* connection, xcb_window_t host)
-        : THostFit(form), FConnection(connection), FHost(host)
-    {
+        : THostFit(form), FConnection(connection), FHost(host) {
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(FConnection, FHost, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(FConnection);
         qApp->installNativeEventFilter(this);
     }
-    ~TXcbHostFit() override
-    {
+    ~TXcbHostFit() override {
         if (qApp) qApp->removeNativeEventFilter(this);
     }
-    void Fit() override
-    {
-        xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FHost), nullptr);
+    void Fit() override {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FHost), nullptr);
         if (!reply) return;
         FForm.setGeometry(0, 0, reply->width, reply->height);
         std::free(reply);
@@ -121,8 +116,7 @@ private:
     xcb_window_t FHost;
 };
 
-bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window)
-{
+bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window) {
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     if (!reply) return false;
     std::free(reply);
@@ -135,28 +129,28 @@ bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window)
 // which a subclass of the host's window procedure sees before the host does.
 class TWin32HostFit final : public THostFit {
 public:
-    TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host)
-    {
+    TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host) {
         SetWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this),
                           reinterpret_cast<DWORD_PTR>(this));
     }
-    ~TWin32HostFit() override { RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this)); }
-    void Fit() override
-    {
+    ~TWin32HostFit() override {
+        RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this));
+    }
+    void Fit() override {
         RECT client{};
-        if (GetClientRect(FHost, &client)) FForm.setGeometry(0, 0, client.right - client.left, client.bottom - client.top);
+        if (GetClientRect(FHost, &client))
+            FForm.setGeometry(0, 0, client.right - client.left, client.bottom - client.top);
     }
 
 private:
-    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
-    {
+    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR data) {
         if (message == WM_SIZE) {
             // Driven by the host's message loop: the module's work runs masked, as at the exports.
             TFpuMask mask;
             try {
                 reinterpret_cast<TWin32HostFit*>(data)->FForm.setGeometry(0, 0, LOWORD(lParam), HIWORD(lParam));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         return DefSubclassProc(window, message, wParam, lParam);
     }
@@ -165,8 +159,7 @@ private:
 };
 #endif
 
-void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow)
-{
+void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
     THostFit* fit = nullptr;
 #if defined(KALVO_FOREIGN_XCB)
     xcb_connection_t* connection = XcbConnection();
@@ -188,14 +181,15 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow)
     form.setAttribute(Qt::WA_NativeWindow);
     form.winId();
     form.windowHandle()->setParent(foreign);
-    if (fit) fit->Fit();
-    else form.setGeometry(QRect(QPoint(0, 0), foreign->size()));
+    if (fit)
+        fit->Fit();
+    else
+        form.setGeometry(QRect(QPoint(0, 0), foreign->size()));
 }
 
 } // namespace
 
-void EnsureGuiApplication()
-{
+void EnsureGuiApplication() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (QCoreApplication::instance()) throw Exception("O programa hospedeiro não tem interface gráfica Qt.");
     // Made once and kept for the life of the process: the host's event loop drives it.
@@ -206,8 +200,7 @@ void EnsureGuiApplication()
     application->setQuitOnLastWindowClosed(false);
 }
 
-void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow)
-{
+void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow) {
     if (parentWindow == 0) return;
     if (QWidget* host = QWidget::find(static_cast<WId>(parentWindow))) {
         form.setParent(host, Qt::Widget);
@@ -219,8 +212,7 @@ void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow)
     EmbedInForeignWindow(form, parentWindow);
 }
 
-void FitToHostWindow(QWidget& form)
-{
+void FitToHostWindow(QWidget& form) {
     for (QObject* child : form.children())
         if (auto* fit = dynamic_cast<THostFit*>(child)) {
             fit->Fit();

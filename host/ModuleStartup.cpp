@@ -21,8 +21,7 @@ namespace {
 std::uintptr_t FormHandle = 0;
 std::int32_t LibToken = 0;
 
-void ShowLimitedStart() noexcept
-{
+void ShowLimitedStart() noexcept {
     try {
         Application().Dialogs().MessageDlg(LimitedStartMessage, TMsgDlgType::mtInformation);
     } catch (...) {
@@ -31,8 +30,7 @@ void ShowLimitedStart() noexcept
 }
 
 // Step 1: the screen as a child of the host window, displayed at once and filling it.
-TFormPrincipal* CreateScreen(std::uintptr_t parentWindow)
-{
+TFormPrincipal* CreateScreen(std::uintptr_t parentWindow) {
     EnsureGuiApplication();
     auto* form = new TFormPrincipal(nullptr);
     form->OnCloseNotify = [] { CallResetLibOpen(); };
@@ -43,22 +41,22 @@ TFormPrincipal* CreateScreen(std::uintptr_t parentWindow)
         form->showMaximized();
         throw;
     }
-    if (parentWindow == 0) form->showMaximized();
-    else form->show();
+    if (parentWindow == 0)
+        form->showMaximized();
+    else
+        form->show();
     return form;
 }
 
 // Steps 2 to 4: each column shown or hidden from "KRV\Campos\<caption>\<title>".
-void ApplyColumnRegistry(TDBGrid& grid, const std::string& caption)
-{
+void ApplyColumnRegistry(TDBGrid& grid, const std::string& caption) {
     TRegIniFile registry(ColumnsRegistryKey);
     for (int column = 0; column < grid.ColumnCount(); ++column)
         grid.SetColumnVisible(column, registry.ReadBool(caption, grid.ColumnTitle(column), true));
 }
 
 // Step 5: the latest screen's handle, forgotten when that screen goes.
-void RememberScreen(TFormPrincipal& form)
-{
+void RememberScreen(TFormPrincipal& form) {
     const auto handle = static_cast<std::uintptr_t>(form.winId());
     FormHandle = handle;
     QObject::connect(&form, &QObject::destroyed, [handle] {
@@ -66,15 +64,13 @@ void RememberScreen(TFormPrincipal& form)
     });
 }
 
-TFormPrincipal* ScreenOfHandle()
-{
+TFormPrincipal* ScreenOfHandle() {
     if (FormHandle == 0) return nullptr;
     return qobject_cast<TFormPrincipal*>(QWidget::find(static_cast<WId>(FormHandle)));
 }
 } // namespace
 
-TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept
-{
+TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
     TFormPrincipal* form = nullptr;
     try {
         form = CreateScreen(args.ParentWindow);
@@ -98,8 +94,7 @@ TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept
     return form;
 }
 
-void NewPosition() noexcept
-{
+void NewPosition() noexcept {
     try {
         TFormPrincipal* form = ScreenOfHandle();
         if (!form) return;
@@ -110,16 +105,14 @@ void NewPosition() noexcept
         } else {
             form->showMaximized();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CallSetLibOpen() noexcept { CallHostExport("SetLibOpen", LibToken); }
 
 void CallResetLibOpen() noexcept { CallHostExport("ResetLibOpen", LibToken); }
 
-void StyleGridTitles(TDBGrid& grid)
-{
+void StyleGridTitles(TDBGrid& grid) {
     QFont font = grid.TitleFont();
     font.setBold(true);
     font.setItalic(false);

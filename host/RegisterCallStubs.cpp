@@ -14,57 +14,56 @@
 #endif
 
 // CallProc(caption: EAX, parent: EDX, token: ECX; stack: reserved4, database, user, password, reserved8)
-__asm__(".text\n"
-        KALVO_STUB_BEGIN(CallProc)
-        "    pushl %ebp\n"
-        "    movl %esp, %ebp\n"
-        "    pushl %ebx\n"
-        "    pushl %esi\n"
-        "    pushl %edi\n"
-        "    andl $-16, %esp\n"
-        "    subl $32, %esp\n"
-        "    movl %eax, 0(%esp)\n"
-        "    movl %edx, 4(%esp)\n"
-        "    movl %ecx, 8(%esp)\n"
-        "    movl 24(%ebp), %eax\n" // 4th argument: pushed first, farthest from the return address
-        "    movl %eax, 12(%esp)\n"
-        "    movl 20(%ebp), %eax\n"
-        "    movl %eax, 16(%esp)\n"
-        "    movl 16(%ebp), %eax\n"
-        "    movl %eax, 20(%esp)\n"
-        "    movl 12(%ebp), %eax\n"
-        "    movl %eax, 24(%esp)\n"
-        "    movl 8(%ebp), %eax\n"  // 8th argument: pushed last, nearest the return address
-        "    movl %eax, 28(%esp)\n"
-        "    call " KALVO_C_NAME(KalvoCallProcEntry) "\n"
-        "    leal -12(%ebp), %esp\n"
-        "    popl %edi\n"
-        "    popl %esi\n"
-        "    popl %ebx\n"
-        "    popl %ebp\n"
-        "    ret $20\n");
+__asm__(".text\n" KALVO_STUB_BEGIN(
+    CallProc) "    pushl %ebp\n"
+              "    movl %esp, %ebp\n"
+              "    pushl %ebx\n"
+              "    pushl %esi\n"
+              "    pushl %edi\n"
+              "    andl $-16, %esp\n"
+              "    subl $32, %esp\n"
+              "    movl %eax, 0(%esp)\n"
+              "    movl %edx, 4(%esp)\n"
+              "    movl %ecx, 8(%esp)\n"
+              "    movl 24(%ebp), %eax\n" // 4th argument: pushed first, farthest from the return address
+              "    movl %eax, 12(%esp)\n"
+              "    movl 20(%ebp), %eax\n"
+              "    movl %eax, 16(%esp)\n"
+              "    movl 16(%ebp), %eax\n"
+              "    movl %eax, 20(%esp)\n"
+              "    movl 12(%ebp), %eax\n"
+              "    movl %eax, 24(%esp)\n"
+              "    movl 8(%ebp), %eax\n" // 8th argument: pushed last, nearest the return address
+              "    movl %eax, 28(%esp)\n"
+              "    call " KALVO_C_NAME(KalvoCallProcEntry) "\n"
+                                                           "    leal -12(%ebp), %esp\n"
+                                                           "    popl %edi\n"
+                                                           "    popl %esi\n"
+                                                           "    popl %ebx\n"
+                                                           "    popl %ebp\n"
+                                                           "    ret $20\n");
 
 // One argument in EAX (Description, Category: the address of the caller's wide-string variable).
-#define KALVO_ONE_ARG_STUB(name, entry)                                                            \
-    __asm__(".text\n" KALVO_STUB_BEGIN(name) "    pushl %ebp\n"                                    \
-            "    movl %esp, %ebp\n"                                                                \
-            "    andl $-16, %esp\n"                                                                \
-            "    subl $16, %esp\n"                                                                 \
-            "    movl %eax, 0(%esp)\n"                                                             \
-            "    call " KALVO_C_NAME(entry) "\n"                                                   \
-            "    movl %ebp, %esp\n"                                                                \
-            "    popl %ebp\n"                                                                      \
-            "    ret\n")
+#define KALVO_ONE_ARG_STUB(name, entry)                                                                                \
+    __asm__(".text\n" KALVO_STUB_BEGIN(name) "    pushl %ebp\n"                                                        \
+                                             "    movl %esp, %ebp\n"                                                   \
+                                             "    andl $-16, %esp\n"                                                   \
+                                             "    subl $16, %esp\n"                                                    \
+                                             "    movl %eax, 0(%esp)\n"                                                \
+                                             "    call " KALVO_C_NAME(entry) "\n"                                      \
+                                                                             "    movl %ebp, %esp\n"                   \
+                                                                             "    popl %ebp\n"                         \
+                                                                             "    ret\n")
 
 // No arguments; an integer result stays in EAX.
-#define KALVO_NO_ARG_STUB(name, entry)                                                             \
-    __asm__(".text\n" KALVO_STUB_BEGIN(name) "    pushl %ebp\n"                                    \
-            "    movl %esp, %ebp\n"                                                                \
-            "    andl $-16, %esp\n"                                                                \
-            "    call " KALVO_C_NAME(entry) "\n"                                                   \
-            "    movl %ebp, %esp\n"                                                                \
-            "    popl %ebp\n"                                                                      \
-            "    ret\n")
+#define KALVO_NO_ARG_STUB(name, entry)                                                                                 \
+    __asm__(".text\n" KALVO_STUB_BEGIN(name) "    pushl %ebp\n"                                                        \
+                                             "    movl %esp, %ebp\n"                                                   \
+                                             "    andl $-16, %esp\n"                                                   \
+                                             "    call " KALVO_C_NAME(entry) "\n"                                      \
+                                                                             "    movl %ebp, %esp\n"                   \
+                                                                             "    popl %ebp\n"                         \
+                                                                             "    ret\n")
 
 KALVO_ONE_ARG_STUB(Description, KalvoDescriptionEntry);
 KALVO_ONE_ARG_STUB(Category, KalvoCategoryEntry);

@@ -9,21 +9,18 @@ namespace kalvo {
 
 TDBGridDelegate::TDBGridDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
 
-void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
     if (FGrid.OnDrawColumnCell)
         FGrid.OnDrawColumnCell(painter, option.rect, index, (option.state & QStyle::State_Selected) != 0);
 }
 
 void TDBGridDelegate::PaintDefault(QPainter* painter, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const
-{
+                                   const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
 }
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
-{
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     FDelegate = new TDBGridDelegate(*this);
     setItemDelegate(FDelegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -48,8 +45,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     SetTitleStyle(QColor(106, 106, 106), Qt::white, title);
 }
 
-void TDBGrid::SetDataModel(TDataSetModel* model)
-{
+void TDBGrid::SetDataModel(TDataSetModel* model) {
     FModel = model;
     setModel(model);
     if (!model) return;
@@ -64,8 +60,7 @@ void TDBGrid::SetDataModel(TDataSetModel* model)
             });
 }
 
-void TDBGrid::FollowCurrentRow(int viewRow)
-{
+void TDBGrid::FollowCurrentRow(int viewRow) {
     if (!FModel || viewRow < 0 || viewRow >= FModel->rowCount()) return;
     FFollowing = true;
     const QModelIndex target = FModel->index(viewRow, qMax(0, currentIndex().column()));
@@ -75,28 +70,24 @@ void TDBGrid::FollowCurrentRow(int viewRow)
 
 int TDBGrid::ColumnCount() const { return FModel ? FModel->columnCount() : 0; }
 
-std::string TDBGrid::ColumnTitle(int column) const
-{
+std::string TDBGrid::ColumnTitle(int column) const {
     if (!FModel) return {};
     return FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
 }
 
-std::string TDBGrid::ColumnFieldName(int column) const
-{
+std::string TDBGrid::ColumnFieldName(int column) const {
     if (!FModel || column < 0 || column >= FModel->columnCount()) return {};
     return FModel->DataSet().Data().Fields().at(static_cast<std::size_t>(column)).Name;
 }
 
-void TDBGrid::SetTitleStyle(const QColor& background, const QColor& fontColor, const QFont& font)
-{
+void TDBGrid::SetTitleStyle(const QColor& background, const QColor& fontColor, const QFont& font) {
     FTitleColor = background;
     FTitleFontColor = fontColor;
     FTitleFont = font;
     UpdateTitleStyle();
 }
 
-void TDBGrid::UpdateTitleStyle()
-{
+void TDBGrid::UpdateTitleStyle() {
     horizontalHeader()->setFont(FTitleFont);
     horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: %2; font-family: \"%3\"; "
@@ -107,8 +98,7 @@ void TDBGrid::UpdateTitleStyle()
             .arg(FTitleFont.bold() ? QStringLiteral("bold") : QStringLiteral("normal")));
 }
 
-void TDBGrid::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index)
-{
+void TDBGrid::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index) {
     QStyleOptionViewItem option;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     initViewItemOption(&option);
@@ -121,8 +111,7 @@ void TDBGrid::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, const 
     FDelegate->PaintDefault(painter, option, index);
 }
 
-void TDBGrid::keyPressEvent(QKeyEvent* event)
-{
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
     if (OnKeyDown) OnKeyDown(key, event->modifiers());
     if (key != event->key()) {

@@ -56,8 +56,7 @@ public:
 
     // The form's handlers. Key codes are Qt's; a handler may replace the key or the character.
     std::function<void(const std::string& fieldName)> OnTitleBtnClick;
-    std::function<void(QPainter* painter, const QRect& rect, const QModelIndex& index, bool selected)>
-        OnDrawColumnCell;
+    std::function<void(QPainter* painter, const QRect& rect, const QModelIndex& index, bool selected)> OnDrawColumnCell;
     std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
     std::function<void(QString& character)> OnKeyPress;
 

@@ -4,8 +4,7 @@ namespace kalvo {
 
 namespace {
 
-bool IsNumeric(TFieldType type)
-{
+bool IsNumeric(TFieldType type) {
     switch (type) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
@@ -22,8 +21,8 @@ bool IsNumeric(TFieldType type)
 
 } // namespace
 
-TDataSetModel::TDataSetModel(TClientDataSet& dataSet, QObject* parent) : QAbstractTableModel(parent), FDataSet(dataSet)
-{
+TDataSetModel::TDataSetModel(TClientDataSet& dataSet, QObject* parent)
+    : QAbstractTableModel(parent), FDataSet(dataSet) {
     FToken = FDataSet.Subscribe([this](TDataSetChange change) { OnChange(change); });
     FRowCount = FDataSet.Active() ? FDataSet.RecordCount() : 0;
     FColumnCount = FDataSet.FieldCount();
@@ -35,8 +34,7 @@ int TDataSetModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumnCount; }
 
-QVariant TDataSetModel::data(const QModelIndex& index, int role) const
-{
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= FRowCount || index.column() >= FColumnCount) return {};
     // Between a batch's flushes the view only grows, but stay inside it whatever a caller did.
     if (!FDataSet.Active() || index.row() >= FDataSet.RecordCount()) return {};
@@ -50,35 +48,30 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= FColumnCount) return {};
     if (role != Qt::DisplayRole) return {};
     return QString::fromStdString(FDataSet.Data().Fields().at(static_cast<std::size_t>(section)).Label());
 }
 
-Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
-{
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 void TDataSetModel::BeginBatch() { FBatch = true; }
 
-void TDataSetModel::EndBatch()
-{
+void TDataSetModel::EndBatch() {
     FBatch = false;
     Flush();
 }
 
-void TDataSetModel::Flush()
-{
+void TDataSetModel::Flush() {
     if (!FPending) return;
     Reset();
 }
 
-void TDataSetModel::OnChange(TDataSetChange change)
-{
+void TDataSetModel::OnChange(TDataSetChange change) {
     switch (change) {
     case TDataSetChange::RowsAdded:
     case TDataSetChange::Cursor:
@@ -86,8 +79,10 @@ void TDataSetModel::OnChange(TDataSetChange change)
             FPending = FPending || change == TDataSetChange::RowsAdded;
             return;
         }
-        if (change == TDataSetChange::RowsAdded) Reset();
-        else emit CurrentRowChanged(FDataSet.RecNo() - 1);
+        if (change == TDataSetChange::RowsAdded)
+            Reset();
+        else
+            emit CurrentRowChanged(FDataSet.RecNo() - 1);
         return;
     case TDataSetChange::Structure:
     case TDataSetChange::View:
@@ -98,8 +93,7 @@ void TDataSetModel::OnChange(TDataSetChange change)
     }
 }
 
-void TDataSetModel::Reset()
-{
+void TDataSetModel::Reset() {
     beginResetModel();
     FRowCount = FDataSet.Active() ? FDataSet.RecordCount() : 0;
     FColumnCount = FDataSet.FieldCount();

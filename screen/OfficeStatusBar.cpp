@@ -11,8 +11,7 @@ constexpr std::array<int, TOfficeStatusBar::PanelCount> KPanelWidths = {200, 150
 constexpr std::array<bool, TOfficeStatusBar::PanelCount> KPanelDark = {true, true, false, false};
 } // namespace
 
-TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent)
-{
+TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Status"));
     setFixedHeight(19);
     setStyleSheet(StyleSheet());
@@ -36,39 +35,34 @@ TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent)
     ApplyProgress();
 }
 
-int TOfficeStatusBar::PanelWidth(int index) const
-{
+int TOfficeStatusBar::PanelWidth(int index) const {
     return (index >= 0 && index < PanelCount) ? KPanelWidths[static_cast<std::size_t>(index)] : 0;
 }
 
-void TOfficeStatusBar::SetProgressMax(int maximum)
-{
+void TOfficeStatusBar::SetProgressMax(int maximum) {
     FMax = maximum;
     ApplyProgress();
 }
 
-void TOfficeStatusBar::SetProgressPosition(int position)
-{
+void TOfficeStatusBar::SetProgressPosition(int position) {
     FPosition = position;
     ApplyProgress();
 }
 
-void TOfficeStatusBar::ApplyProgress()
-{
+void TOfficeStatusBar::ApplyProgress() {
     const int value = FMax > 0 ? qBound(0, FPosition, FMax) : 0;
     FProgress->setRange(0, FMax > 0 ? FMax : 1);
     FProgress->setValue(value);
     const int percent = FMax > 0 ? static_cast<int>(static_cast<long long>(value) * 100 / FMax) : 0;
     const int level = percent < 70 ? 0 : percent < 90 ? 1 : percent < 100 ? 2 : 3;
-    if (level == FLevel) return;  // a new style sheet re-polishes the bar: only on a change of level
+    if (level == FLevel) return; // a new style sheet re-polishes the bar: only on a change of level
     FLevel = level;
     static const char* const colors[] = {"lime", "yellow", "rgb(255,169,83)", "red"};
-    FProgress->setStyleSheet(QStringLiteral("QProgressBar#StatusProgress::chunk { background: %1; }")
-                                 .arg(QLatin1String(colors[level])));
+    FProgress->setStyleSheet(
+        QStringLiteral("QProgressBar#StatusProgress::chunk { background: %1; }").arg(QLatin1String(colors[level])));
 }
 
-QString TOfficeStatusBar::StyleSheet()
-{
+QString TOfficeStatusBar::StyleSheet() {
     return QStringLiteral(
         "QFrame#Status { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(198,221,250), "
         "stop:1 rgb(130,169,226)); border-top: 1px solid rgb(136,174,228); }"

@@ -5,12 +5,9 @@ namespace kalvo {
 TPersistentField::TPersistentField(std::string fieldName, TFieldType dataType, int size, std::string displayLabel,
                                    std::string displayFormat)
     : FFieldName(std::move(fieldName)), FDataType(dataType), FSize(size), FDisplayLabel(std::move(displayLabel)),
-      FDisplayFormat(std::move(displayFormat))
-{
-}
+      FDisplayFormat(std::move(displayFormat)) {}
 
-TFieldDef TPersistentField::Def() const
-{
+TFieldDef TPersistentField::Def() const {
     TFieldDef def;
     def.Name = FFieldName;
     def.DataType = FDataType;
@@ -21,8 +18,7 @@ TFieldDef TPersistentField::Def() const
     return def;
 }
 
-int TPersistentField::Bind(TClientDataSet& dataSet)
-{
+int TPersistentField::Bind(TClientDataSet& dataSet) {
     TField field = dataSet.FieldByName(FFieldName);
     if (!FDisplayLabel.empty()) field.SetDisplayLabel(FDisplayLabel);
     if (!FDisplayFormat.empty()) field.SetDisplayFormat(FDisplayFormat);

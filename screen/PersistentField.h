@@ -25,7 +25,7 @@ public:
     // Finds the column in `dataSet` (EDatabaseError "<dataset>: Campo 'X' não encontrado" when it is
     // missing) and applies the display label and format. Returns the column's position.
     int Bind(TClientDataSet& dataSet);
-    int Index() const { return FIndex; }  // -1 until bound
+    int Index() const { return FIndex; } // -1 until bound
 
 private:
     std::string FFieldName;

@@ -8,8 +8,7 @@ namespace kalvo {
 
 namespace {
 
-QMessageBox::Icon IconOf(TMsgDlgType type)
-{
+QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
     case TMsgDlgType::mtWarning: return QMessageBox::Warning;
     case TMsgDlgType::mtError: return QMessageBox::Critical;
@@ -22,14 +21,13 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
 
 } // namespace
 
-std::string DialogDisplayText(const std::string& text)
-{
+std::string DialogDisplayText(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
             shown += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one break
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i; // CR LF is one break
         } else {
             shown += text[i];
         }
@@ -39,8 +37,7 @@ std::string DialogDisplayText(const std::string& text)
 
 void TQtDialogs::MessageDlg(const std::string& text, TMsgDlgType type) { MessageBox(text, DialogCaption(type), type); }
 
-void TQtDialogs::MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type)
-{
+void TQtDialogs::MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type) {
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(DialogDisplayText(text)),
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

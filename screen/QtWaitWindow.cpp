@@ -21,8 +21,7 @@ class TQtWaitWindow : public IWaitWindow {
 public:
     TQtWaitWindow(std::shared_ptr<TQtWaitWindowFactory::TState> state, const std::string& title,
                   const std::string& text)
-        : FState(std::move(state))
-    {
+        : FState(std::move(state)) {
         FWindow = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                          Qt::WindowDoesNotAcceptFocus);
         FWindow->setObjectName(QStringLiteral("WaitWindow"));
@@ -50,8 +49,7 @@ public:
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         FState->Current = FWindow.get();
     }
-    ~TQtWaitWindow() override
-    {
+    ~TQtWaitWindow() override {
         FWindow->hide();
         if (FState->Current == FWindow.get()) FState->Current = nullptr;
     }
@@ -67,8 +65,7 @@ TQtWaitWindowFactory::TQtWaitWindowFactory() : FState(std::make_shared<TState>()
 
 TQtWaitWindowFactory::~TQtWaitWindowFactory() = default;
 
-std::unique_ptr<IWaitWindow> TQtWaitWindowFactory::Show(const std::string& title, const std::string& text)
-{
+std::unique_ptr<IWaitWindow> TQtWaitWindowFactory::Show(const std::string& title, const std::string& text) {
     return std::make_unique<TQtWaitWindow>(FState, title, text);
 }
 

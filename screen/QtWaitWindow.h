@@ -21,7 +21,7 @@ public:
     struct TState;
 
 private:
-    std::shared_ptr<TState> FState;  // shared with the windows, which may outlive the factory
+    std::shared_ptr<TState> FState; // shared with the windows, which may outlive the factory
 };
 
 } // namespace kalvo

@@ -28,8 +28,7 @@ class TRowsScope {
 public:
     explicit TRowsScope(IStockView& view) : FView(view) { FView.BeginRows(); }
     ~TRowsScope() { End(); }
-    void End()
-    {
+    void End() {
         if (FOpen) {
             FOpen = false;
             FView.EndRows();
@@ -47,13 +46,11 @@ double FloatOrZero(const TField& field) { return field.IsNull() ? 0.0 : field.As
 
 } // namespace
 
-std::vector<TPersistentField*> TScreenTableFields::All()
-{
+std::vector<TPersistentField*> TScreenTableFields::All() {
     return {&Codigo, &Nome, &Tipo, &Fabricante, &Cor, &Fabrica, &Estoque, &Total, &Vendido, &Lucratividade, &Faturado};
 }
 
-void CreateScreenTable(TClientDataSet& table, TScreenTableFields& fields)
-{
+void CreateScreenTable(TClientDataSet& table, TScreenTableFields& fields) {
     TFieldDefs& defs = table.FieldDefs();
     defs.clear();
     for (TPersistentField* field : fields.All()) defs.push_back(field->Def());
@@ -61,8 +58,7 @@ void CreateScreenTable(TClientDataSet& table, TScreenTableFields& fields)
     for (TPersistentField* field : fields.All()) field->Bind(table);
 }
 
-void DesignStockQuery(TOvexIBQuery& query)
-{
+void DesignStockQuery(TOvexIBQuery& query) {
     if (query.Name.empty()) query.Name = "qry_Dados";
     query.SetSQL(StockQueryLines());
     query.ReadOnly = true;
@@ -71,12 +67,9 @@ void DesignStockQuery(TOvexIBQuery& query)
 TStockFigures::TStockFigures(TIBTransaction& transaction, TOvexIBQuery& query, TStockQueryFields& queryFields,
                              TClientDataSet& table, TScreenTableFields& tableFields, IStockView& view)
     : FTransaction(transaction), FQuery(query), FQueryFields(queryFields), FTable(table), FTableFields(tableFields),
-      FView(view)
-{
-}
+      FView(view) {}
 
-bool TStockFigures::Calculate()
-{
+bool TStockFigures::Calculate() {
     if (FBusy) return false;
     TFlagScope busy(FBusy);
 
@@ -90,13 +83,12 @@ bool TStockFigures::Calculate()
     const TStockParams params = StockParamsFor(last90Days, FixedToday ? *FixedToday : Date());
     FQuery.Params()[0].SetAsDateTime(params.StartDate);
     FQuery.Params()[1].SetAsInteger(params.MinStock);
-    FQuery.Open();  // the copy runs inside, from the after-open event
+    FQuery.Open(); // the copy runs inside, from the after-open event
     FView.SetButtonCaption("Calcular", false);
     return true;
 }
 
-void TStockFigures::CopyQueryRows()
-{
+void TStockFigures::CopyQueryRows() {
     // A reopen of the query from inside a turn of our own copy would pull the rows from under it.
     if (FCopying) return;
     TClientDataSet& source = FQuery;
@@ -141,8 +133,7 @@ void TStockFigures::CopyQueryRows()
     FView.SetProgress(0);
 }
 
-void TStockFigures::CopyRow(TClientDataSet& source, TBandTotals& sums)
-{
+void TStockFigures::CopyRow(TClientDataSet& source, TBandTotals& sums) {
     const TFormatSettings& fs = Application().FormatSettings;
     const TStockQueryFields& q = FQueryFields;
     const TScreenTableFields& t = FTableFields;
@@ -186,16 +177,14 @@ void TStockFigures::CopyRow(TClientDataSet& source, TBandTotals& sums)
     }
 }
 
-void TStockFigures::ApplyBandFilter(bool normal, bool band30000, bool band40000)
-{
+void TStockFigures::ApplyBandFilter(bool normal, bool band30000, bool band40000) {
     FTable.SetFiltered(false);
     FTable.SetFilter(BandFilterText(normal, band30000, band40000));
     FTable.SetFiltered(true);
     if (normal || band30000 || band40000) FTable.First();
 }
 
-void TStockFigures::SortByTitle(const std::string& fieldName)
-{
+void TStockFigures::SortByTitle(const std::string& fieldName) {
     SortDataSet(FTable, fieldName, TitleSortOptions(fieldName));
 }
 

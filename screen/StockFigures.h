@@ -104,8 +104,8 @@ public:
     // A title click: sorts by the field, descending for the quantity and money columns.
     void SortByTitle(const std::string& fieldName);
 
-    bool Busy() const { return FBusy; }        // inside Calculate or the copy
-    bool Copying() const { return FCopying; }  // inside the copy
+    bool Busy() const { return FBusy; }       // inside Calculate or the copy
+    bool Copying() const { return FCopying; } // inside the copy
     const TBandTotals& Totals() const { return FTotals; }
 
     // "Today" for the 90-day start date; the system date when empty.

@@ -2,8 +2,7 @@
 
 namespace kalvo {
 
-const std::vector<std::string>& StockQueryLines()
-{
+const std::vector<std::string>& StockQueryLines() {
     // The blank lines, the nine leading blanks and the two blanks before AS belong to the text.
     static const std::vector<std::string> lines = {
         "SELECT",
@@ -36,8 +35,7 @@ const std::vector<std::string>& StockQueryLines()
     return lines;
 }
 
-const std::string& StockQuerySQL()
-{
+const std::string& StockQuerySQL() {
     static const std::string text = [] {
         std::string joined;
         for (const std::string& line : StockQueryLines()) {

@@ -36,9 +36,7 @@ TReportMemo Memo(const char* name, double left, double top, double width, double
     return m;
 }
 
-std::string FieldText(const char* field) {
-    return std::string("[") + DataSetName + ".\"" + field + "\"]";
-}
+std::string FieldText(const char* field) { return std::string("[") + DataSetName + ".\"" + field + "\"]"; }
 
 constexpr TDisplayFormat Plain{TDisplayKind::Plain, ""};
 const TDisplayFormat Money{TDisplayKind::Numeric, "%2.2n"};
@@ -51,12 +49,9 @@ struct THeaderColumn {
     THAlign Align;
 };
 constexpr THeaderColumn HeaderColumns[] = {
-    {"Memo3", 0.0, 13.6, "Código", THAlign::Left},
-    {"Memo4", 14.0, 38.5, "Nome", THAlign::Left},
-    {"Memo5", 65.0, 33.5, "Tipo", THAlign::Left},
-    {"Memo6", 115.6, 7.1, "Cor", THAlign::Left},
-    {"Memo7", 126.2, 21.0, "Fabricante", THAlign::Left},
-    {"Memo8", 149.6, 20.6, "Estoque", THAlign::Right},
+    {"Memo3", 0.0, 13.6, "Código", THAlign::Left},       {"Memo4", 14.0, 38.5, "Nome", THAlign::Left},
+    {"Memo5", 65.0, 33.5, "Tipo", THAlign::Left},        {"Memo6", 115.6, 7.1, "Cor", THAlign::Left},
+    {"Memo7", 126.2, 21.0, "Fabricante", THAlign::Left}, {"Memo8", 149.6, 20.6, "Estoque", THAlign::Right},
     {"Memo9", 160.3, 27.6, "Total", THAlign::Right},
 };
 

@@ -17,8 +17,7 @@ namespace kalvo {
 enum class TCodeBand { Normal, B30000, B40000, Outside };
 
 // Normal: below 30000 (negative codes included); 30.000: 30000-39999; 40.000: 40000-49999.
-constexpr TCodeBand BandOf(std::int64_t code)
-{
+constexpr TCodeBand BandOf(std::int64_t code) {
     if (code < 30000) return TCodeBand::Normal;
     if (code < 40000) return TCodeBand::B30000;
     if (code < 50000) return TCodeBand::B40000;

@@ -4,54 +4,43 @@
 
 namespace kalvo {
 
-void TStockViewRelay::SetButtonCaption(const std::string& caption, bool repaint)
-{
+void TStockViewRelay::SetButtonCaption(const std::string& caption, bool repaint) {
     if (FTarget) FTarget->SetButtonCaption(caption, repaint);
 }
 
-void TStockViewRelay::CheckAllBands()
-{
+void TStockViewRelay::CheckAllBands() {
     if (FTarget) FTarget->CheckAllBands();
 }
 
 bool TStockViewRelay::Last90Days() const { return FTarget ? FTarget->Last90Days() : true; }
 
-void TStockViewRelay::SetProgressMax(int maximum)
-{
+void TStockViewRelay::SetProgressMax(int maximum) {
     if (FTarget) FTarget->SetProgressMax(maximum);
 }
 
-void TStockViewRelay::SetProgress(int position)
-{
+void TStockViewRelay::SetProgress(int position) {
     if (FTarget) FTarget->SetProgress(position);
 }
 
-void TStockViewRelay::ShowTotals(const TBandTotals& totals)
-{
+void TStockViewRelay::ShowTotals(const TBandTotals& totals) {
     if (FTarget) FTarget->ShowTotals(totals);
 }
 
-void TStockViewRelay::BeginRows()
-{
+void TStockViewRelay::BeginRows() {
     if (FTarget) FTarget->BeginRows();
 }
 
-void TStockViewRelay::EndRows()
-{
+void TStockViewRelay::EndRows() {
     if (FTarget) FTarget->EndRows();
 }
 
-void TStockViewRelay::ProcessMessages()
-{
+void TStockViewRelay::ProcessMessages() {
     if (FTarget) FTarget->ProcessMessages();
     // The screen went during this turn: nothing is left to show the run to.
     if (!FTarget) throw EAbort("");
 }
 
-TStockScreenData::TStockScreenData()
-    : Figures(tra_Dados, qry_Dados, QueryFields, cd_Dados, TableFields, View)
-{
-}
+TStockScreenData::TStockScreenData() : Figures(tra_Dados, qry_Dados, QueryFields, cd_Dados, TableFields, View) {}
 
 TStockScreenData::~TStockScreenData() = default;
 

@@ -5,8 +5,7 @@
 namespace kalvo {
 
 TStockSession::TStockSession()
-    : FFigures(Transaction, Query, QueryFields, Table, TableFields, static_cast<IStockView&>(*this))
-{
+    : FFigures(Transaction, Query, QueryFields, Table, TableFields, static_cast<IStockView&>(*this)) {
     Database.LoginPrompt = false;
     Transaction.SetDefaultDatabase(&Database);
     Query.Database = &Database;
@@ -16,15 +15,13 @@ TStockSession::TStockSession()
     CreateScreenTable(Table, TableFields);
 }
 
-TStockSession::~TStockSession()
-{
+TStockSession::~TStockSession() {
     // The transaction goes before the database: end it while the connection still exists.
     Transaction.SetActive(false);
     Database.SetConnected(false);
 }
 
-void TStockSession::Connect(const std::string& databaseName, const std::string& user, const std::string& password)
-{
+void TStockSession::Connect(const std::string& databaseName, const std::string& user, const std::string& password) {
     Database.SetConnected(false);
     Database.DatabaseName = databaseName;
     Database.Params.Clear();
@@ -33,24 +30,20 @@ void TStockSession::Connect(const std::string& databaseName, const std::string& 
     Database.SetConnected(true);
 }
 
-void TStockSession::SelectBands(bool normal, bool band30000, bool band40000)
-{
+void TStockSession::SelectBands(bool normal, bool band30000, bool band40000) {
     FFigures.ApplyBandFilter(normal, band30000, band40000);
 }
 
-void TStockSession::SetProgressMax(int maximum)
-{
+void TStockSession::SetProgressMax(int maximum) {
     FMaximum = maximum;
     if (OnProgress) OnProgress(0, FMaximum);
 }
 
-void TStockSession::SetProgress(int position)
-{
+void TStockSession::SetProgress(int position) {
     if (OnProgress) OnProgress(position, FMaximum);
 }
 
-void TStockSession::ProcessMessages()
-{
+void TStockSession::ProcessMessages() {
     Application().ProcessMessages();
     if (OnTurn) OnTurn();
 }

@@ -30,8 +30,7 @@ public:
     TInputHold(QObject* parent, const TStockFigures& figures) : QObject(parent), FFigures(figures) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (!FFigures.Busy()) return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -50,8 +49,7 @@ private:
 
 namespace {
 
-QFont ScreenFont(const char* family, int pixelSize, bool bold = false)
-{
+QFont ScreenFont(const char* family, int pixelSize, bool bold = false) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
@@ -60,14 +58,12 @@ QFont ScreenFont(const char* family, int pixelSize, bool bold = false)
 
 // Arial is met by fontconfig (Liberation Sans is its metric twin); MS Sans Serif has no twin here,
 // so it is pinned to a face of similar width rather than left to whatever fontconfig picks.
-void RegisterScreenFonts()
-{
+void RegisterScreenFonts() {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }
 
-QPixmap Glyph(const QColor& color, bool cross)
-{
+QPixmap Glyph(const QColor& color, bool cross) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -83,8 +79,7 @@ QPixmap Glyph(const QColor& color, bool cross)
 
 } // namespace
 
-TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent)
-{
+TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     RegisterScreenFonts();
     setupUi(this);
     SetUpComponents();
@@ -99,8 +94,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent)
     FormCreate();
 }
 
-TFormPrincipal::~TFormPrincipal()
-{
+TFormPrincipal::~TFormPrincipal() {
     // A run still under way keeps the components; from here on it reaches no widget.
     FData->View.Detach();
     // The grid goes with the widgets, after the members: detach it from the model first, and
@@ -114,8 +108,7 @@ TFormPrincipal::~TFormPrincipal()
     FModel.reset();
 }
 
-void TFormPrincipal::SetUpComponents()
-{
+void TFormPrincipal::SetUpComponents() {
     AIBKRV.LoginPrompt = false;
     AIBKRV.SQLDialect = 3;
     AIBKRV.UseRegProps = true;
@@ -130,8 +123,10 @@ void TFormPrincipal::SetUpComponents()
     DesignStockQuery(qry_Dados);
     // The event outlives the form when a run holds the components: it then copies without a screen.
     qry_Dados.AfterOpen = [self = QPointer<TFormPrincipal>(this), data = FData.get()](TClientDataSet&) {
-        if (self) self->qry_DadosAfterOpen();
-        else data->Figures.CopyQueryRows();
+        if (self)
+            self->qry_DadosAfterOpen();
+        else
+            data->Figures.CopyQueryRows();
     };
     qry_Geral.Database = &AIBKRV;
     qry_Geral.Transaction = &tra_Geral;
@@ -142,8 +137,7 @@ void TFormPrincipal::SetUpComponents()
     FData->View.Attach(static_cast<IStockView*>(this));
 }
 
-void TFormPrincipal::SetUpWidgets()
-{
+void TFormPrincipal::SetUpWidgets() {
     setWindowFlag(Qt::FramelessWindowHint, true);
     setWindowState(Qt::WindowMaximized);
     setAutoFillBackground(true);
@@ -195,12 +189,14 @@ void TFormPrincipal::SetUpWidgets()
     }
 
     BarOffice = TOfficeStatusBar::StyleSheet();
-    Status->setStyleSheet(BarOffice + QStringLiteral(
-        "QPushButton#AdvGlowButton1 { border: 1px solid rgb(136,174,228); border-radius: 2px; color: black; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(232,242,254), stop:1 rgb(190,214,245)); }"
-        "QPushButton#AdvGlowButton1:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 rgb(255,250,220), stop:1 rgb(170,215,255)); }"
-        "QPushButton#AdvGlowButton1:pressed { background: rgb(140,190,250); }"));
+    Status->setStyleSheet(
+        BarOffice +
+        QStringLiteral(
+            "QPushButton#AdvGlowButton1 { border: 1px solid rgb(136,174,228); border-radius: 2px; color: black; "
+            "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(232,242,254), stop:1 rgb(190,214,245)); }"
+            "QPushButton#AdvGlowButton1:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+            "stop:0 rgb(255,250,220), stop:1 rgb(170,215,255)); }"
+            "QPushButton#AdvGlowButton1:pressed { background: rgb(140,190,250); }"));
     // The style's indicator is wider than the office box's: one pixel less keeps the caption
     // whole in the designed 75 px.
     e90DD->setFont(ScreenFont("Arial", 10));
@@ -229,9 +225,9 @@ void TFormPrincipal::SetUpWidgets()
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 
-void TFormPrincipal::ConnectHandlers()
-{
-    connect(AdvGlowButton1, &QPushButton::clicked, this, [this] { Application().Guard([this] { AdvGlowButton1Click(); }); });
+void TFormPrincipal::ConnectHandlers() {
+    connect(AdvGlowButton1, &QPushButton::clicked, this,
+            [this] { Application().Guard([this] { AdvGlowButton1Click(); }); });
     // toggled fires on every change of state, also the ones code makes, as the boxes' click does.
     for (QCheckBox* box : {eNormal, e30000, e40000})
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
@@ -245,8 +241,7 @@ void TFormPrincipal::ConnectHandlers()
     Grade->OnTitleBtnClick = [this](const std::string& field) {
         Application().Guard([this, &field] { GradeTitleBtnClick(field); });
     };
-    Grade->OnDrawColumnCell = [this](QPainter* painter, const QRect& rect, const QModelIndex& index,
-                                           bool selected) {
+    Grade->OnDrawColumnCell = [this](QPainter* painter, const QRect& rect, const QModelIndex& index, bool selected) {
         Application().Guard([&] { GradeDrawColumnCell(painter, rect, index, selected); });
     };
     Grade->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
@@ -255,8 +250,7 @@ void TFormPrincipal::ConnectHandlers()
     Grade->OnKeyPress = [this](QString& key) { Application().Guard([&] { GradeKeyPress(key); }); };
 }
 
-void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge)
-{
+void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge) {
     label->setText(text);
     const int width = label->fontMetrics().horizontalAdvance(text) + 2;
     label->setGeometry(rightEdge - width, label->y(), width, 13);
@@ -264,14 +258,12 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 
 // ---- handlers
 
-void TFormPrincipal::AdvGlowButton1Click()
-{
+void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
     struct TFinishClose {
         QPointer<TFormPrincipal> Form;
-        ~TFinishClose()
-        {
+        ~TFinishClose() {
             if (Form) Form->FinishDeferredClose();
         }
     } finishClose{this};
@@ -281,50 +273,43 @@ void TFormPrincipal::AdvGlowButton1Click()
 
 void TFormPrincipal::qry_DadosAfterOpen() { FData->Figures.CopyQueryRows(); }
 
-void TFormPrincipal::eNormalClick()
-{
+void TFormPrincipal::eNormalClick() {
     if (FData->Figures.Copying()) return;
     FData->Figures.ApplyBandFilter(eNormal->isChecked(), e30000->isChecked(), e40000->isChecked());
 }
 
-void TFormPrincipal::GradeTitleBtnClick(const std::string& fieldName)
-{
+void TFormPrincipal::GradeTitleBtnClick(const std::string& fieldName) {
     if (FData->Figures.Busy()) return;
     FData->Figures.SortByTitle(fieldName);
 }
 
 void TFormPrincipal::GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index,
-                                         bool selected)
-{
+                                         bool selected) {
     const int recNo = TDBGrid::RecNoOf(index);
     if (recNo % 2 != 0 || selected) return;
     painter->fillRect(rect, QColor(0xEF, 0xEF, 0xEF));
     Grade->DefaultDrawColumnCell(painter, rect, index);
 }
 
-void TFormPrincipal::GradeKeyDown(int& key, Qt::KeyboardModifiers)
-{
+void TFormPrincipal::GradeKeyDown(int& key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) key = Qt::Key_Tab;
 }
 
-void TFormPrincipal::GradeKeyPress(QString& key)
-{
+void TFormPrincipal::GradeKeyPress(QString& key) {
     // One ANSI character in, one out: an upper-case form that is longer ("ß" gives "SS") or that
     // code page 1252 cannot hold ("µ" gives a Greek capital) is no upper-case form for the grid.
     const QString upper = QLocale().toUpper(key);
     if (upper.size() == key.size() && FitsCp1252(upper.toStdString())) key = upper;
 }
 
-void TFormPrincipal::Imprimir1Click()
-{
+void TFormPrincipal::Imprimir1Click() {
     if (FData->Figures.Busy()) return;
     frxReport1.ShowReport(true, this);
 }
 
 // ---- closing
 
-void TFormPrincipal::closeEvent(QCloseEvent* event)
-{
+void TFormPrincipal::closeEvent(QCloseEvent* event) {
     if (FData->Figures.Busy()) {
         // The copy holds references into this form: close once it has ended.
         FCloseDeferred = true;
@@ -346,15 +331,13 @@ void TFormPrincipal::closeEvent(QCloseEvent* event)
     if (action == TCloseAction::caFree) deleteLater();
 }
 
-void TFormPrincipal::FinishDeferredClose()
-{
+void TFormPrincipal::FinishDeferredClose() {
     if (!FCloseDeferred) return;
     FCloseDeferred = false;
     QTimer::singleShot(0, this, [this] { close(); });
 }
 
-std::string TFormPrincipal::ActiveControlName() const
-{
+std::string TFormPrincipal::ActiveControlName() const {
     QWidget* focus = focusWidget();
     if (!focus) return {};
     // A control's inner parts (the grid's viewport) answer for the named control around them.
@@ -366,14 +349,12 @@ std::string TFormPrincipal::ActiveControlName() const
 
 // ---- IStockView
 
-void TFormPrincipal::SetButtonCaption(const std::string& caption, bool repaint)
-{
+void TFormPrincipal::SetButtonCaption(const std::string& caption, bool repaint) {
     AdvGlowButton1->setText(QString::fromStdString(caption));
     if (repaint) AdvGlowButton1->repaint();
 }
 
-void TFormPrincipal::CheckAllBands()
-{
+void TFormPrincipal::CheckAllBands() {
     eNormal->setChecked(true);
     e30000->setChecked(true);
     e40000->setChecked(true);
@@ -381,16 +362,14 @@ void TFormPrincipal::CheckAllBands()
 
 bool TFormPrincipal::Last90Days() const { return e90DD->isChecked(); }
 
-void TFormPrincipal::SetProgressMax(int maximum)
-{
+void TFormPrincipal::SetProgressMax(int maximum) {
     Status->SetProgressMax(maximum);
     Status->repaint();
 }
 
 void TFormPrincipal::SetProgress(int position) { Status->SetProgressPosition(position); }
 
-void TFormPrincipal::ShowTotals(const TBandTotals& totals)
-{
+void TFormPrincipal::ShowTotals(const TBandTotals& totals) {
     const TFormatSettings& fs = Application().FormatSettings;
     PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424);
     PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424);
@@ -402,8 +381,7 @@ void TFormPrincipal::BeginRows() { FModel->BeginBatch(); }
 
 void TFormPrincipal::EndRows() { FModel->EndBatch(); }
 
-void TFormPrincipal::ProcessMessages()
-{
+void TFormPrincipal::ProcessMessages() {
     FModel->Flush();
     Application().ProcessMessages();
 }

@@ -27,8 +27,7 @@ struct TFormExceptionHandler {
 
 // The platform's class name of the exception: its own for the module's exceptions, the readable
 // C++ name for any other.
-std::string ExceptionClassName(const std::exception& error)
-{
+std::string ExceptionClassName(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->ClassName();
     const char* mangled = typeid(error).name();
 #if defined(__GNUC__)
@@ -45,26 +44,20 @@ std::string ExceptionClassName(const std::exception& error)
 
 } // namespace
 
-void TFormPrincipal::FormCreate()
-{
-    Application().OnException = TFormExceptionHandler{this};
-}
+void TFormPrincipal::FormCreate() { Application().OnException = TFormExceptionHandler{this}; }
 
-void TFormPrincipal::ReleaseExceptionHandler() noexcept
-{
+void TFormPrincipal::ReleaseExceptionHandler() noexcept {
     const auto* installed = Application().OnException.target<TFormExceptionHandler>();
     if (installed && installed->Form == this) Application().OnException = nullptr;
 }
 
-void TFormPrincipal::FormClose(TCloseAction& action)
-{
+void TFormPrincipal::FormClose(TCloseAction& action) {
     AIBKRV.SetConnected(false);
     if (OnCloseNotify) OnCloseNotify();
     action = TCloseAction::caFree;
 }
 
-void TFormPrincipal::ApplicationException(const std::exception& E)
-{
+void TFormPrincipal::ApplicationException(const std::exception& E) {
     const std::string focusName = ActiveControlName();
     const std::string message = E.what();
     if (message.find("deadlock") != std::string::npos) {
@@ -78,8 +71,7 @@ void TFormPrincipal::ApplicationException(const std::exception& E)
 }
 
 void TFormPrincipal::WriteErrorLog(const std::string& Message, const std::string& ErrorType, const std::string& Module,
-                                   const std::string& FocusObject) noexcept
-{
+                                   const std::string& FocusObject) noexcept {
     try {
         TErrorLogEntry entry{Message, ErrorType, Module, FocusObject, Now()};
         AppendErrorLog(ErrorLogPath(Application().ExeName()), entry, Application().FormatSettings);

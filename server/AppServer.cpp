@@ -29,12 +29,10 @@ private:
     bool FGranted;
 };
 
-
 } // namespace
 
 TAppServer::TAppServer(TServerConfig config, std::ostream* log)
-    : FConfig(config), FService(std::move(config)), FLog(log)
-{
+    : FConfig(config), FService(std::move(config)), FLog(log) {
     if (!FConfig.CertFile.empty()) {
         auto tls = std::make_unique<httplib::SSLServer>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
         if (!tls->is_valid()) throw EConfigError("cannot load the TLS certificate or key");
@@ -53,35 +51,30 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_tcp_nodelay(true);
     // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
     // whatever the payload limit, and bounds no chunked body at all.
-    FHttp->Post(KRoutePattern, httplib::Server::HandlerWithContentReader(
-                                   [this](const httplib::Request& request, httplib::Response& response,
-                                          const httplib::ContentReader& reader) { Handle(request, response, reader); }));
-    FHttp->set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
-                                        std::exception_ptr error) {
-        std::string message = "Erro interno do servidor";
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-        SendAnswer(request, response, TAppService::ErrorAnswer(message), request.path,
-                   TFormFields::Parse(request.body), TClock::now());
-    });
+    FHttp->Post(KRoutePattern,
+                httplib::Server::HandlerWithContentReader(
+                    [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) { Handle(request, response, reader); }));
+    FHttp->set_exception_handler(
+        [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
+            std::string message = "Erro interno do servidor";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                message = e.what();
+            } catch (...) {}
+            SendAnswer(request, response, TAppService::ErrorAnswer(message), request.path,
+                       TFormFields::Parse(request.body), TClock::now());
+        });
 }
 
-TAppServer::~TAppServer()
-{
-    Stop();
-}
+TAppServer::~TAppServer() { Stop(); }
 
-bool TAppServer::ServesProgram(std::string_view program) const
-{
+bool TAppServer::ServesProgram(std::string_view program) const {
     return SameTextAscii(program, FConfig.Program) || SameTextAscii(program, KAltProgramName);
 }
 
-void TAppServer::Start()
-{
+void TAppServer::Start() {
     if (FListener.joinable()) return;
     if (FConfig.ListenPort == 0) {
         FPort = FHttp->bind_to_any_port(FConfig.ListenHost);
@@ -93,12 +86,11 @@ void TAppServer::Start()
         FPort = FConfig.ListenPort;
     }
     FListener = std::thread([this] { FHttp->listen_after_bind(); });
-    FLog.Message(std::string("krv-appserver listening on ") + (FSecure ? "https://" : "http://") +
-                 FConfig.ListenHost + ":" + std::to_string(FPort) + "/" + FConfig.Program);
+    FLog.Message(std::string("krv-appserver listening on ") + (FSecure ? "https://" : "http://") + FConfig.ListenHost +
+                 ":" + std::to_string(FPort) + "/" + FConfig.Program);
 }
 
-void TAppServer::Stop()
-{
+void TAppServer::Stop() {
     if (!FListener.joinable()) return;
     FHttp->stop();
     FListener.join();
@@ -106,8 +98,7 @@ void TAppServer::Stop()
 }
 
 void TAppServer::Handle(const httplib::Request& request, httplib::Response& response,
-                        const httplib::ContentReader& reader)
-{
+                        const httplib::ContentReader& reader) {
     auto started = TClock::now();
     const std::string program = request.matches[1].str();
     const std::string endpoint = "/" + request.matches[2].str();
@@ -152,8 +143,7 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
 }
 
 void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
-                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started)
-{
+                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started) {
     TRequestRecord record;
     record.ClientAddress = request.remote_addr;
     record.Endpoint = endpoint;
@@ -166,8 +156,7 @@ void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& 
     response.status = 200;
     response.set_header("Content-Type", answer.ContentType);
     response.body = std::move(answer.Body);
-    record.Milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();
+    record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();
     FLog.Write(record);
 }
 

@@ -17,24 +17,21 @@ using TClock = std::chrono::steady_clock;
 // Fast compression: the answer is made once per request and the client inflates it at any level.
 constexpr int KCompressionLevel = Z_BEST_SPEED;
 
-TServiceAnswer TextAnswer(std::string text)
-{
+TServiceAnswer TextAnswer(std::string text) {
     TServiceAnswer answer;
     answer.ContentType = "text/plain";
     answer.Body = std::move(text);
     return answer;
 }
 
-TServiceAnswer LoginAnswer(bool accepted, std::string error = {})
-{
+TServiceAnswer LoginAnswer(bool accepted, std::string error = {}) {
     TServiceAnswer answer = TextAnswer(accepted ? "true" : "false");
     answer.Failed = !accepted;
     answer.Error = std::move(error);
     return answer;
 }
 
-std::string Deflate(const TBytes& data)
-{
+std::string Deflate(const TBytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
@@ -44,15 +41,13 @@ std::string Deflate(const TBytes& data)
     return out;
 }
 
-std::string TimeoutMessage(int seconds)
-{
+std::string TimeoutMessage(int seconds) {
     return "A requisição passou do tempo limite de " + std::to_string(seconds) + " s e foi cancelada";
 }
 
 } // namespace
 
-bool CountsAsSelect(std::string_view sql)
-{
+bool CountsAsSelect(std::string_view sql) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!sql.empty() && blank(sql.front())) sql.remove_prefix(1);
     while (!sql.empty() && blank(sql.back())) sql.remove_suffix(1);
@@ -68,19 +63,14 @@ bool CountsAsSelect(std::string_view sql)
 
 TAppService::TAppService(TServerConfig config)
     : TAppService(config, config.UsersFile.empty() ? std::nullopt
-                                                   : std::optional<TUsersFile>(TUsersFile::Load(config.UsersFile)))
-{
-}
+                                                   : std::optional<TUsersFile>(TUsersFile::Load(config.UsersFile))) {}
 
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
     : FConfig(std::move(config)), FUsers(std::move(users)),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
-            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds)
-{
-}
+            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds) {}
 
-TServiceAnswer TAppService::ErrorAnswer(std::string_view message)
-{
+TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {
     TServiceAnswer answer;
     answer.ContentType = "text/html; charset=windows-1252";
     answer.Body = Utf8ToCp1252(MakeErrorPage(message));
@@ -89,8 +79,7 @@ TServiceAnswer TAppService::ErrorAnswer(std::string_view message)
     return answer;
 }
 
-void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_view password)
-{
+void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_view password) {
     if (!FUsers) throw ERequestRefused("Login recusado: o servidor não tem arquivo de usuários");
     std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
     auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
@@ -106,8 +95,7 @@ void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_vi
     FVerified[key] = now;
 }
 
-TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields)
-{
+TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields) {
     std::string alias = fields.Value("db");
     const TDatabaseEntry* entry = FConfig.FindDatabase(alias);
     if (!entry) throw ERequestRefused("Banco de dados não servido por este servidor: " + alias);
@@ -118,8 +106,7 @@ TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields)
     return FPool.Acquire(entry->Connection, user, password);
 }
 
-TServiceAnswer TAppService::Login(const TFormFields& fields)
-{
+TServiceAnswer TAppService::Login(const TFormFields& fields) {
     try {
         TConnectionPool::TLease lease = OpenDatabase(fields);
         return LoginAnswer(true);
@@ -128,8 +115,7 @@ TServiceAnswer TAppService::Login(const TFormFields& fields)
     }
 }
 
-TServiceAnswer TAppService::Sql(const TFormFields& fields)
-{
+TServiceAnswer TAppService::Sql(const TFormFields& fields) {
     try {
         TConnectionPool::TLease lease = OpenDatabase(fields);
         return RunSql(lease, fields.Value("q"), fields.Value("z") == "true");
@@ -138,8 +124,7 @@ TServiceAnswer TAppService::Sql(const TFormFields& fields)
     }
 }
 
-TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed)
-{
+TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed) {
     const int timeoutSeconds = FConfig.Limits.RequestTimeoutSeconds;
     auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
     auto ticket = FWatchdog.Watch(*lease, deadline);
@@ -167,7 +152,8 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::st
             int type = statement.StatementType();
             if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit ||
                 type == isc_info_sql_stmt_rollback) {
-                throw ERequestRefused("Cada comando roda na sua própria transação; comandos de transação não são aceitos");
+                throw ERequestRefused(
+                    "Cada comando roda na sua própria transação; comandos de transação não são aceitos");
             }
             statement.Execute();
             transaction.Commit();

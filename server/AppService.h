@@ -21,9 +21,9 @@ namespace kalvo {
 
 struct TServiceAnswer {
     std::string ContentType;
-    std::string Body;   // the bytes sent
+    std::string Body; // the bytes sent
     bool Failed = false;
-    std::string Error;  // the failure's message (UTF-8), for the log
+    std::string Error; // the failure's message (UTF-8), for the log
     std::size_t Rows = 0;
 };
 

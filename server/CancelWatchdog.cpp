@@ -2,21 +2,18 @@
 
 namespace kalvo {
 
-TCancelWatchdog::TCancelWatchdog()
-{
+TCancelWatchdog::TCancelWatchdog() {
     FThread = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }
 
-TCancelWatchdog::~TCancelWatchdog()
-{
+TCancelWatchdog::~TCancelWatchdog() {
     FThread.request_stop();
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
 }
 
 std::unique_ptr<TCancelWatchdog::TTicket> TCancelWatchdog::Watch(TFbAttachment& attachment,
-                                                                  TClock::time_point deadline)
-{
+                                                                 TClock::time_point deadline) {
     std::uint64_t id;
     {
         std::lock_guard lock(FMutex);
@@ -28,14 +25,12 @@ std::unique_ptr<TCancelWatchdog::TTicket> TCancelWatchdog::Watch(TFbAttachment& 
     return std::make_unique<TTicket>(*this, id);
 }
 
-TCancelWatchdog::TTicket::~TTicket()
-{
+TCancelWatchdog::TTicket::~TTicket() {
     std::lock_guard lock(FOwner->FMutex);
     FOwner->FEntries.erase(FId);
 }
 
-bool TCancelWatchdog::TTicket::Finish()
-{
+bool TCancelWatchdog::TTicket::Finish() {
     std::lock_guard lock(FOwner->FMutex);
     auto it = FOwner->FEntries.find(FId);
     if (it == FOwner->FEntries.end()) return false;
@@ -44,15 +39,13 @@ bool TCancelWatchdog::TTicket::Finish()
     return fired;
 }
 
-bool TCancelWatchdog::TTicket::Fired() const
-{
+bool TCancelWatchdog::TTicket::Fired() const {
     std::lock_guard lock(FOwner->FMutex);
     auto it = FOwner->FEntries.find(FId);
     return it != FOwner->FEntries.end() && it->second.Fired;
 }
 
-void TCancelWatchdog::Loop(std::stop_token stop)
-{
+void TCancelWatchdog::Loop(std::stop_token stop) {
     std::unique_lock lock(FMutex);
     while (!stop.stop_requested()) {
         auto now = TClock::now();

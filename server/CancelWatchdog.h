@@ -55,7 +55,7 @@ private:
     std::map<std::uint64_t, TEntry> FEntries;
     std::uint64_t FNextId = 1;
     bool FChanged = false; // a new deadline may come before the one the thread sleeps towards
-    std::jthread FThread; // last member
+    std::jthread FThread;  // last member
 };
 
 } // namespace kalvo

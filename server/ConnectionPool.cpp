@@ -8,13 +8,11 @@ namespace kalvo {
 
 TConnectionPool::TLease::TLease(TLease&& other) noexcept
     : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)),
-      FReused(other.FReused)
-{
+      FReused(other.FReused) {
     other.FPool = nullptr;
 }
 
-TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noexcept
-{
+TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noexcept {
     if (this != &other) {
         Release();
         FPool = other.FPool;
@@ -26,31 +24,22 @@ TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noex
     return *this;
 }
 
-TConnectionPool::TLease::~TLease()
-{
-    Release();
-}
+TConnectionPool::TLease::~TLease() { Release(); }
 
-void TConnectionPool::TLease::Discard()
-{
-    FAttachment.reset();
-}
+void TConnectionPool::TLease::Discard() { FAttachment.reset(); }
 
-void TConnectionPool::TLease::Release()
-{
+void TConnectionPool::TLease::Release() {
     if (FPool && FAttachment) FPool->Return(std::move(FKey), std::move(FAttachment));
     FAttachment.reset();
     FPool = nullptr;
 }
 
 TConnectionPool::TConnectionPool(std::chrono::seconds idleExpiry, std::size_t maxIdlePerKey, int connectTimeoutSeconds)
-    : FIdleExpiry(idleExpiry), FMaxIdlePerKey(maxIdlePerKey), FConnectTimeoutSeconds(connectTimeoutSeconds)
-{
+    : FIdleExpiry(idleExpiry), FMaxIdlePerKey(maxIdlePerKey), FConnectTimeoutSeconds(connectTimeoutSeconds) {
     FReaper = std::jthread([this](std::stop_token stop) { ReaperLoop(stop); });
 }
 
-TConnectionPool::~TConnectionPool()
-{
+TConnectionPool::~TConnectionPool() {
     FReaper.request_stop();
     FWake.notify_all();
     if (FReaper.joinable()) FReaper.join();
@@ -58,8 +47,7 @@ TConnectionPool::~TConnectionPool()
 }
 
 std::string TConnectionPool::MakeKey(const std::string& connection, std::string_view user,
-                                     std::string_view password) const
-{
+                                     std::string_view password) const {
     std::string key = connection;
     key += '\0';
     key += UpperAscii(user);
@@ -69,8 +57,7 @@ std::string TConnectionPool::MakeKey(const std::string& connection, std::string_
 }
 
 TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, std::string_view user,
-                                                 std::string_view password)
-{
+                                                 std::string_view password) {
     TLease lease;
     lease.FPool = this;
     lease.FKey = MakeKey(connection, user, password);
@@ -90,8 +77,7 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
     return lease;
 }
 
-bool TConnectionPool::HasIdle(const std::string& connection, std::string_view user, std::string_view password) const
-{
+bool TConnectionPool::HasIdle(const std::string& connection, std::string_view user, std::string_view password) const {
     std::string key = MakeKey(connection, user, password);
     std::lock_guard lock(FMutex);
     for (const auto& idle : FIdle) {
@@ -100,8 +86,7 @@ bool TConnectionPool::HasIdle(const std::string& connection, std::string_view us
     return false;
 }
 
-void TConnectionPool::Return(std::string key, std::unique_ptr<TFbAttachment> attachment)
-{
+void TConnectionPool::Return(std::string key, std::unique_ptr<TFbAttachment> attachment) {
     std::unique_ptr<TFbAttachment> surplus;
     {
         std::lock_guard lock(FMutex);
@@ -116,14 +101,12 @@ void TConnectionPool::Return(std::string key, std::unique_ptr<TFbAttachment> att
     // Detaching talks to the database; never under the lock.
 }
 
-std::size_t TConnectionPool::IdleCount() const
-{
+std::size_t TConnectionPool::IdleCount() const {
     std::lock_guard lock(FMutex);
     return FIdle.size();
 }
 
-void TConnectionPool::PurgeExpired()
-{
+void TConnectionPool::PurgeExpired() {
     std::vector<std::unique_ptr<TFbAttachment>> expired;
     {
         std::lock_guard lock(FMutex);
@@ -139,8 +122,7 @@ void TConnectionPool::PurgeExpired()
     }
 }
 
-void TConnectionPool::Clear()
-{
+void TConnectionPool::Clear() {
     std::list<TIdle> all;
     {
         std::lock_guard lock(FMutex);
@@ -148,10 +130,9 @@ void TConnectionPool::Clear()
     }
 }
 
-void TConnectionPool::ReaperLoop(std::stop_token stop)
-{
-    auto period = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(200),
-                                                      std::chrono::duration_cast<std::chrono::milliseconds>(FIdleExpiry) / 4);
+void TConnectionPool::ReaperLoop(std::stop_token stop) {
+    auto period = std::max<std::chrono::milliseconds>(
+        std::chrono::milliseconds(200), std::chrono::duration_cast<std::chrono::milliseconds>(FIdleExpiry) / 4);
     std::mutex waitMutex;
     while (!stop.stop_requested()) {
         {

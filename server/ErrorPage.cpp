@@ -2,8 +2,7 @@
 
 namespace kalvo {
 
-std::string EscapeHtmlText(std::string_view text)
-{
+std::string EscapeHtmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (char c : text) {
@@ -17,8 +16,7 @@ std::string EscapeHtmlText(std::string_view text)
     return out;
 }
 
-std::string MakeErrorPage(std::string_view message)
-{
+std::string MakeErrorPage(std::string_view message) {
     std::string page;
     page.reserve(message.size() + 256);
     page += "<HTML><HEAD>";

@@ -9,8 +9,7 @@ namespace kalvo {
 
 namespace {
 
-bool StatusHas(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes)
-{
+bool StatusHas(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
     // The vector is a list of (argument kind, value) pairs ended by isc_arg_end; error codes follow isc_arg_gds.
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         ISC_STATUS kind = p[0];
@@ -24,8 +23,7 @@ bool StatusHas(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes
     return false;
 }
 
-void AddDpbString(std::vector<char>& dpb, char tag, std::string_view value)
-{
+void AddDpbString(std::vector<char>& dpb, char tag, std::string_view value) {
     if (value.size() > 255) throw ERequestRefused("Usuário ou senha longos demais");
     dpb.push_back(tag);
     dpb.push_back(static_cast<char>(value.size()));
@@ -34,8 +32,7 @@ void AddDpbString(std::vector<char>& dpb, char tag, std::string_view value)
 
 } // namespace
 
-void CheckFbStatus(const ISC_STATUS* status)
-{
+void CheckFbStatus(const ISC_STATUS* status) {
     if (status[0] != 1 || status[1] == 0) return;
     const std::string message = IscStatusText(status);
     long sqlCode = isc_sqlcode(status);
@@ -43,20 +40,15 @@ void CheckFbStatus(const ISC_STATUS* status)
                    IsConnectionLost(status), IsCancelled(status));
 }
 
-bool IsConnectionLost(const ISC_STATUS* status)
-{
+bool IsConnectionLost(const ISC_STATUS* status) {
     return StatusHas(status, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection,
                               isc_att_shutdown, isc_shutdown, isc_bad_db_handle});
 }
 
-bool IsCancelled(const ISC_STATUS* status)
-{
-    return StatusHas(status, {isc_cancelled});
-}
+bool IsCancelled(const ISC_STATUS* status) { return StatusHas(status, {isc_cancelled}); }
 
 TFbAttachment::TFbAttachment(const std::string& connection, std::string_view user, std::string_view password,
-                             int connectTimeoutSeconds)
-{
+                             int connectTimeoutSeconds) {
     std::vector<char> dpb{static_cast<char>(isc_dpb_version1)};
     // Every string of this DPB is UTF-8. Without the tag the client converts them from the process's
     // locale, which is ASCII in a program that never sets one, and refuses a name or password with "ã".
@@ -71,15 +63,15 @@ TFbAttachment::TFbAttachment(const std::string& connection, std::string_view use
     if (connectTimeoutSeconds > 0) {
         dpb.push_back(static_cast<char>(isc_dpb_connect_timeout));
         dpb.push_back(4);
-        for (int shift = 0; shift < 32; shift += 8) dpb.push_back(static_cast<char>((connectTimeoutSeconds >> shift) & 0xFF));
+        for (int shift = 0; shift < 32; shift += 8)
+            dpb.push_back(static_cast<char>((connectTimeoutSeconds >> shift) & 0xFF));
     }
     ISC_STATUS_ARRAY status{};
     isc_attach_database(status, 0, connection.c_str(), &FHandle, static_cast<short>(dpb.size()), dpb.data());
     CheckFbStatus(status);
 }
 
-TFbAttachment::~TFbAttachment()
-{
+TFbAttachment::~TFbAttachment() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
         isc_detach_database(status, &FHandle);
@@ -87,14 +79,12 @@ TFbAttachment::~TFbAttachment()
     }
 }
 
-void TFbAttachment::CancelOperation() noexcept
-{
+void TFbAttachment::CancelOperation() noexcept {
     ISC_STATUS_ARRAY status{};
     fb_cancel_operation(status, &FHandle, fb_cancel_raise);
 }
 
-TFbTransaction::TFbTransaction(TFbAttachment& attachment, TFbTransactionKind kind)
-{
+TFbTransaction::TFbTransaction(TFbAttachment& attachment, TFbTransactionKind kind) {
     static const char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                     isc_tpb_nowait};
     static const char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -106,16 +96,14 @@ TFbTransaction::TFbTransaction(TFbAttachment& attachment, TFbTransactionKind kin
     CheckFbStatus(status);
 }
 
-TFbTransaction::~TFbTransaction()
-{
+TFbTransaction::~TFbTransaction() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
         isc_rollback_transaction(status, &FHandle);
     }
 }
 
-void TFbTransaction::Commit()
-{
+void TFbTransaction::Commit() {
     ISC_STATUS_ARRAY status{};
     isc_commit_transaction(status, &FHandle);
     CheckFbStatus(status);

@@ -16,8 +16,7 @@ struct TFbStatement::TColumn {
 };
 
 TFbStatement::TFbStatement(TFbAttachment& attachment, TFbTransaction& transaction, std::string_view sql)
-    : FAttachment(attachment), FTransaction(transaction)
-{
+    : FAttachment(attachment), FTransaction(transaction) {
     ISC_STATUS_ARRAY status{};
     isc_dsql_allocate_statement(status, FAttachment.Handle(), &FHandle);
     CheckFbStatus(status);
@@ -34,16 +33,14 @@ TFbStatement::TFbStatement(TFbAttachment& attachment, TFbTransaction& transactio
     Describe();
 }
 
-TFbStatement::~TFbStatement()
-{
+TFbStatement::~TFbStatement() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
         isc_dsql_free_statement(status, &FHandle, DSQL_drop);
     }
 }
 
-void TFbStatement::Describe()
-{
+void TFbStatement::Describe() {
     ISC_STATUS_ARRAY status{};
     static const char items[] = {isc_info_sql_stmt_type};
     char info[32]{};
@@ -122,8 +119,7 @@ void TFbStatement::Describe()
     }
 }
 
-void TFbStatement::Execute()
-{
+void TFbStatement::Execute() {
     if (FInputCount > 0) {
         throw ERequestRefused("O comando tem parâmetros sem valor (" + std::to_string(FInputCount) + ")");
     }
@@ -132,8 +128,7 @@ void TFbStatement::Execute()
     CheckFbStatus(status);
 }
 
-TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void()>& check)
-{
+TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void()>& check) {
     TDataTable table(FFields);
     auto* out = reinterpret_cast<XSQLDA*>(FOutDa.data());
     ISC_STATUS_ARRAY status{};
@@ -151,8 +146,7 @@ TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void(
     return table;
 }
 
-void TFbStatement::ReadRow(TDataTable& table, std::size_t row)
-{
+void TFbStatement::ReadRow(TDataTable& table, std::size_t row) {
     auto readBlob = [this](const ISC_QUAD& id) {
         return ReadIscBlob(FAttachment.Handle(), FTransaction.Handle(), id,
                            [](const ISC_STATUS* status) { CheckFbStatus(status); });

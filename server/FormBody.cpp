@@ -6,8 +6,7 @@ namespace kalvo {
 
 namespace {
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -16,8 +15,7 @@ int HexDigit(char c)
 
 } // namespace
 
-std::string FormDecode(std::string_view encoded)
-{
+std::string FormDecode(std::string_view encoded) {
     std::string out;
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -35,8 +33,7 @@ std::string FormDecode(std::string_view encoded)
     return out;
 }
 
-TFormFields TFormFields::Parse(std::string_view body)
-{
+TFormFields TFormFields::Parse(std::string_view body) {
     TFormFields fields;
     std::size_t start = 0;
     while (start <= body.size()) {
@@ -54,17 +51,13 @@ TFormFields TFormFields::Parse(std::string_view body)
     return fields;
 }
 
-std::optional<std::string> TFormFields::Find(std::string_view name) const
-{
+std::optional<std::string> TFormFields::Find(std::string_view name) const {
     for (const auto& [fieldName, value] : FFields) {
         if (fieldName == name) return value;
     }
     return std::nullopt;
 }
 
-std::string TFormFields::Value(std::string_view name) const
-{
-    return Find(name).value_or(std::string{});
-}
+std::string TFormFields::Value(std::string_view name) const { return Find(name).value_or(std::string{}); }
 
 } // namespace kalvo

@@ -21,24 +21,23 @@ constexpr std::size_t KHashBytes = 32;
 
 using TBuffer = std::vector<unsigned char>;
 
-std::string Base64Encode(const TBuffer& data)
-{
+std::string Base64Encode(const TBuffer& data) {
     std::string out(4 * ((data.size() + 2) / 3), '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
-std::optional<TBuffer> Base64Decode(std::string_view text)
-{
+std::optional<TBuffer> Base64Decode(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0 || text.size() > 1024) return std::nullopt;
     for (char c : text) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                  c == '/' || c == '=';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+                  c == '=';
         if (!ok) return std::nullopt;
     }
     TBuffer out(3 * text.size() / 4);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return std::nullopt;
     // EVP_DecodeBlock counts padding bytes as data; take them off again.
     std::size_t pad = 0;
@@ -54,8 +53,7 @@ struct TParsedHash {
     TBuffer Hash;
 };
 
-std::optional<TParsedHash> ParseHash(std::string_view text)
-{
+std::optional<TParsedHash> ParseHash(std::string_view text) {
     std::string_view parts[4];
     for (int i = 0; i < 3; ++i) {
         std::size_t pos = text.find('$');
@@ -77,11 +75,11 @@ std::optional<TParsedHash> ParseHash(std::string_view text)
     return parsed;
 }
 
-TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations)
-{
+TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations) {
     TBuffer out(KHashBytes);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1) {
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
+                          out.data()) != 1) {
         throw Exception("PBKDF2 failed");
     }
     return out;
@@ -89,32 +87,27 @@ TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations)
 
 } // namespace
 
-std::string HashPassword(std::string_view password, int iterations)
-{
+std::string HashPassword(std::string_view password, int iterations) {
     if (iterations < KMinPasswordIterations || iterations > KMaxPasswordIterations) {
         throw Exception("iteration count out of range");
     }
     TBuffer salt(KSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Exception("no random bytes for the salt");
     TBuffer hash = Derive(password, salt, iterations);
-    return std::string(KScheme) + "$" + std::to_string(iterations) + "$" + Base64Encode(salt) + "$" + Base64Encode(hash);
+    return std::string(KScheme) + "$" + std::to_string(iterations) + "$" + Base64Encode(salt) + "$" +
+           Base64Encode(hash);
 }
 
-bool VerifyPassword(std::string_view password, std::string_view hash)
-{
+bool VerifyPassword(std::string_view password, std::string_view hash) {
     auto parsed = ParseHash(hash);
     if (!parsed) return false;
     TBuffer derived = Derive(password, parsed->Salt, parsed->Iterations);
     return CRYPTO_memcmp(derived.data(), parsed->Hash.data(), KHashBytes) == 0;
 }
 
-bool IsWellFormedPasswordHash(std::string_view hash)
-{
-    return ParseHash(hash).has_value();
-}
+bool IsWellFormedPasswordHash(std::string_view hash) { return ParseHash(hash).has_value(); }
 
-void VerifyPasswordDummy(std::string_view password)
-{
+void VerifyPasswordDummy(std::string_view password) {
     static const TBuffer salt(KSaltBytes, 0x5a);
     (void)Derive(password, salt, KDefaultPasswordIterations);
 }

@@ -8,8 +8,7 @@ namespace kalvo {
 
 namespace {
 
-std::string Quoted(std::string_view text)
-{
+std::string Quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
@@ -28,8 +27,7 @@ std::string Quoted(std::string_view text)
     return out;
 }
 
-std::string UtcNow()
-{
+std::string UtcNow() {
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -43,8 +41,7 @@ std::string UtcNow()
 
 } // namespace
 
-std::string FormatRequestRecord(const TRequestRecord& record)
-{
+std::string FormatRequestRecord(const TRequestRecord& record) {
     std::string line = UtcNow();
     line += ' ';
     line += record.ClientAddress.empty() ? "-" : record.ClientAddress;
@@ -59,8 +56,7 @@ std::string FormatRequestRecord(const TRequestRecord& record)
     return line;
 }
 
-void TRequestLog::Write(const TRequestRecord& record)
-{
+void TRequestLog::Write(const TRequestRecord& record) {
     if (!FOut) return;
     std::string line = FormatRequestRecord(record);
     std::lock_guard lock(FMutex);
@@ -68,8 +64,7 @@ void TRequestLog::Write(const TRequestRecord& record)
     FOut->flush();
 }
 
-void TRequestLog::Message(std::string_view text)
-{
+void TRequestLog::Message(std::string_view text) {
     if (!FOut) return;
     std::lock_guard lock(FMutex);
     *FOut << text << '\n';

@@ -8,13 +8,11 @@
 
 namespace kalvo {
 
-TSecretDigest::TSecretDigest()
-{
+TSecretDigest::TSecretDigest() {
     if (RAND_bytes(FKey, sizeof FKey) != 1) throw Exception("no random bytes for the digest key");
 }
 
-std::string TSecretDigest::Digest(std::string_view secret) const
-{
+std::string TSecretDigest::Digest(std::string_view secret) const {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), FKey, sizeof FKey, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), out,

@@ -8,7 +8,7 @@ namespace kalvo {
 
 class TSecretDigest {
 public:
-    TSecretDigest(); // draws a fresh key; Exception when the random source fails
+    TSecretDigest();                                   // draws a fresh key; Exception when the random source fails
     std::string Digest(std::string_view secret) const; // 32 raw bytes
 
 private:

@@ -17,8 +17,7 @@ namespace {
 std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 template <typename T>
-T ParseNumber(std::string_view text, T low, T high, const std::string& what)
-{
+T ParseNumber(std::string_view text, T low, T high, const std::string& what) {
     T value{};
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high) {
@@ -28,8 +27,7 @@ T ParseNumber(std::string_view text, T low, T high, const std::string& what)
     return value;
 }
 
-void SetLimit(TServerLimits& limits, std::string_view key, std::string_view value, const std::string& where)
-{
+void SetLimit(TServerLimits& limits, std::string_view key, std::string_view value, const std::string& where) {
     std::string what = where + std::string(key);
     std::string k = UpperAscii(key);
     constexpr int intMax = std::numeric_limits<int>::max();
@@ -51,15 +49,13 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
 }
 
 std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, std::string_view flag,
-                         const std::optional<std::string>& inlineValue)
-{
+                         const std::optional<std::string>& inlineValue) {
     if (inlineValue) return *inlineValue;
     if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " needs a value");
     return args[++i];
 }
 
-void ApplyDatabaseFlag(TServerConfig& config, std::string_view text)
-{
+void ApplyDatabaseFlag(TServerConfig& config, std::string_view text) {
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos || Trim(text.substr(0, eq)).empty() || Trim(text.substr(eq + 1)).empty()) {
         throw EConfigError("--database expects ALIAS=CONNECTION");
@@ -67,8 +63,7 @@ void ApplyDatabaseFlag(TServerConfig& config, std::string_view text)
     config.SetDatabase(Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)));
 }
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EConfigError("cannot read the configuration file " + path);
     std::ostringstream text;
@@ -78,16 +73,14 @@ std::string ReadFile(const std::string& path)
 
 } // namespace
 
-const TDatabaseEntry* TServerConfig::FindDatabase(std::string_view alias) const
-{
+const TDatabaseEntry* TServerConfig::FindDatabase(std::string_view alias) const {
     for (const auto& entry : Databases) {
         if (SameTextAscii(entry.Alias, alias)) return &entry;
     }
     return nullptr;
 }
 
-void TServerConfig::SetDatabase(std::string_view alias, std::string_view connection)
-{
+void TServerConfig::SetDatabase(std::string_view alias, std::string_view connection) {
     for (auto& entry : Databases) {
         if (SameTextAscii(entry.Alias, alias)) {
             entry.Connection = std::string(connection);
@@ -97,8 +90,7 @@ void TServerConfig::SetDatabase(std::string_view alias, std::string_view connect
     Databases.push_back({std::string(alias), std::string(connection)});
 }
 
-void ParseListenAddress(std::string_view text, std::string& host, int& port)
-{
+void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     std::string_view hostPart;
     std::string_view portPart;
     if (!text.empty() && text.front() == '[') {
@@ -122,8 +114,7 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port)
     host = std::string(hostPart);
 }
 
-bool IsServerConnectionString(std::string_view connection)
-{
+bool IsServerConnectionString(std::string_view connection) {
     std::string upper = UpperAscii(connection.substr(0, 8));
     for (std::string_view protocol : {"INET://", "INET4://", "INET6://", "WNET://", "XNET://"}) {
         if (std::string_view(upper).starts_with(protocol)) return true;
@@ -139,8 +130,7 @@ bool IsServerConnectionString(std::string_view connection)
     return true;                  // "host:path" or "host/port:path"
 }
 
-void ApplyIniConfig(std::string_view text, TServerConfig& config)
-{
+void ApplyIniConfig(std::string_view text, TServerConfig& config) {
     enum class TSection { None, Server, Databases, Limits } section = TSection::None;
     int lineNo = 0;
     while (!text.empty()) {
@@ -151,10 +141,14 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config)
         if (line.front() == '[') {
             if (line.back() != ']') throw EConfigError(where + "unclosed section name");
             std::string name = UpperAscii(Trim(line.substr(1, line.size() - 2)));
-            if (name == "SERVER") section = TSection::Server;
-            else if (name == "DATABASES") section = TSection::Databases;
-            else if (name == "LIMITS") section = TSection::Limits;
-            else throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
+            if (name == "SERVER")
+                section = TSection::Server;
+            else if (name == "DATABASES")
+                section = TSection::Databases;
+            else if (name == "LIMITS")
+                section = TSection::Limits;
+            else
+                throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
             continue;
         }
         std::size_t eq = line.find('=');
@@ -163,40 +157,43 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config)
         std::string_view value = Trim(line.substr(eq + 1));
         if (key.empty()) throw EConfigError(where + "the key is missing");
         switch (section) {
-        case TSection::None:
-            throw EConfigError(where + "key outside a section");
+        case TSection::None: throw EConfigError(where + "key outside a section");
         case TSection::Server: {
             std::string k = UpperAscii(key);
-            if (k == "LISTEN") ParseListenAddress(value, config.ListenHost, config.ListenPort);
+            if (k == "LISTEN")
+                ParseListenAddress(value, config.ListenHost, config.ListenPort);
             else if (k == "PROGRAM") {
                 if (value.empty() || value.find('/') != std::string_view::npos) {
                     throw EConfigError(where + "the program name must be one path segment");
                 }
                 config.Program = std::string(value);
-            } else if (k == "USERS") config.UsersFile = std::string(value);
-            else if (k == "CERT") config.CertFile = std::string(value);
-            else if (k == "KEY") config.KeyFile = std::string(value);
-            else throw EConfigError(where + "unknown key \"" + std::string(key) + "\"");
+            } else if (k == "USERS")
+                config.UsersFile = std::string(value);
+            else if (k == "CERT")
+                config.CertFile = std::string(value);
+            else if (k == "KEY")
+                config.KeyFile = std::string(value);
+            else
+                throw EConfigError(where + "unknown key \"" + std::string(key) + "\"");
             break;
         }
         case TSection::Databases:
             if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
             config.SetDatabase(key, value);
             break;
-        case TSection::Limits:
-            SetLimit(config.Limits, key, value, where);
-            break;
+        case TSection::Limits: SetLimit(config.Limits, key, value, where); break;
         }
     }
 }
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args)
-{
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     TCommandLine result;
     // The file first, so that every flag, wherever it stands, overrides it.
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size()) ApplyIniConfig(ReadFile(args[i + 1]), result.Config);
-        else if (args[i].starts_with("--config=")) ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
+        if (args[i] == "--config" && i + 1 < args.size())
+            ApplyIniConfig(ReadFile(args[i + 1]), result.Config);
+        else if (args[i].starts_with("--config="))
+            ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
     }
     TServerConfig& config = result.Config;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -237,8 +234,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     return result;
 }
 
-std::string UsageText()
-{
+std::string UsageText() {
     return R"(krv-appserver: the application server for Kalvo's multi-tier mode.
 
 Usage:

@@ -13,8 +13,7 @@ namespace {
 
 std::string_view TrimBlanks(std::string_view s) { return TrimChars(s, " \t\r"); }
 
-bool IsValidUserName(std::string_view name)
-{
+bool IsValidUserName(std::string_view name) {
     if (name.empty() || name.size() > 63) return false;
     for (unsigned char c : name) {
         if (c < 0x21 || c == 0x7f) return false;
@@ -24,8 +23,7 @@ bool IsValidUserName(std::string_view name)
 
 } // namespace
 
-std::string UpperAscii(std::string_view text)
-{
+std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -33,16 +31,14 @@ std::string UpperAscii(std::string_view text)
     return out;
 }
 
-std::string_view TakeLine(std::string_view& text)
-{
+std::string_view TakeLine(std::string_view& text) {
     const std::size_t eol = text.find('\n');
     const std::string_view line = text.substr(0, eol);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     return line;
 }
 
-TUsersFile TUsersFile::Parse(std::string_view text)
-{
+TUsersFile TUsersFile::Parse(std::string_view text) {
     TUsersFile users;
     int lineNo = 0;
     while (!text.empty()) {
@@ -63,8 +59,7 @@ TUsersFile TUsersFile::Parse(std::string_view text)
     return users;
 }
 
-TUsersFile TUsersFile::Load(const std::string& path)
-{
+TUsersFile TUsersFile::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EConfigError("cannot read the users file " + path);
     std::ostringstream text;
@@ -72,8 +67,7 @@ TUsersFile TUsersFile::Load(const std::string& path)
     return Parse(text.str());
 }
 
-bool TUsersFile::Check(std::string_view user, std::string_view password) const
-{
+bool TUsersFile::Check(std::string_view user, std::string_view password) const {
     auto it = FHashes.find(UpperAscii(user));
     if (it == FHashes.end()) {
         VerifyPasswordDummy(password);
@@ -82,9 +76,6 @@ bool TUsersFile::Check(std::string_view user, std::string_view password) const
     return VerifyPassword(password, it->second);
 }
 
-bool TUsersFile::Contains(std::string_view user) const
-{
-    return FHashes.count(UpperAscii(user)) != 0;
-}
+bool TUsersFile::Contains(std::string_view user) const { return FHashes.count(UpperAscii(user)) != 0; }
 
 } // namespace kalvo

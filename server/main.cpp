@@ -16,8 +16,7 @@
 namespace {
 
 // Reads one line from standard input without echoing it when a person types it.
-std::string ReadPassword()
-{
+std::string ReadPassword() {
     bool terminal = isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (terminal) {
@@ -37,8 +36,7 @@ std::string ReadPassword()
     return password;
 }
 
-int Serve(const kalvo::TServerConfig& config)
-{
+int Serve(const kalvo::TServerConfig& config) {
     if (config.Databases.empty()) {
         throw kalvo::EConfigError("no database to serve: give --database ALIAS=CONNECTION or a [databases] section");
     }
@@ -63,8 +61,7 @@ int Serve(const kalvo::TServerConfig& config)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Firebird turns a database path into a file name through the process's character type; left at
     // the "C" locale, a path with "ç" cannot be opened. Only the character type is taken: numbers and
     // messages keep the "C" forms the answers rely on.

@@ -19,10 +19,16 @@ constexpr int kRows = 100000;
 
 TFieldDefs StockFields() {
     using enum TFieldType;
-    return {{"Codigo", ftInteger, 0},     {"Nome", ftString, 30},  {"Tipo", ftString, 30},
-            {"Fabricante", ftString, 20}, {"Cor", ftString, 3},    {"Fabrica", ftFloat, 0, false, "#,###,##0.00"},
-            {"Estoque", ftInteger, 0},    {"Total", ftFloat, 0, false, "#,###,##0.00"},
-            {"Vendido", ftLargeint, 0},   {"Lucratividade", ftFloat, 0, false, "#,###,##0.00"},
+    return {{"Codigo", ftInteger, 0},
+            {"Nome", ftString, 30},
+            {"Tipo", ftString, 30},
+            {"Fabricante", ftString, 20},
+            {"Cor", ftString, 3},
+            {"Fabrica", ftFloat, 0, false, "#,###,##0.00"},
+            {"Estoque", ftInteger, 0},
+            {"Total", ftFloat, 0, false, "#,###,##0.00"},
+            {"Vendido", ftLargeint, 0},
+            {"Lucratividade", ftFloat, 0, false, "#,###,##0.00"},
             {"Faturado", ftFloat, 0, false, "#,###,##0.00"}};
 }
 

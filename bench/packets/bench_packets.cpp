@@ -13,17 +13,26 @@ namespace {
 constexpr std::size_t Rows = 100000;
 
 TDataTable StockTable() {
-    TDataTable t({{"Codigo", TFieldType::ftInteger}, {"Nome", TFieldType::ftString, 30},
-                  {"Tipo", TFieldType::ftString, 30}, {"Fabricante", TFieldType::ftString, 20},
-                  {"Cor", TFieldType::ftString, 3}, {"Fabrica", TFieldType::ftFloat},
-                  {"Estoque", TFieldType::ftInteger}, {"Total", TFieldType::ftFloat},
-                  {"Vendido", TFieldType::ftInteger}, {"Lucratividade", TFieldType::ftFloat},
+    TDataTable t({{"Codigo", TFieldType::ftInteger},
+                  {"Nome", TFieldType::ftString, 30},
+                  {"Tipo", TFieldType::ftString, 30},
+                  {"Fabricante", TFieldType::ftString, 20},
+                  {"Cor", TFieldType::ftString, 3},
+                  {"Fabrica", TFieldType::ftFloat},
+                  {"Estoque", TFieldType::ftInteger},
+                  {"Total", TFieldType::ftFloat},
+                  {"Vendido", TFieldType::ftInteger},
+                  {"Lucratividade", TFieldType::ftFloat},
                   {"Faturado", TFieldType::ftFloat}});
     t.Reserve(Rows);
     for (std::size_t i = 0; i < Rows; ++i) {
         const std::size_t r = t.AddRow();
         t.SetInt32(r, 0, static_cast<int>(i % 50000));
-        t.SetString(r, 1, "PRODUTO " + std::to_string(i) + (i % 10 == 0 ? " CAL\xC3\x87" "ADO" : ""));
+        t.SetString(r, 1,
+                    "PRODUTO " + std::to_string(i) +
+                        (i % 10 == 0 ? " CAL\xC3\x87"
+                                       "ADO"
+                                     : ""));
         t.SetString(r, 2, i % 3 ? "SAPATO" : "BOLSA");
         t.SetString(r, 3, "FABRICANTE " + std::to_string(i % 97));
         t.SetString(r, 4, std::to_string(i % 1000));

@@ -12,16 +12,14 @@
 namespace kalvo {
 namespace {
 
-TDateTime BenchToday()
-{
+TDateTime BenchToday() {
     const char* today = std::getenv("KALVO_BENCH_TODAY");
     int y = 0, m = 0, d = 0;
     if (today && std::sscanf(today, "%d-%d-%d", &y, &m, &d) == 3) return EncodeDate(y, m, d);
     return Date();
 }
 
-void BM_CalcularHeadless(benchmark::State& state)
-{
+void BM_CalcularHeadless(benchmark::State& state) {
     const char* db = std::getenv("KALVO_BENCH_DB");
     if (!db) {
         state.SkipWithError("KALVO_BENCH_DB is not set");
@@ -44,13 +42,17 @@ void BM_CalcularHeadless(benchmark::State& state)
 BENCHMARK(BM_CalcularHeadless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // 100k rows of the query's shape, as the query holds them after a fetch.
-TDataTable QueryRows(int count)
-{
-    TDataTable data({{"CODIGO", TFieldType::ftInteger},        {"NOME", TFieldType::ftString, 30},
-                     {"TIPO", TFieldType::ftString, 30},       {"FABRICANTE", TFieldType::ftString, 30},
-                     {"COR", TFieldType::ftString, 3},         {"PRECO_FABRICA", TFieldType::ftFloat},
-                     {"ESTOQUE_ATUAL", TFieldType::ftInteger}, {"TOTAL", TFieldType::ftFloat},
-                     {"LUCRATIVIDADE", TFieldType::ftFloat},   {"QUANTIDADE", TFieldType::ftLargeint},
+TDataTable QueryRows(int count) {
+    TDataTable data({{"CODIGO", TFieldType::ftInteger},
+                     {"NOME", TFieldType::ftString, 30},
+                     {"TIPO", TFieldType::ftString, 30},
+                     {"FABRICANTE", TFieldType::ftString, 30},
+                     {"COR", TFieldType::ftString, 3},
+                     {"PRECO_FABRICA", TFieldType::ftFloat},
+                     {"ESTOQUE_ATUAL", TFieldType::ftInteger},
+                     {"TOTAL", TFieldType::ftFloat},
+                     {"LUCRATIVIDADE", TFieldType::ftFloat},
+                     {"QUANTIDADE", TFieldType::ftLargeint},
                      {"FATURADO", TFieldType::ftFloat}});
     data.Reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -72,8 +74,7 @@ TDataTable QueryRows(int count)
     return data;
 }
 
-void BM_CopyAndTotals100k(benchmark::State& state)
-{
+void BM_CopyAndTotals100k(benchmark::State& state) {
     TStockSession session;
     session.Query.AfterOpen = nullptr;
     session.Query.SetData(QueryRows(100000));

@@ -9,14 +9,12 @@
 
 namespace kalvo::benchserver {
 
-void UsePrivateLock(const std::string& folder)
-{
+void UsePrivateLock(const std::string& folder) {
     std::filesystem::create_directories(folder);
     setenv("FIREBIRD_LOCK", folder.c_str(), 1);
 }
 
-void CreateBenchDatabase(const std::string& path, int products, int answerRows)
-{
+void CreateBenchDatabase(const std::string& path, int products, int answerRows) {
     std::filesystem::remove(path);
     TSampleOptions options;
     options.File = path;
@@ -37,20 +35,22 @@ void CreateBenchDatabase(const std::string& path, int products, int answerRows)
     database.ExecuteImmediate(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(answerRows) +
         ") DO BEGIN INSERT INTO STOCK_ANSWER VALUES (:I, 'Dobradiça inox nº ' || :I, 'Ferragens', "
-        "'Metalúrgica São José', 'AZ', 12.5 + MOD(:I, 97), MOD(:I, 300) - 20, (12.5 + MOD(:I, 97)) * (MOD(:I, 300) - 20), "
+        "'Metalúrgica São José', 'AZ', 12.5 + MOD(:I, 97), MOD(:I, 300) - 20, (12.5 + MOD(:I, 97)) * (MOD(:I, 300) - "
+        "20), "
         "MOD(:I, 1000) * 1.75, MOD(:I, 5000), MOD(:I, 3000) * 21.4); I = I + 1; END END");
     database.ExecuteImmediate("CREATE INDEX IX_STOCK_ANSWER_CODIGO ON STOCK_ANSWER (CODIGO)");
     database.Close();
 }
 
-std::string FormField(std::string_view name, std::string_view utf8Value)
-{
+std::string FormField(std::string_view name, std::string_view utf8Value) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out(name);
     out += '=';
     for (unsigned char c : Utf8ToCp1252(utf8Value)) {
-        if (c == ' ') out += '+';
-        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+        if (c == ' ')
+            out += '+';
+        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += static_cast<char>(c);
         else {
             out += '%';
             out += hex[c >> 4];

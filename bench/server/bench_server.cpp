@@ -23,8 +23,7 @@ constexpr const char* KPassword = "bench";
 
 class TBenchEnv {
 public:
-    TBenchEnv() : FFolder(std::filesystem::temp_directory_path() / ("krv-bench-server-" + std::to_string(getpid())))
-    {
+    TBenchEnv() : FFolder(std::filesystem::temp_directory_path() / ("krv-bench-server-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(FFolder);
         UsePrivateLock((FFolder / "lock").string());
         Database = (FFolder / "bench.fdb").string();
@@ -32,16 +31,14 @@ public:
         FUsers = (FFolder / "users").string();
         std::ofstream(FUsers) << "SYSDBA:" << HashPassword(KPassword, KMinPasswordIterations) << "\n";
     }
-    ~TBenchEnv()
-    {
+    ~TBenchEnv() {
         FServers[0].reset();
         FServers[1].reset();
         std::error_code ignored;
         std::filesystem::remove_all(FFolder, ignored);
     }
 
-    TAppServer& Server(bool pooled)
-    {
+    TAppServer& Server(bool pooled) {
         auto& server = FServers[pooled ? 1 : 0];
         if (!server) {
             TServerConfig config;
@@ -63,21 +60,18 @@ private:
     std::unique_ptr<TAppServer> FServers[2];
 };
 
-TBenchEnv& Env()
-{
+TBenchEnv& Env() {
     static TBenchEnv env;
     return env;
 }
 
-std::string SqlBody(std::string_view sql, bool compressed)
-{
+std::string SqlBody(std::string_view sql, bool compressed) {
     return FormField("z", compressed ? "true" : "false") + FormField("db", "KRV") + FormField("u", "SYSDBA") +
            FormField("p", KPassword) + FormField("q", sql);
 }
 
 // Posts the body until the benchmark ends; returns the answer bytes received.
-std::size_t PostLoop(benchmark::State& state, TAppServer& server, const std::string& path, const std::string& body)
-{
+std::size_t PostLoop(benchmark::State& state, TAppServer& server, const std::string& path, const std::string& body) {
     httplib::Client client("127.0.0.1", server.Port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true); // as libcurl, the module's client, does
@@ -94,16 +88,14 @@ std::size_t PostLoop(benchmark::State& state, TAppServer& server, const std::str
     return bytes;
 }
 
-void BM_Select1Row(benchmark::State& state)
-{
+void BM_Select1Row(benchmark::State& state) {
     TAppServer& server = Env().Server(state.range(0) != 0);
     PostLoop(state, server, "/ikrvwebserver.dll/sql", SqlBody("select ID, NOME from ONE_ROW", false));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Select1Row)->ArgName("pool")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_Login(benchmark::State& state)
-{
+void BM_Login(benchmark::State& state) {
     TAppServer& server = Env().Server(true);
     PostLoop(state, server, "/ikrvwebserver.dll/login",
              FormField("db", "KRV") + FormField("u", "SYSDBA") + FormField("p", KPassword));
@@ -111,11 +103,11 @@ void BM_Login(benchmark::State& state)
 }
 BENCHMARK(BM_Login)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_StockAnswer(benchmark::State& state)
-{
+void BM_StockAnswer(benchmark::State& state) {
     TAppServer& server = Env().Server(true);
     const bool compressed = state.range(0) != 0;
-    std::size_t bytes = PostLoop(state, server, "/ikrvwebserver.dll/sql", SqlBody("select * from STOCK_ANSWER", compressed));
+    std::size_t bytes =
+        PostLoop(state, server, "/ikrvwebserver.dll/sql", SqlBody("select * from STOCK_ANSWER", compressed));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.SetItemsProcessed(state.iterations() * KAnswerRows);
     if (state.iterations() > 0) {
@@ -125,8 +117,7 @@ void BM_StockAnswer(benchmark::State& state)
 BENCHMARK(BM_StockAnswer)->ArgName("compressed")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Firebird's fetch of the same rows into the table, with no packet and no HTTP: the floor.
-void BM_StockFetchOnly(benchmark::State& state)
-{
+void BM_StockFetchOnly(benchmark::State& state) {
     Env();
     TFbAttachment attachment(Env().Database, "SYSDBA", "");
     for (auto _ : state) {
@@ -142,8 +133,7 @@ void BM_StockFetchOnly(benchmark::State& state)
 BENCHMARK(BM_StockFetchOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The screen's real stock query (all-time view) on the 20000-product sample.
-void BM_StockQuerySample(benchmark::State& state)
-{
+void BM_StockQuerySample(benchmark::State& state) {
     TAppServer& server = Env().Server(true);
     const std::string sql =
         "SELECT PRODUTOS.CODIGO , PRODUTOS.NOME , PRODUTOS.TIPO , PRODUTOS.FABRICANTE , PRODUTOS.COR , "

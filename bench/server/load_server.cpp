@@ -47,12 +47,12 @@ struct TStats {
     std::string FirstError;
 };
 
-TBytes Inflate(const std::string& data)
-{
+TBytes Inflate(const std::string& data) {
     TBytes out(data.size() * 8 + 1024);
     for (;;) {
         uLongf size = static_cast<uLongf>(out.size());
-        int rc = uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+        int rc =
+            uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
         if (rc == Z_OK) {
             out.resize(size);
             return out;
@@ -63,8 +63,7 @@ TBytes Inflate(const std::string& data)
 }
 
 // Empty when the answer is right for its kind, else what is wrong with it.
-std::string CheckAnswer(TKind kind, const httplib::Result& result)
-{
+std::string CheckAnswer(TKind kind, const httplib::Result& result) {
     if (!result) return "no answer: " + httplib::to_string(result.error());
     if (result->status != 200) return "HTTP " + std::to_string(result->status);
     const std::string& body = result->body;
@@ -75,7 +74,8 @@ std::string CheckAnswer(TKind kind, const httplib::Result& result)
         case KInsert: return body == "OK" ? "" : "insert answered " + body.substr(0, 100);
         case KOneRow: return ReadXmlPacket(body).RowCount() == 1 ? "" : "one-row select: wrong row count";
         case KPagePlain: return ReadXmlPacket(body).RowCount() == 1000 ? "" : "page: wrong row count";
-        case KPageCompressed: return ReadBinaryPacket(Inflate(body)).RowCount() == 1000 ? "" : "zlib page: wrong row count";
+        case KPageCompressed:
+            return ReadBinaryPacket(Inflate(body)).RowCount() == 1000 ? "" : "zlib page: wrong row count";
         default: return "";
         }
     } catch (const std::exception& e) {
@@ -83,14 +83,16 @@ std::string CheckAnswer(TKind kind, const httplib::Result& result)
     }
 }
 
-void RunClient(const TOptions& options, int client, TClock::time_point end, TStats& stats)
-{
+void RunClient(const TOptions& options, int client, TClock::time_point end, TStats& stats) {
     httplib::Client http("127.0.0.1", options.Port);
     http.set_keep_alive(true);
     http.set_tcp_nodelay(true); // as libcurl, the module's client, does
     http.set_read_timeout(std::chrono::seconds(60));
-    const std::string credentials = FormField("db", options.Db) + FormField("u", options.User) + FormField("p", options.Password);
-    auto sql = [&](std::string_view q, bool z) { return FormField("z", z ? "true" : "false") + credentials + FormField("q", q); };
+    const std::string credentials =
+        FormField("db", options.Db) + FormField("u", options.User) + FormField("p", options.Password);
+    auto sql = [&](std::string_view q, bool z) {
+        return FormField("z", z ? "true" : "false") + credentials + FormField("q", q);
+    };
     const std::string login = "/" + options.Program + "/login";
     const std::string sqlPath = "/" + options.Program + "/sql";
     // Each client reads its own thousand rows through the index (a SKIP would scan the rows before them).
@@ -119,7 +121,8 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
         default: break;
         }
         auto started = TClock::now();
-        auto result = http.Post(kind == KLogin ? login.c_str() : sqlPath.c_str(), body, "application/x-www-form-urlencoded");
+        auto result =
+            http.Post(kind == KLogin ? login.c_str() : sqlPath.c_str(), body, "application/x-www-form-urlencoded");
         double ms = std::chrono::duration<double, std::milli>(TClock::now() - started).count();
         std::string problem = CheckAnswer(kind, result);
         stats.Millis[kind].push_back(ms);
@@ -130,16 +133,14 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
     }
 }
 
-double Percentile(std::vector<double>& values, double p)
-{
+double Percentile(std::vector<double>& values, double p) {
     if (values.empty()) return 0;
     std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), values.begin() + static_cast<long>(index), values.end());
     return values[index];
 }
 
-int RunLoad(const TOptions& options)
-{
+int RunLoad(const TOptions& options) {
     std::vector<TStats> stats(static_cast<std::size_t>(options.Clients));
     std::vector<std::thread> threads;
     auto started = TClock::now();
@@ -152,7 +153,8 @@ int RunLoad(const TOptions& options)
 
     TStats total;
     for (auto& s : stats) {
-        for (int k = 0; k < KKindCount; ++k) total.Millis[k].insert(total.Millis[k].end(), s.Millis[k].begin(), s.Millis[k].end());
+        for (int k = 0; k < KKindCount; ++k)
+            total.Millis[k].insert(total.Millis[k].end(), s.Millis[k].begin(), s.Millis[k].end());
         total.Bytes += s.Bytes;
         total.Errors += s.Errors;
         if (total.FirstError.empty()) total.FirstError = s.FirstError;
@@ -174,8 +176,7 @@ int RunLoad(const TOptions& options)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         TOptions options;
@@ -191,13 +192,20 @@ int main(int argc, char** argv)
                 std::printf("created %s\n", path.c_str());
                 return 0;
             }
-            if (args[i] == "--port") options.Port = std::stoi(next());
-            else if (args[i] == "--clients") options.Clients = std::stoi(next());
-            else if (args[i] == "--seconds") options.Seconds = std::stoi(next());
-            else if (args[i] == "--db") options.Db = next();
-            else if (args[i] == "--user") options.User = next();
-            else if (args[i] == "--program") options.Program = next();
-            else throw std::invalid_argument("unknown argument " + args[i]);
+            if (args[i] == "--port")
+                options.Port = std::stoi(next());
+            else if (args[i] == "--clients")
+                options.Clients = std::stoi(next());
+            else if (args[i] == "--seconds")
+                options.Seconds = std::stoi(next());
+            else if (args[i] == "--db")
+                options.Db = next();
+            else if (args[i] == "--user")
+                options.User = next();
+            else if (args[i] == "--program")
+                options.Program = next();
+            else
+                throw std::invalid_argument("unknown argument " + args[i]);
         }
         if (options.Port <= 0 || options.Clients <= 0 || options.Clients > 40 || options.Seconds <= 0) {
             throw std::invalid_argument("give --port, 1 to 40 --clients and --seconds");

@@ -23,14 +23,13 @@ namespace {
 
 constexpr int KRows = 100000;
 
-TDataTable StockRows()
-{
+TDataTable StockRows() {
     TFieldDefs fields{
-        {"CODIGO", TFieldType::ftInteger},         {"NOME", TFieldType::ftString, 30},
-        {"TIPO", TFieldType::ftString, 30},        {"FABRICANTE", TFieldType::ftString, 30},
-        {"COR", TFieldType::ftString, 3},          {"PRECO_FABRICA", TFieldType::ftFloat},
-        {"ESTOQUE_ATUAL", TFieldType::ftInteger},  {"TOTAL", TFieldType::ftFloat},
-        {"QUANTIDADE", TFieldType::ftLargeint},    {"LUCRATIVIDADE", TFieldType::ftFloat},
+        {"CODIGO", TFieldType::ftInteger},        {"NOME", TFieldType::ftString, 30},
+        {"TIPO", TFieldType::ftString, 30},       {"FABRICANTE", TFieldType::ftString, 30},
+        {"COR", TFieldType::ftString, 3},         {"PRECO_FABRICA", TFieldType::ftFloat},
+        {"ESTOQUE_ATUAL", TFieldType::ftInteger}, {"TOTAL", TFieldType::ftFloat},
+        {"QUANTIDADE", TFieldType::ftLargeint},   {"LUCRATIVIDADE", TFieldType::ftFloat},
         {"FATURADO", TFieldType::ftFloat},
     };
     TDataTable table(fields);
@@ -52,8 +51,7 @@ TDataTable StockRows()
     return table;
 }
 
-TBytes Compress(const TBytes& data)
-{
+TBytes Compress(const TBytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     TBytes out(size);
     if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
@@ -71,8 +69,7 @@ struct TWebFixture {
     std::thread Thread;
     int Port = 0;
 
-    TWebFixture()
-    {
+    TWebFixture() {
         const TDataTable rows = StockRows();
         Xml = WriteXmlPacket(rows);
         Binary = WriteBinaryPacket(rows);
@@ -85,26 +82,22 @@ struct TWebFixture {
         });
         Port = Server.bind_to_any_port("127.0.0.1");
         Thread = std::thread([this] { Server.listen_after_bind(); });
-        while (!Server.is_running())
-            std::this_thread::yield();
+        while (!Server.is_running()) std::this_thread::yield();
         Application().SetDialogs(std::make_unique<TStderrDialogs>());
     }
-    ~TWebFixture()
-    {
+    ~TWebFixture() {
         Server.stop();
         Thread.join();
     }
     std::string Address() const { return "http://127.0.0.1:" + std::to_string(Port); }
 };
 
-TWebFixture& Web()
-{
+TWebFixture& Web() {
     static TWebFixture fixture;
     return fixture;
 }
 
-void SetUpDataSet(TKRVAppDataSet& dataSet, bool compressed)
-{
+void SetUpDataSet(TKRVAppDataSet& dataSet, bool compressed) {
     dataSet.URL = Web().Address();
     dataSet.DataBaseName = "/dados/krv.fdb";
     dataSet.User = "SYSDBA";
@@ -114,23 +107,20 @@ void SetUpDataSet(TKRVAppDataSet& dataSet, bool compressed)
 
 const std::string KSelect = "SELECT * FROM PRODUTOS\r\n";
 
-void BM_ExecuteWebSQL(benchmark::State& state)
-{
+void BM_ExecuteWebSQL(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;
     TKRVAppDataSet dataSet("bench");
     SetUpDataSet(dataSet, compressed);
     for (auto _ : state) {
         dataSet.ExecuteWebSQL(KSelect, false);
-        if (dataSet.RecordCount() != KRows)
-            state.SkipWithError("wrong row count");
+        if (dataSet.RecordCount() != KRows) state.SkipWithError("wrong row count");
     }
     state.SetLabel(compressed ? "compressed" : "plain");
     state.counters["answer_bytes"] = static_cast<double>(compressed ? Web().Zipped.size() : Web().Xml.size());
 }
 BENCHMARK(BM_ExecuteWebSQL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Http(benchmark::State& state)
-{
+void BM_Http(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;
     THTTPClient client;
     const std::string address = Web().Address() + "/ikrvwebserver.dll/sql";
@@ -146,20 +136,19 @@ void BM_Http(benchmark::State& state)
 }
 BENCHMARK(BM_Http)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Inflate(benchmark::State& state)
-{
+void BM_Inflate(benchmark::State& state) {
     for (auto _ : state) {
         TMemoryStream source{TBytes(Web().Zipped)};
         TMemoryStream dest;
         DecompressStream(source, dest);
         benchmark::DoNotOptimize(dest.Size());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Web().Binary.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(Web().Binary.size()));
 }
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 
-void BM_LoadPacket(benchmark::State& state)
-{
+void BM_LoadPacket(benchmark::State& state) {
     const bool binary = state.range(0) != 0;
     TClientDataSet dataSet("bench");
     for (auto _ : state) {
@@ -173,12 +162,10 @@ void BM_LoadPacket(benchmark::State& state)
 }
 BENCHMARK(BM_LoadPacket)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_SubstituteParams(benchmark::State& state)
-{
+void BM_SubstituteParams(benchmark::State& state) {
     // About 10 kB: a long select with an IN list, literals holding commas, and twenty markers.
     std::string sql = "SELECT P.CODIGO, P.NOME, 'a,b,(c)' AS X\r\nFROM PRODUTOS P\r\nWHERE P.CODIGO IN (";
-    for (int i = 0; sql.size() < 9000; ++i)
-        sql += std::to_string(i) + ", ";
+    for (int i = 0; sql.size() < 9000; ++i) sql += std::to_string(i) + ", ";
     sql += "0)\r\n";
     TParams params;
     for (int i = 0; i < 20; ++i) {
@@ -192,8 +179,7 @@ void BM_SubstituteParams(benchmark::State& state)
         else
             param.SetAsInteger(i);
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SubstituteParams(sql, params));
+    for (auto _ : state) benchmark::DoNotOptimize(SubstituteParams(sql, params));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sql.size()));
     state.counters["statement_bytes"] = static_cast<double>(sql.size());
 }

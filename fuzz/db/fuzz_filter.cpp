@@ -13,9 +13,14 @@ namespace {
 
 kalvo::TDataTable MakeTable() {
     using enum kalvo::TFieldType;
-    kalvo::TDataTable t({{"Codigo", ftInteger, 0}, {"Nome", ftString, 10}, {"Total", ftFloat, 0},
-                         {"Vendido", ftLargeint, 0}, {"Ativo", ftBoolean, 0}, {"Dia", ftDate, 0},
-                         {"Foto", ftBlob, 0}, {"Ação", ftString, 5}});
+    kalvo::TDataTable t({{"Codigo", ftInteger, 0},
+                         {"Nome", ftString, 10},
+                         {"Total", ftFloat, 0},
+                         {"Vendido", ftLargeint, 0},
+                         {"Ativo", ftBoolean, 0},
+                         {"Dia", ftDate, 0},
+                         {"Foto", ftBlob, 0},
+                         {"Ação", ftString, 5}});
     for (int i = 0; i < 9; ++i) {
         std::size_t r = t.AddRow();
         if (i == 4) continue; // a row of nulls
@@ -43,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t r = 0; r < table.RowCount(); ++r) {
             if (block[r] > 1 || (block[r] != 0) != expr.Matches(table, r)) std::abort();
         }
-    } catch (const kalvo::EFilterError&) {
-    }
+    } catch (const kalvo::EFilterError&) {}
     return 0;
 }

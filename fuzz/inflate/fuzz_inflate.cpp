@@ -17,23 +17,19 @@ namespace {
 
 constexpr std::size_t KLimit = std::size_t{16} << 20;
 
-kalvo::TBytes Deflated(const std::uint8_t* data, std::size_t size)
-{
+kalvo::TBytes Deflated(const std::uint8_t* data, std::size_t size) {
     uLongf length = compressBound(static_cast<uLong>(size));
     kalvo::TBytes out(length);
-    if (compress2(out.data(), &length, data, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK)
-        std::abort();
+    if (compress2(out.data(), &length, data, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK) std::abort();
     out.resize(length);
     return out;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalvo;
-    if (size < 3)
-        return 0;
+    if (size < 3) return 0;
     const std::uint8_t mode = data[0];
     const std::uint8_t where = data[1];
     const std::uint8_t change = data[2];
@@ -60,15 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dest.SetPosition(3);
     try {
         DecompressStream(source, dest, KLimit);
-        if (dest.Size() > KLimit + 3 || dest.Position() != 0)
-            std::abort();
-        if (intact && (dest.Size() != payloadSize + 3 || std::memcmp(dest.Bytes().data() + 3, payload, payloadSize) != 0))
+        if (dest.Size() > KLimit + 3 || dest.Position() != 0) std::abort();
+        if (intact &&
+            (dest.Size() != payloadSize + 3 || std::memcmp(dest.Bytes().data() + 3, payload, payloadSize) != 0))
             std::abort();
     } catch (const EZDecompressionError&) {
-        if (intact || dest.Size() != 3 || dest.Position() != 3)
-            std::abort();
+        if (intact || dest.Size() != 3 || dest.Position() != 3) std::abort();
     }
-    if (source.Position() < source.Size())
-        std::abort();
+    if (source.Position() < source.Size()) std::abort();
     return 0;
 }

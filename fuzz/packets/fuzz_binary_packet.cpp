@@ -13,11 +13,19 @@ namespace {
 
 kalvo::TBytes Header() {
     using namespace kalvo;
-    const TDataTable t({{"I", TFieldType::ftInteger}, {"S", TFieldType::ftSmallint}, {"W", TFieldType::ftWord},
-                        {"L", TFieldType::ftLargeint}, {"N", TFieldType::ftString, 8},
-                        {"U", TFieldType::ftWideString, 8}, {"F", TFieldType::ftFloat},
-                        {"X", TFieldType::ftBCD, 2}, {"B", TFieldType::ftBoolean}, {"D", TFieldType::ftDate},
-                        {"T", TFieldType::ftTime}, {"DT", TFieldType::ftDateTime}, {"O", TFieldType::ftMemo},
+    const TDataTable t({{"I", TFieldType::ftInteger},
+                        {"S", TFieldType::ftSmallint},
+                        {"W", TFieldType::ftWord},
+                        {"L", TFieldType::ftLargeint},
+                        {"N", TFieldType::ftString, 8},
+                        {"U", TFieldType::ftWideString, 8},
+                        {"F", TFieldType::ftFloat},
+                        {"X", TFieldType::ftBCD, 2},
+                        {"B", TFieldType::ftBoolean},
+                        {"D", TFieldType::ftDate},
+                        {"T", TFieldType::ftTime},
+                        {"DT", TFieldType::ftDateTime},
+                        {"O", TFieldType::ftMemo},
                         {"BL", TFieldType::ftBlob}});
     return WriteBinaryPacket(t); // no records: the header alone
 }
@@ -40,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const TDataTable table = ReadBinaryPacket(packet);
         CheckRewrites(table);
-    } catch (const EDatabaseError&) {
-    }
+    } catch (const EDatabaseError&) {}
     return 0;
 }

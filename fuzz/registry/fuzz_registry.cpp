@@ -32,17 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const kalvo::ERegistryException&) {
         std::abort(); // what the writer wrote must read back
     }
-    if (!(again == hive))
-        std::abort();
+    if (!(again == hive)) std::abort();
     for (const kalvo::TRegistryHive::TKey* key : hive.Keys()) {
         (void)hive.SubKeyNames(key->Path);
         for (const auto& [valueName, value] : key->Values) {
-            if (hive.FindValue(key->Path, valueName) == nullptr)
-                std::abort(); // every value is found by its own name
+            if (hive.FindValue(key->Path, valueName) == nullptr) std::abort(); // every value is found by its own name
             try {
                 (void)kalvo::RegistryValueText(value, valueName);
-            } catch (const kalvo::ERegistryException&) {
-            }
+            } catch (const kalvo::ERegistryException&) {}
         }
     }
     return 0;

@@ -7,8 +7,7 @@
 #include "server/ServerConfig.h"
 #include "server/ServerErrors.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     kalvo::TServerConfig config;
     try {

@@ -8,13 +8,14 @@
 
 namespace {
 
-std::string Encode(std::string_view bytes)
-{
+std::string Encode(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : bytes) {
-        if (c == ' ') out += '+';
-        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+        if (c == ' ')
+            out += '+';
+        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += static_cast<char>(c);
         else {
             out += '%';
             out += hex[c >> 4];
@@ -26,8 +27,7 @@ std::string Encode(std::string_view bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     kalvo::TFormFields fields = kalvo::TFormFields::Parse(input);
     (void)fields.Find("q");

@@ -8,14 +8,12 @@
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     (void)kalvo::IsWellFormedPasswordHash(input);
     try {
         kalvo::TUsersFile users = kalvo::TUsersFile::Parse(input);
         (void)users.Contains("SYSDBA");
-    } catch (const kalvo::EConfigError&) {
-    }
+    } catch (const kalvo::EConfigError&) {}
     return 0;
 }

@@ -33,40 +33,29 @@ TApplication::TApplication()
     : FormatSettings(TFormatSettings::FromUserLocale()), FExeName(RunningExecutable()),
       FDialogs(std::make_unique<TStderrDialogs>()) {}
 
-std::string TApplication::ExeName() const {
-    return FExeName;
-}
+std::string TApplication::ExeName() const { return FExeName; }
 
-void TApplication::SetExeName(std::string path) {
-    FExeName = std::move(path);
-}
+void TApplication::SetExeName(std::string path) { FExeName = std::move(path); }
 
 void TApplication::ProcessMessages() {
-    if (ProcessMessagesHook)
-        ProcessMessagesHook();
+    if (ProcessMessagesHook) ProcessMessagesHook();
 }
 
 IDialogs& TApplication::Dialogs() {
-    if (!FDialogs)
-        FDialogs = std::make_unique<TStderrDialogs>();
+    if (!FDialogs) FDialogs = std::make_unique<TStderrDialogs>();
     return *FDialogs;
 }
 
-void TApplication::SetDialogs(std::unique_ptr<IDialogs> dialogs) {
-    FDialogs = std::move(dialogs);
-}
+void TApplication::SetDialogs(std::unique_ptr<IDialogs> dialogs) { FDialogs = std::move(dialogs); }
 
-void TApplication::SetWaitWindows(std::unique_ptr<IWaitWindowFactory> factory) {
-    FWaitWindows = std::move(factory);
-}
+void TApplication::SetWaitWindows(std::unique_ptr<IWaitWindowFactory> factory) { FWaitWindows = std::move(factory); }
 
 void TApplication::Guard(const std::function<void()>& handler) noexcept {
     // The host's event loop drives the module's slots with the host's floating-point control words,
     // which a Pascal host leaves with x87 exceptions unmasked.
     const TFpuMask fpuMask;
     try {
-        if (handler)
-            handler();
+        if (handler) handler();
     } catch (const EAbort&) {
         // The silent abort ends the handler and nothing else.
     } catch (const std::exception& error) {
@@ -77,8 +66,7 @@ void TApplication::Guard(const std::function<void()>& handler) noexcept {
 }
 
 void TApplication::HandleException(const std::exception& error) noexcept {
-    if (dynamic_cast<const EAbort*>(&error) != nullptr)
-        return;
+    if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
     if (!OnException) {
         ShowException(error);
         return;

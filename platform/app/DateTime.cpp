@@ -41,9 +41,7 @@ TDateParts CivilFromDays(std::int64_t z) {
 
 constexpr std::int64_t DaysTo18991230 = DaysFromCivil(1899, 12, 30);
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // The platform splits a date-time into a day number and milliseconds of the day after rounding the
 // whole value to the millisecond, so 23:59:59.9999 becomes midnight of the next day. Before
@@ -70,8 +68,7 @@ TDateTime FromTimeStamp(std::int64_t days, std::int64_t ms) {
 
 bool IsValidDate(int year, int month, int day) {
     static constexpr int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
     const int last = DaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
     return day <= last;
 }
@@ -99,9 +96,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     return {date.Value < 0 ? date.Value - time.Value : date.Value + time.Value};
 }
 
-TDateParts DecodeDate(TDateTime value) {
-    return CivilFromDays(ToTimeStamp(value).Date + DaysTo18991230);
-}
+TDateParts DecodeDate(TDateTime value) { return CivilFromDays(ToTimeStamp(value).Date + DaysTo18991230); }
 
 TTimeParts DecodeTime(TDateTime value) {
     std::int64_t ms = ToTimeStamp(value).Time;
@@ -115,25 +110,17 @@ TTimeParts DecodeTime(TDateTime value) {
     return parts;
 }
 
-TDateTime DateOf(TDateTime value) {
-    return {static_cast<double>(ToTimeStamp(value).Date)};
-}
+TDateTime DateOf(TDateTime value) { return {static_cast<double>(ToTimeStamp(value).Date)}; }
 
-TDateTime TimeOf(TDateTime value) {
-    return {static_cast<double>(ToTimeStamp(value).Time) / MSecsPerDay};
-}
+TDateTime TimeOf(TDateTime value) { return {static_cast<double>(ToTimeStamp(value).Time) / MSecsPerDay}; }
 
-std::int32_t DaysSince0001(TDateTime value) {
-    return static_cast<std::int32_t>(ToTimeStamp(value).Date + DateDelta);
-}
+std::int32_t DaysSince0001(TDateTime value) { return static_cast<std::int32_t>(ToTimeStamp(value).Date + DateDelta); }
 
 TDateTime FromDaysSince0001(std::int32_t days) {
     return {static_cast<double>(static_cast<std::int64_t>(days) - DateDelta)};
 }
 
-std::int32_t MillisecondsOfDay(TDateTime value) {
-    return static_cast<std::int32_t>(ToTimeStamp(value).Time);
-}
+std::int32_t MillisecondsOfDay(TDateTime value) { return static_cast<std::int32_t>(ToTimeStamp(value).Time); }
 
 double MillisecondsSince0001(TDateTime value) {
     const TTimeStamp stamp = ToTimeStamp(value);
@@ -165,8 +152,6 @@ TDateTime Now() {
                           local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms));
 }
 
-TDateTime Date() {
-    return DateOf(Now());
-}
+TDateTime Date() { return DateOf(Now()); }
 
 } // namespace kalvo

@@ -25,18 +25,18 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int milliSecond);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milliSecond);
 TDateParts DecodeDate(TDateTime value);
-TTimeParts DecodeTime(TDateTime value);   // rounded to the millisecond
-TDateTime DateOf(TDateTime value);        // time of day dropped
-TDateTime TimeOf(TDateTime value);        // date dropped
+TTimeParts DecodeTime(TDateTime value); // rounded to the millisecond
+TDateTime DateOf(TDateTime value);      // time of day dropped
+TDateTime TimeOf(TDateTime value);      // date dropped
 
 // Day numbers of other calendars used by data packets and the database client.
-std::int32_t DaysSince0001(TDateTime value);            // 0001-01-01 is day 1, as the binary packet counts
+std::int32_t DaysSince0001(TDateTime value); // 0001-01-01 is day 1, as the binary packet counts
 TDateTime FromDaysSince0001(std::int32_t days);
 std::int32_t MillisecondsOfDay(TDateTime value);
-double MillisecondsSince0001(TDateTime value);          // binary packet timestamps
+double MillisecondsSince0001(TDateTime value); // binary packet timestamps
 TDateTime FromMillisecondsSince0001(double ms);
 
-TDateTime Now();   // local time
-TDateTime Date();  // local date
+TDateTime Now();  // local time
+TDateTime Date(); // local date
 
 } // namespace kalvo

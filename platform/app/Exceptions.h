@@ -15,19 +15,19 @@ public:
 };
 
 // Declares an exception class `Name` deriving from `Base` whose ClassName() is "Name".
-#define KALVO_DECLARE_EXCEPTION(Name, Base)                                              \
-    class Name : public Base {                                                           \
-    public:                                                                              \
-        using Base::Base;                                                                \
-        const char* ClassName() const noexcept override { return #Name; }                \
+#define KALVO_DECLARE_EXCEPTION(Name, Base)                                                                            \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        const char* ClassName() const noexcept override { return #Name; }                                              \
     }
 
-KALVO_DECLARE_EXCEPTION(EDatabaseError, Exception);   // datasets, fields, packets
-KALVO_DECLARE_EXCEPTION(EConvertError, Exception);    // value conversions
+KALVO_DECLARE_EXCEPTION(EDatabaseError, Exception);    // datasets, fields, packets
+KALVO_DECLARE_EXCEPTION(EConvertError, Exception);     // value conversions
 KALVO_DECLARE_EXCEPTION(EFilterError, EDatabaseError); // bad filter expression
 KALVO_DECLARE_EXCEPTION(ERegistryException, Exception);
 KALVO_DECLARE_EXCEPTION(EZDecompressionError, Exception);
-KALVO_DECLARE_EXCEPTION(EHTTPError, Exception);        // transport failures of the HTTP client
+KALVO_DECLARE_EXCEPTION(EHTTPError, Exception); // transport failures of the HTTP client
 // The silent abort: the guard swallows it without calling the exception handler or showing anything.
 KALVO_DECLARE_EXCEPTION(EAbort, Exception);
 

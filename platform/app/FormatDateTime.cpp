@@ -11,8 +11,7 @@ namespace {
 
 std::string Padded(int value, std::size_t width) {
     std::string text = std::to_string(value);
-    if (text.size() < width)
-        text.insert(0, width - text.size(), '0');
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
     return text;
 }
 
@@ -24,17 +23,14 @@ std::string Number(int value, std::size_t run, std::size_t width) {
 std::size_t RunLength(std::string_view format, std::size_t pos) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[pos])));
     std::size_t n = 1;
-    while (pos + n < format.size() && std::tolower(static_cast<unsigned char>(format[pos + n])) == c)
-        ++n;
+    while (pos + n < format.size() && std::tolower(static_cast<unsigned char>(format[pos + n])) == c) ++n;
     return n;
 }
 
 bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view word) {
-    if (text.size() - pos < word.size())
-        return false;
+    if (text.size() - pos < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[pos + i])) != word[i])
-            return false;
+        if (std::tolower(static_cast<unsigned char>(text[pos + i])) != word[i]) return false;
     return true;
 }
 
@@ -55,8 +51,7 @@ int DayOfWeekIndex(TDateTime value) {
 
 void Append(std::string& out, std::string_view format, TDateTime value, const TFormatSettings& fs, int depth) {
     // Settings patterns that name other settings patterns must not recurse forever.
-    if (depth > 2)
-        return;
+    if (depth > 2) return;
     const TDateParts date = DecodeDate(value);
     const TTimeParts time = DecodeTime(value);
     const bool twelveHour = HasAmPm(format);
@@ -121,8 +116,7 @@ void Append(std::string& out, std::string_view format, TDateTime value, const TF
             int hour = time.Hour;
             if (twelveHour) {
                 hour %= 12;
-                if (hour == 0)
-                    hour = 12;
+                if (hour == 0) hour = 12;
             }
             out += Number(hour, n, 2);
             break;
@@ -161,8 +155,7 @@ void Append(std::string& out, std::string_view format, TDateTime value, const TF
             break;
         default: out.push_back(raw); break;
         }
-        if (std::isalpha(static_cast<unsigned char>(raw)))
-            lastToken = c;
+        if (std::isalpha(static_cast<unsigned char>(raw))) lastToken = c;
         i += n;
     }
 }
@@ -183,8 +176,6 @@ std::string TimeToStr(TDateTime value, const TFormatSettings& fs) {
     return FormatDateTime(fs.LongTimeFormat, value, fs);
 }
 
-std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
-    return FormatDateTime("c", value, fs);
-}
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) { return FormatDateTime("c", value, fs); }
 
 } // namespace kalvo

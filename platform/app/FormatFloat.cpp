@@ -26,21 +26,17 @@ TDecimal ToDecimal(double value) {
     // buffer: d.dddddddddddddde[+-]XX
     d.Digits.push_back(buffer[0]);
     const char* p = buffer + 2;
-    while (*p != 'e')
-        d.Digits.push_back(*p++);
+    while (*p != 'e') d.Digits.push_back(*p++);
     d.Point = std::atoi(p + 1) + 1;
     return d;
 }
 
-bool IsZero(const std::string& digits) {
-    return digits.find_first_not_of('0') == std::string::npos;
-}
+bool IsZero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
 // Rounds half away from zero so that at most `decimals` digits follow the decimal point.
 void RoundToDecimals(TDecimal& d, int decimals) {
     const int keep = d.Point + decimals;
-    if (keep >= static_cast<int>(d.Digits.size()))
-        return;
+    if (keep >= static_cast<int>(d.Digits.size())) return;
     if (keep < 0) {
         d.Digits = "0";
         d.Point = 1;
@@ -88,8 +84,7 @@ std::string Grouped(const std::string& digits, char separator) {
     std::string out;
     const std::size_t n = digits.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out.push_back(separator);
+        if (i > 0 && (n - i) % 3 == 0) out.push_back(separator);
         out.push_back(digits[i]);
     }
     return out;
@@ -124,13 +119,10 @@ TSection ParseSection(std::string_view text) {
             if (inFraction) {
                 ++fractionPlaces;
                 s.MaxFraction = fractionPlaces;
-                if (c == '0')
-                    s.MinFraction = fractionPlaces;
+                if (c == '0') s.MinFraction = fractionPlaces;
             } else {
-                if (c == '0')
-                    zeroSeenInInteger = true;
-                if (zeroSeenInInteger)
-                    ++s.MinInteger;
+                if (c == '0') zeroSeenInInteger = true;
+                if (zeroSeenInInteger) ++s.MinInteger;
             }
         } else if (c == '.' && !inFraction) {
             inFraction = true;
@@ -150,8 +142,7 @@ std::vector<std::string_view> SplitSections(std::string_view format) {
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (quote != 0) {
-            if (c == quote)
-                quote = 0;
+            if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == ';') {
@@ -167,13 +158,10 @@ std::string FormatWithSection(const TSection& s, TDecimal d, const TFormatSettin
     std::string out = s.Prefix;
     if (s.HasDigits) {
         std::string integer = IntegerDigits(d);
-        while (static_cast<int>(integer.size()) < s.MinInteger)
-            integer.insert(integer.begin(), '0');
+        while (static_cast<int>(integer.size()) < s.MinInteger) integer.insert(integer.begin(), '0');
         std::string fraction = FractionDigits(d);
-        while (static_cast<int>(fraction.size()) > s.MinFraction && fraction.back() == '0')
-            fraction.pop_back();
-        while (static_cast<int>(fraction.size()) < s.MinFraction)
-            fraction.push_back('0');
+        while (static_cast<int>(fraction.size()) > s.MinFraction && fraction.back() == '0') fraction.pop_back();
+        while (static_cast<int>(fraction.size()) < s.MinFraction) fraction.push_back('0');
         out += s.Grouping ? Grouped(integer, fs.ThousandSeparator) : integer;
         if (!fraction.empty()) {
             out.push_back(fs.DecimalSeparator);
@@ -185,18 +173,15 @@ std::string FormatWithSection(const TSection& s, TDecimal d, const TFormatSettin
 }
 
 std::string SpecialValue(double value) {
-    if (std::isnan(value))
-        return "NAN";
+    if (std::isnan(value)) return "NAN";
     return value < 0 ? "-INF" : "INF";
 }
 
 } // namespace
 
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
-    if (!std::isfinite(value))
-        return SpecialValue(value);
-    if (format.empty())
-        return FloatToStr(value, fs);
+    if (!std::isfinite(value)) return SpecialValue(value);
+    if (format.empty()) return FloatToStr(value, fs);
     const std::vector<std::string_view> sections = SplitSections(format);
     const bool negativeSection = value < 0 && sections.size() >= 2 && !sections[1].empty();
     const TSection section = ParseSection(negativeSection ? sections[1] : sections[0]);
@@ -204,25 +189,20 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
     TDecimal d = ToDecimal(value);
     RoundToDecimals(d, section.MaxFraction);
     if (IsZero(d.Digits)) {
-        if (sections.size() >= 3 && !sections[2].empty())
-            return FormatWithSection(ParseSection(sections[2]), d, fs);
+        if (sections.size() >= 3 && !sections[2].empty()) return FormatWithSection(ParseSection(sections[2]), d, fs);
         // A value that rounds to zero prints without a sign.
         return FormatWithSection(ParseSection(sections[0]), d, fs);
     }
     std::string text = FormatWithSection(section, d, fs);
-    if (d.Negative && !negativeSection)
-        text.insert(text.begin(), '-');
+    if (d.Negative && !negativeSection) text.insert(text.begin(), '-');
     return text;
 }
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {
-    if (!std::isfinite(value))
-        return SpecialValue(value);
-    if (value == 0)
-        return "0";
+    if (!std::isfinite(value)) return SpecialValue(value);
+    if (value == 0) return "0";
     TDecimal d = ToDecimal(value);
-    while (d.Digits.size() > 1 && d.Digits.back() == '0')
-        d.Digits.pop_back();
+    while (d.Digits.size() > 1 && d.Digits.back() == '0') d.Digits.pop_back();
     std::string out = d.Negative ? "-" : "";
     const int digitCount = static_cast<int>(d.Digits.size());
     if (d.Point > 15 || d.Point < -3) {
@@ -242,8 +222,7 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
         out += d.Digits;
         return out;
     }
-    for (int i = 0; i < d.Point; ++i)
-        out.push_back(i < digitCount ? d.Digits[static_cast<std::size_t>(i)] : '0');
+    for (int i = 0; i < d.Point; ++i) out.push_back(i < digitCount ? d.Digits[static_cast<std::size_t>(i)] : '0');
     if (digitCount > d.Point) {
         out.push_back(fs.DecimalSeparator);
         out.append(d.Digits, static_cast<std::size_t>(d.Point), std::string::npos);

@@ -19,9 +19,7 @@
 
 namespace kalvo {
 
-TFormatSettings TFormatSettings::Default() {
-    return TFormatSettings{};
-}
+TFormatSettings TFormatSettings::Default() { return TFormatSettings{}; }
 
 TFormatSettings TFormatSettings::PtBR() {
     TFormatSettings fs;
@@ -36,8 +34,8 @@ TFormatSettings TFormatSettings::PtBR() {
     fs.LongMonthNames = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
                          "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
     fs.ShortDayNames = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
-    fs.LongDayNames = {"domingo", "segunda-feira", "terça-feira", "quarta-feira",
-                       "quinta-feira", "sexta-feira", "sábado"};
+    fs.LongDayNames = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
+                       "quinta-feira", "sexta-feira",   "sábado"};
     return fs;
 }
 
@@ -46,8 +44,7 @@ namespace {
 // A separator of the user's locale as one byte; the narrow and the plain no-break space (French,
 // Russian, ...) are written as a blank, since the formats hold single characters.
 bool SeparatorByte(const char* text, char& out) {
-    if (text == nullptr || *text == '\0')
-        return false;
+    if (text == nullptr || *text == '\0') return false;
     if (std::strlen(text) == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
         out = text[0];
         return true;
@@ -63,8 +60,7 @@ bool SeparatorByte(const char* text, char& out) {
 std::string ShortTimeFrom(const std::string& longTime) {
     std::string shortTime = longTime;
     const auto pos = shortTime.find(":ss");
-    if (pos != std::string::npos)
-        shortTime.erase(pos, 3);
+    if (pos != std::string::npos) shortTime.erase(pos, 3);
     return shortTime;
 }
 
@@ -74,23 +70,19 @@ std::string ShortTimeFrom(const std::string& longTime) {
 std::string LocaleNameFor(const char* category) {
     for (const char* name : {"LC_ALL", category, "LANG"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return value;
+        if (value != nullptr && *value != '\0') return value;
     }
     return "C";
 }
 
-bool IsCLocale(const std::string& name) {
-    return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
-}
+bool IsCLocale(const std::string& name) { return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0; }
 
 // RAII for a locale_t.
 class TLocale {
 public:
     TLocale(int mask, const std::string& name) : FLocale(newlocale(mask, name.c_str(), static_cast<locale_t>(0))) {}
     ~TLocale() {
-        if (FLocale != static_cast<locale_t>(0))
-            freelocale(FLocale);
+        if (FLocale != static_cast<locale_t>(0)) freelocale(FLocale);
     }
     TLocale(const TLocale&) = delete;
     TLocale& operator=(const TLocale&) = delete;
@@ -122,27 +114,59 @@ std::string FromStrftime(const char* format, char placeholder, char& separator) 
             continue;
         }
         ++p;
-        while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#')
-            ++p;
+        while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#') ++p;
         switch (*p) {
         case 'd': out += "dd"; break;
         case 'e': out += "d"; break;
         case 'm': out += "mm"; break;
         case 'y': out += "yy"; break;
         case 'Y': out += "yyyy"; break;
-        case 'b': case 'h': out += "mmm"; break;
+        case 'b':
+        case 'h': out += "mmm"; break;
         case 'B': out += "mmmm"; break;
         case 'a': out += "ddd"; break;
         case 'A': out += "dddd"; break;
-        case 'H': case 'I': case 'k': case 'l': out += "hh"; break;
+        case 'H':
+        case 'I':
+        case 'k':
+        case 'l': out += "hh"; break;
         case 'M': out += "nn"; break;
         case 'S': out += "ss"; break;
-        case 'p': case 'P': out += "ampm"; break;
-        case 'D': out += "mm"; separatorChar('/'); out += "dd"; separatorChar('/'); out += "yy"; break;
-        case 'F': out += "yyyy"; separatorChar('-'); out += "mm"; separatorChar('-'); out += "dd"; break;
-        case 'T': out += "hh"; separatorChar(':'); out += "nn"; separatorChar(':'); out += "ss"; break;
-        case 'R': out += "hh"; separatorChar(':'); out += "nn"; break;
-        case 'r': out += "hh"; separatorChar(':'); out += "nn"; separatorChar(':'); out += "ss ampm"; break;
+        case 'p':
+        case 'P': out += "ampm"; break;
+        case 'D':
+            out += "mm";
+            separatorChar('/');
+            out += "dd";
+            separatorChar('/');
+            out += "yy";
+            break;
+        case 'F':
+            out += "yyyy";
+            separatorChar('-');
+            out += "mm";
+            separatorChar('-');
+            out += "dd";
+            break;
+        case 'T':
+            out += "hh";
+            separatorChar(':');
+            out += "nn";
+            separatorChar(':');
+            out += "ss";
+            break;
+        case 'R':
+            out += "hh";
+            separatorChar(':');
+            out += "nn";
+            break;
+        case 'r':
+            out += "hh";
+            separatorChar(':');
+            out += "nn";
+            separatorChar(':');
+            out += "ss ampm";
+            break;
         case '%': out += '%'; break;
         case '\0': return out;
         default: break;
@@ -153,11 +177,9 @@ std::string FromStrftime(const char* format, char placeholder, char& separator) 
 
 // Locale texts are in the locale's code set; the program keeps UTF-8.
 bool NameToUtf8(const char* text, const std::string& codeSet, std::string& out) {
-    if (text == nullptr || *text == '\0')
-        return false;
+    if (text == nullptr || *text == '\0') return false;
     if (codeSet == "UTF-8") {
-        if (!IsValidUtf8(text))
-            return false;
+        if (!IsValidUtf8(text)) return false;
         out = text;
         return true;
     }
@@ -170,7 +192,7 @@ bool NameToUtf8(const char* text, const std::string& codeSet, std::string& out) 
 
 void ReadNames(const TLocale& loc, TFormatSettings& fs) {
     const std::string codeSet = loc.Info(CODESET);
-    static constexpr nl_item Months[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
+    static constexpr nl_item Months[] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                          MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
     static constexpr nl_item ShortMonths[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                               ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
@@ -209,8 +231,7 @@ std::string FromWindowsPattern(const std::string& pattern, bool time, char place
         else if (c == 't') {
             // Windows "t"/"tt" is the AM/PM marker; the platform's 't' is a time format.
             out += "ampm";
-            while (i + 1 < pattern.size() && pattern[i + 1] == 't')
-                ++i;
+            while (i + 1 < pattern.size() && pattern[i + 1] == 't') ++i;
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '\'')
             out.push_back(c);
         else {
@@ -234,8 +255,7 @@ TFormatSettings TFormatSettings::FromUserLocale() {
     SeparatorByte(LocaleInfo(LOCALE_SDECIMAL).c_str(), fs.DecimalSeparator);
     SeparatorByte(LocaleInfo(LOCALE_STHOUSAND).c_str(), fs.ThousandSeparator);
     const std::string shortDate = LocaleInfo(LOCALE_SSHORTDATE);
-    if (!shortDate.empty())
-        fs.ShortDateFormat = FromWindowsPattern(shortDate, false, '/', fs.DateSeparator);
+    if (!shortDate.empty()) fs.ShortDateFormat = FromWindowsPattern(shortDate, false, '/', fs.DateSeparator);
     const std::string longTime = LocaleInfo(LOCALE_STIMEFORMAT);
     if (!longTime.empty()) {
         fs.LongTimeFormat = FromWindowsPattern(longTime, true, ':', fs.TimeSeparator);
@@ -273,10 +293,7 @@ TFormatSettings TFormatSettings::FromUserLocale() {
 
 namespace {
 
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
@@ -286,8 +303,7 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
     normal.reserve(text.size());
     std::size_t pos = 0;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        if (text[pos] == '-')
-            normal.push_back('-');
+        if (text[pos] == '-') normal.push_back('-');
         ++pos;
     }
     std::size_t digits = 0;
@@ -304,33 +320,26 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
             break;
         }
     }
-    if (digits == 0)
-        return false;
+    if (digits == 0) return false;
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         normal.push_back('e');
         ++pos;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-            normal.push_back(text[pos++]);
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) normal.push_back(text[pos++]);
         std::size_t exponentDigits = 0;
-        for (; pos < text.size() && IsDigit(text[pos]); ++pos, ++exponentDigits)
-            normal.push_back(text[pos]);
-        if (exponentDigits == 0)
-            return false;
+        for (; pos < text.size() && IsDigit(text[pos]); ++pos, ++exponentDigits) normal.push_back(text[pos]);
+        if (exponentDigits == 0) return false;
     }
-    if (pos != text.size())
-        return false;
+    if (pos != text.size()) return false;
     double parsed = 0;
     const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
-    if (error != std::errc() || end != normal.data() + normal.size())
-        return false;
+    if (error != std::errc() || end != normal.data() + normal.size()) return false;
     value = parsed;
     return true;
 }
 
 bool TryStrToInt(std::string_view text, long long& value) {
     // Leading blanks, a sign, then decimal digits or hexadecimal after '$' or "0x", as the platform reads.
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -344,15 +353,12 @@ bool TryStrToInt(std::string_view text, long long& value) {
         base = 16;
         text.remove_prefix(2);
     }
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     unsigned long long magnitude = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (error != std::errc() || end != text.data() + text.size())
-        return false;
+    if (error != std::errc() || end != text.data() + text.size()) return false;
     constexpr unsigned long long Limit = 9223372036854775807ULL;
-    if (magnitude > Limit + (negative ? 1 : 0))
-        return false;
+    if (magnitude > Limit + (negative ? 1 : 0)) return false;
     value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     return true;
 }

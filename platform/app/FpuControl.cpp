@@ -9,17 +9,13 @@ thread_local const TFpuState* OuterState = nullptr;
 
 const TFpuState* OuterFpuState() noexcept { return OuterState; }
 
-TFpuMask::TFpuMask() : FSaved(SaveFpuState()), FOutermost(OuterState == nullptr)
-{
-    if (FOutermost)
-        OuterState = &FSaved;
+TFpuMask::TFpuMask() : FSaved(SaveFpuState()), FOutermost(OuterState == nullptr) {
+    if (FOutermost) OuterState = &FSaved;
     MaskFpuExceptions();
 }
 
-TFpuMask::~TFpuMask()
-{
-    if (FOutermost)
-        OuterState = nullptr;
+TFpuMask::~TFpuMask() {
+    if (FOutermost) OuterState = nullptr;
     RestoreFpuState(FSaved);
 }
 
@@ -29,8 +25,7 @@ constexpr std::uint16_t X87AllExceptions = 0x3F;   // IM DM ZM OM UM PM
 constexpr std::uint32_t SseAllExceptions = 0x1F80; // the six mask bits of MXCSR
 
 // Plain instructions rather than intrinsics: a 32-bit build need not enable SSE code generation.
-std::uint32_t ReadMxcsr()
-{
+std::uint32_t ReadMxcsr() {
     std::uint32_t value = 0;
     __asm__ volatile("stmxcsr %0" : "=m"(value));
     return value;
@@ -39,16 +34,14 @@ std::uint32_t ReadMxcsr()
 void WriteMxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
 } // namespace
 
-TFpuState SaveFpuState()
-{
+TFpuState SaveFpuState() {
     TFpuState state;
     __asm__ volatile("fnstcw %0" : "=m"(state.X87ControlWord));
     state.Mxcsr = ReadMxcsr();
     return state;
 }
 
-void RestoreFpuState(const TFpuState& state)
-{
+void RestoreFpuState(const TFpuState& state) {
     // Pending x87 exceptions would fire on the next FP instruction once unmasked: clear them first.
     __asm__ volatile("fnclex");
     __asm__ volatile("fldcw %0" : : "m"(state.X87ControlWord));
@@ -56,8 +49,7 @@ void RestoreFpuState(const TFpuState& state)
     WriteMxcsr(state.Mxcsr);
 }
 
-void MaskFpuExceptions()
-{
+void MaskFpuExceptions() {
     std::uint16_t cw = 0;
     __asm__ volatile("fnstcw %0" : "=m"(cw));
     cw |= X87AllExceptions;

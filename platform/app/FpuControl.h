@@ -36,10 +36,8 @@ private:
 // and masks again afterwards.
 class TFpuHostCall {
 public:
-    TFpuHostCall() : FInner(SaveFpuState())
-    {
-        if (const TFpuState* host = OuterFpuState())
-            RestoreFpuState(*host);
+    TFpuHostCall() : FInner(SaveFpuState()) {
+        if (const TFpuState* host = OuterFpuState()) RestoreFpuState(*host);
     }
     ~TFpuHostCall() { RestoreFpuState(FInner); }
     TFpuHostCall(const TFpuHostCall&) = delete;

@@ -23,15 +23,12 @@ using THostExport = void (*)(std::int32_t);
 class TProgramHandle {
 public:
     TProgramHandle() : FHandle(LoadLibraryA(Application().ExeName().c_str())) {}
-    ~TProgramHandle()
-    {
-        if (FHandle)
-            FreeLibrary(FHandle);
+    ~TProgramHandle() {
+        if (FHandle) FreeLibrary(FHandle);
     }
     TProgramHandle(const TProgramHandle&) = delete;
     TProgramHandle& operator=(const TProgramHandle&) = delete;
-    void* Find(const std::string& name) const
-    {
+    void* Find(const std::string& name) const {
         return FHandle ? reinterpret_cast<void*>(GetProcAddress(FHandle, name.c_str())) : nullptr;
     }
 
@@ -43,10 +40,8 @@ private:
 class TProgramHandle {
 public:
     TProgramHandle() : FHandle(dlopen(nullptr, RTLD_NOW)) {}
-    ~TProgramHandle()
-    {
-        if (FHandle)
-            dlclose(FHandle);
+    ~TProgramHandle() {
+        if (FHandle) dlclose(FHandle);
     }
     TProgramHandle(const TProgramHandle&) = delete;
     TProgramHandle& operator=(const TProgramHandle&) = delete;
@@ -58,13 +53,11 @@ private:
 #endif
 } // namespace
 
-bool CallHostExport(const std::string& name, std::int32_t token) noexcept
-{
+bool CallHostExport(const std::string& name, std::int32_t token) noexcept {
     try {
         TProgramHandle program;
         auto* function = reinterpret_cast<THostExport>(program.Find(name));
-        if (!function)
-            return false;
+        if (!function) return false;
         // The host runs with its own floating-point control words; give them back for the call.
         TFpuHostCall hostCall;
         function(token);

@@ -24,16 +24,13 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& codePoi
     } else {
         return 0;
     }
-    if (text.size() - pos < length)
-        return 0;
+    if (text.size() - pos < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
+        if ((next & 0xC0) != 0x80) return 0;
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
     return length;
 }
 
@@ -61,8 +58,7 @@ bool IsValidUtf8(std::string_view text) {
     while (pos < text.size()) {
         char32_t cp = 0;
         const std::size_t length = DecodeUtf8(text, pos, cp);
-        if (length == 0)
-            return false;
+        if (length == 0) return false;
         pos += length;
     }
     return true;
@@ -71,8 +67,7 @@ bool IsValidUtf8(std::string_view text) {
 std::size_t Utf8Length(std::string_view utf8) {
     std::size_t count = 0;
     for (const char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     return count;
 }
 
@@ -81,8 +76,7 @@ std::string_view Utf8Left(std::string_view utf8, std::size_t count) {
     std::size_t seen = 0;
     while (pos < utf8.size()) {
         if ((static_cast<unsigned char>(utf8[pos]) & 0xC0) != 0x80) {
-            if (seen == count)
-                break;
+            if (seen == count) break;
             ++seen;
         }
         ++pos;

@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app/Utf8.h"  // Utf8ToUtf16, Utf16ToUtf8
+#include "platform/app/Utf8.h" // Utf8ToUtf16, Utf16ToUtf8
 
 namespace kalvo {
 
 using TWideChar = char16_t;
 using BSTR = TWideChar*;
 
-BSTR WideStringAlloc(std::u16string_view text);  // null for an allocation failure
-void WideStringFree(BSTR value) noexcept;         // null is fine
+BSTR WideStringAlloc(std::u16string_view text); // null for an allocation failure
+void WideStringFree(BSTR value) noexcept;       // null is fine
 std::uint32_t WideStringByteLength(BSTR value) noexcept;
 
 } // namespace kalvo

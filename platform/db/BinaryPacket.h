@@ -34,8 +34,20 @@ constexpr std::uint8_t Magic[4] = {0x96, 0x19, 0xE0, 0xBD};
 constexpr std::size_t FixedHeaderSize = 4 + 4 + 4 + 2 + 4 + 4 + 2;
 
 enum TTypeCode : int {
-    tcInt = 1, tcUInt = 2, tcBool = 3, tcFloat = 4, tcBCD = 5, tcDate = 6, tcTime = 7, tcTimeStamp = 8,
-    tcString = 9, tcUnicode = 10, tcBytes = 11, tcADT = 12, tcArray = 13, tcNested = 14,
+    tcInt = 1,
+    tcUInt = 2,
+    tcBool = 3,
+    tcFloat = 4,
+    tcBCD = 5,
+    tcDate = 6,
+    tcTime = 7,
+    tcTimeStamp = 8,
+    tcString = 9,
+    tcUnicode = 10,
+    tcBytes = 11,
+    tcADT = 12,
+    tcArray = 13,
+    tcNested = 14,
 };
 constexpr int VaryingFlag = 0x40;
 constexpr int AttrRequired = 4;

@@ -27,8 +27,24 @@ constexpr std::int32_t MSecsPerDay = 86400000;
 // What one column's values take to read, decided once from the field definition so that the
 // record loop has a single dispatch per value.
 enum class TOp {
-    Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Bool8, Bool16, Float4, Float8, Bcd, Date, Time,
-    TimeStamp, Text, Bytes,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    Bool8,
+    Bool16,
+    Float4,
+    Float8,
+    Bcd,
+    Date,
+    Time,
+    TimeStamp,
+    Text,
+    Bytes,
 };
 
 struct TColumnPlan {
@@ -88,7 +104,7 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
-    std::string FScratch; // reused for text that needs converting
+    std::string FScratch;    // reused for text that needs converting
     int FPreviousStatus = 0; // of the last record kept, to join a modification to its original
 
     void Need(std::size_t n) {
@@ -143,9 +159,12 @@ private:
             std::int64_t n = 0;
             for (std::size_t b = 0; integer && b < value.size(); ++b)
                 n |= std::int64_t{static_cast<unsigned char>(value[b])} << (8 * b);
-            if (name == "WIDTH" && integer) props->Width = n;
-            else if (name == "DECIMALS" && integer) props->Decimals = static_cast<int>(n);
-            else if (name == "SUBTYPE" && type == tcString) props->SubType = std::string(value);
+            if (name == "WIDTH" && integer)
+                props->Width = n;
+            else if (name == "DECIMALS" && integer)
+                props->Decimals = static_cast<int>(n);
+            else if (name == "SUBTYPE" && type == tcString)
+                props->SubType = std::string(value);
         }
     }
     void SkipProperties() { Properties(UInt16(), nullptr); }
@@ -180,14 +199,19 @@ private:
         switch (p.Code) {
         case tcInt:
             fixed({1, 2, 4, 8});
-            def.DataType = size <= 2 ? TFieldType::ftSmallint : size == 4 ? TFieldType::ftInteger : TFieldType::ftLargeint;
+            def.DataType = size <= 2   ? TFieldType::ftSmallint
+                           : size == 4 ? TFieldType::ftInteger
+                                       : TFieldType::ftLargeint;
             if (sub == "Autoinc" && size == 4) def.DataType = TFieldType::ftAutoInc;
             break;
         case tcUInt:
             fixed({1, 2, 4, 8});
             def.DataType = size <= 2 ? TFieldType::ftWord : TFieldType::ftLargeint;
             break;
-        case tcBool: fixed({1, 2}); def.DataType = TFieldType::ftBoolean; break;
+        case tcBool:
+            fixed({1, 2});
+            def.DataType = TFieldType::ftBoolean;
+            break;
         case tcFloat:
             fixed({4, 8});
             def.DataType = sub == "Money" ? TFieldType::ftCurrency : TFieldType::ftFloat;
@@ -197,8 +221,14 @@ private:
             def.DataType = sub == "FMTBcd" ? TFieldType::ftFMTBcd : TFieldType::ftBCD;
             def.Size = props.Decimals;
             break;
-        case tcDate: fixed({4}); def.DataType = TFieldType::ftDate; break;
-        case tcTime: fixed({4}); def.DataType = TFieldType::ftTime; break;
+        case tcDate:
+            fixed({4});
+            def.DataType = TFieldType::ftDate;
+            break;
+        case tcTime:
+            fixed({4});
+            def.DataType = TFieldType::ftTime;
+            break;
         case tcTimeStamp:
             fixed({8});
             def.DataType = sub == "SQLdateTime" ? TFieldType::ftTimeStamp : TFieldType::ftDateTime;
@@ -207,17 +237,25 @@ private:
         case tcUnicode:
             if (!p.Varying && size == 0) RaiseFieldType(def, type, size);
             def.DataType = p.Code == tcUnicode ? TFieldType::ftWideString : TFieldType::ftString;
-            if (sub == "FixedChar") def.DataType = TFieldType::ftFixedChar;
-            else if (sub == "Guid") def.DataType = TFieldType::ftGuid;
-            if (props.Width >= 0) def.Size = static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF));
-            else if (!p.Varying) def.Size = p.Code == tcUnicode ? size / 2 : size;
+            if (sub == "FixedChar")
+                def.DataType = TFieldType::ftFixedChar;
+            else if (sub == "Guid")
+                def.DataType = TFieldType::ftGuid;
+            if (props.Width >= 0)
+                def.Size = static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF));
+            else if (!p.Varying)
+                def.Size = p.Code == tcUnicode ? size / 2 : size;
             p.Wide = p.Code == tcUnicode;
             break;
         case tcBytes:
-            if (sub == "Text" || sub == "WideText") def.DataType = TFieldType::ftMemo;
-            else if (sub == "Graphics") def.DataType = TFieldType::ftGraphic;
-            else if (!sub.empty()) def.DataType = TFieldType::ftBlob;
-            else def.DataType = p.Varying ? TFieldType::ftVarBytes : TFieldType::ftBytes;
+            if (sub == "Text" || sub == "WideText")
+                def.DataType = TFieldType::ftMemo;
+            else if (sub == "Graphics")
+                def.DataType = TFieldType::ftGraphic;
+            else if (!sub.empty())
+                def.DataType = TFieldType::ftBlob;
+            else
+                def.DataType = p.Varying ? TFieldType::ftVarBytes : TFieldType::ftBytes;
             p.Wide = sub == "WideText";
             if (def.DataType == TFieldType::ftVarBytes || def.DataType == TFieldType::ftBytes)
                 def.Size = props.Width >= 0 ? static_cast<int>(std::min<std::int64_t>(props.Width, 0x7FFFFFFF))
@@ -241,7 +279,8 @@ private:
 
     void SetText(TDataTable& table, std::size_t row, std::size_t col, std::string_view bytes, bool wide) {
         if (wide) {
-            table.SetString(row, col, packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            table.SetString(row, col,
+                            packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             return;
         }
         if (packet::IsAscii(bytes)) {
@@ -306,7 +345,8 @@ private:
             case TOp::UInt64: {
                 const std::uint64_t v = Fixed<8>();
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " + std::to_string(line));
+                    RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " +
+                                   std::to_string(line));
                 table.SetInt64(row, col, static_cast<std::int64_t>(v));
                 break;
             }
@@ -371,8 +411,6 @@ private:
 
 } // namespace
 
-TDataTable ReadBinaryPacket(std::span<const std::uint8_t> bytes) {
-    return TBinaryPacketReader(bytes).Read();
-}
+TDataTable ReadBinaryPacket(std::span<const std::uint8_t> bytes) { return TBinaryPacketReader(bytes).Read(); }
 
 } // namespace kalvo

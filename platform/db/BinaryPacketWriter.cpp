@@ -18,7 +18,7 @@ using namespace binpacket;
 
 struct TColumnPlan {
     int Code = 0;
-    int Size = 0;        // value size, or the length-prefix size when Varying
+    int Size = 0; // value size, or the length-prefix size when Varying
     bool Varying = false;
     bool Wide = false;   // strings and memos written as UTF-16LE
     std::string SubType; // "" = none
@@ -32,7 +32,8 @@ public:
         const TFieldDefs& fields = FTable.Fields();
         if (fields.size() > 0xFFFF) throw EDatabaseError("Pacote binário: campos demais");
         if (FTable.RowCount() > 0x7FFFFFFF) throw EDatabaseError("Pacote binário: registros demais");
-        FOut.reserve(64 + fields.size() * 32 + FTable.RowCount() * (1 + BitmapBytes(fields.size()) + fields.size() * 8));
+        FOut.reserve(64 + fields.size() * 32 +
+                     FTable.RowCount() * (1 + BitmapBytes(fields.size()) + fields.size() * 8));
         FOut.insert(FOut.end(), Magic, Magic + 4);
         Int32(1);
         Int32(18);
@@ -132,7 +133,9 @@ private:
         case TFieldType::ftGraphic:
         case TFieldType::ftBytes:
         case TFieldType::ftVarBytes: p = {tcBytes, 4, true, false, p.SubType}; break;
-        default: throw EDatabaseError(std::string("Tipo de campo não suportado em pacote de dados: ") + FieldTypeName(def.DataType));
+        default:
+            throw EDatabaseError(std::string("Tipo de campo não suportado em pacote de dados: ") +
+                                 FieldTypeName(def.DataType));
         }
         return p;
     }
@@ -152,18 +155,20 @@ private:
         Int16(static_cast<std::int16_t>(p.Size));
         Int16(static_cast<std::int16_t>(p.Code | (p.Varying ? VaryingFlag : 0)));
         Int16(def.Required ? AttrRequired : 0);
-        const bool sized = p.Code == tcString || p.Code == tcUnicode ||
-                           def.DataType == TFieldType::ftBytes || def.DataType == TFieldType::ftVarBytes;
+        const bool sized = p.Code == tcString || p.Code == tcUnicode || def.DataType == TFieldType::ftBytes ||
+                           def.DataType == TFieldType::ftVarBytes;
         const bool bcd = p.Code == tcBCD;
         const int count = (sized && def.Size > 0 ? 1 : 0) + (bcd && def.Size > 0 ? 1 : 0) + (p.SubType.empty() ? 0 : 1);
         UInt16(static_cast<std::uint16_t>(count));
         if (sized && def.Size > 0) {
             std::uint8_t v[4];
-            for (int i = 0; i < 4; ++i) v[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(def.Size) >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                v[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(def.Size) >> (8 * i));
             Property("WIDTH", tcUInt, v, 4);
         }
         if (bcd && def.Size > 0) {
-            const std::uint8_t v[2] = {static_cast<std::uint8_t>(def.Size & 0xFF), static_cast<std::uint8_t>(def.Size >> 8)};
+            const std::uint8_t v[2] = {static_cast<std::uint8_t>(def.Size & 0xFF),
+                                       static_cast<std::uint8_t>(def.Size >> 8)};
             Property("DECIMALS", tcUInt, v, 2);
         }
         if (!p.SubType.empty()) Property("SUBTYPE", tcString, p.SubType.data(), p.SubType.size());
@@ -178,13 +183,15 @@ private:
     }
 
     void Bcd(double v, const std::string& field) {
-        if (!std::isfinite(v)) throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
+        if (!std::isfinite(v))
+            throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
         char text[400];
         const auto r = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::fixed);
         std::string digits;
         int places = -1;
         for (const char* c = text; c < r.ptr; ++c) {
-            if (*c == '.') places = 0;
+            if (*c == '.')
+                places = 0;
             else {
                 digits.push_back(*c);
                 if (places >= 0) ++places;
@@ -193,7 +200,9 @@ private:
         if (places < 0) places = 0;
         // Leading zeros of the integer part carry nothing.
         std::size_t skip = 0;
-        while (skip + 1 < digits.size() && digits[skip] == '0' && digits.size() - skip > static_cast<std::size_t>(places)) ++skip;
+        while (skip + 1 < digits.size() && digits[skip] == '0' &&
+               digits.size() - skip > static_cast<std::size_t>(places))
+            ++skip;
         digits.erase(0, skip);
         if (r.ec != std::errc() || digits.size() > 64 || places > 63)
             throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
@@ -209,7 +218,8 @@ private:
 
     // A 16-bit field's value that does not fit would come back as another number.
     [[noreturn]] static void RaiseOutOfRange(const TFieldDef& def, std::int32_t v) {
-        throw EDatabaseError("Pacote binário: valor " + std::to_string(v) + " fora do alcance do campo '" + def.Name + "'");
+        throw EDatabaseError("Pacote binário: valor " + std::to_string(v) + " fora do alcance do campo '" + def.Name +
+                             "'");
     }
 
     void WriteRecord(std::size_t row) {
@@ -273,8 +283,6 @@ private:
 
 } // namespace
 
-TBytes WriteBinaryPacket(const TDataTable& table) {
-    return TBinaryPacketWriter(table).Write();
-}
+TBytes WriteBinaryPacket(const TDataTable& table) { return TBinaryPacketWriter(table).Write(); }
 
 } // namespace kalvo

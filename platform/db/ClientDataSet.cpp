@@ -132,8 +132,7 @@ void TClientDataSet::CheckActive() const {
 
 void TClientDataSet::CheckWritable() const {
     CheckActive();
-    if (ReadOnly)
-        throw EDatabaseError(Prefixed(Name, "Não é possível modificar um conjunto de dados somente leitura"));
+    if (ReadOnly) throw EDatabaseError(Prefixed(Name, "Não é possível modificar um conjunto de dados somente leitura"));
 }
 
 // Navigation first stores a pending row, as the platform's browse-mode check does.

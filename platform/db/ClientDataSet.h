@@ -32,7 +32,7 @@ using TIndexOptions = std::uint8_t;
 
 struct TIndexDef {
     std::string Name;
-    std::string Fields;   // one name or several separated by ";"
+    std::string Fields; // one name or several separated by ";"
     TIndexOptions Options = 0;
 };
 
@@ -57,7 +57,7 @@ public:
     const std::string& FieldName() const;
     TFieldType DataType() const;
     int Size() const;
-    const std::string& DisplayLabel() const;  // the field name when no label is set
+    const std::string& DisplayLabel() const; // the field name when no label is set
     const std::string& DisplayFormat() const;
     void SetDisplayLabel(std::string label);
     void SetDisplayFormat(std::string format);
@@ -68,7 +68,7 @@ public:
     std::int64_t AsLargeInt() const;
     double AsFloat() const;
     bool AsBoolean() const;
-    std::string AsString() const;   // the platform's text of the value
+    std::string AsString() const; // the platform's text of the value
     TDateTime AsDateTime() const;
     // The value as the grid shows it: display format for numbers, regional date formats, "" for null.
     std::string DisplayText() const;
@@ -108,40 +108,40 @@ public:
     TClientDataSet(const TClientDataSet&) = delete;
     TClientDataSet& operator=(const TClientDataSet&) = delete;
 
-    std::string Name;  // prefixes the platform's error texts ("<name>: ...")
+    std::string Name; // prefixes the platform's error texts ("<name>: ...")
 
     // ---- structure
-    TFieldDefs& FieldDefs();               // definitions used by CreateDataSet
-    void CreateDataSet();                  // opens empty with FieldDefs; counts as holding data
+    TFieldDefs& FieldDefs(); // definitions used by CreateDataSet
+    void CreateDataSet();    // opens empty with FieldDefs; counts as holding data
     int FieldCount() const;
     TField Fields(int index);
-    TField FieldByName(std::string_view name); // EDatabaseError "<name>: Campo 'X' não encontrado"
+    TField FieldByName(std::string_view name);       // EDatabaseError "<name>: Campo 'X' não encontrado"
     int FindFieldIndex(std::string_view name) const; // -1 when missing
 
     // ---- state
-    void Open();     // EDatabaseError "<name>: Provedor de dados ou base de dados perdidos" when it never held data
-    void Close();    // keeps the rows as the saved packet
+    void Open();  // EDatabaseError "<name>: Provedor de dados ou base de dados perdidos" when it never held data
+    void Close(); // keeps the rows as the saved packet
     bool Active() const;
     void SetActive(bool value);
     TDataSetState State() const;
     bool ReadOnly = false;
 
     // ---- navigation (in the current view)
-    void First();    // raises on a closed dataset
+    void First(); // raises on a closed dataset
     void Last();
     void Next();
     void Prior();
     bool Eof() const;
     bool Bof() const;
-    int RecNo() const;          // 1-based in the current view; 0 when empty
+    int RecNo() const; // 1-based in the current view; 0 when empty
     void SetRecNo(int recNo);
-    int RecordCount() const;    // rows in the current view
+    int RecordCount() const; // rows in the current view
 
     // ---- editing
-    void Append();              // a new row of nulls in insert state
-    void Post();                // stores it; the view keeps the filter and the index right
+    void Append(); // a new row of nulls in insert state
+    void Post();   // stores it; the view keeps the filter and the index right
     void Cancel();
-    void EmptyDataSet();        // removes every row; filter, index and fields stay
+    void EmptyDataSet(); // removes every row; filter, index and fields stay
 
     // ---- filter
     const std::string& Filter() const;
@@ -152,34 +152,34 @@ public:
     // ---- indexes
     TIndexDefs& IndexDefs();
     const std::string& IndexName() const;
-    void SetIndexName(std::string name);          // EDatabaseError for an unknown index or field
+    void SetIndexName(std::string name); // EDatabaseError for an unknown index or field
     const std::string& IndexFieldNames() const;
-    void SetIndexFieldNames(std::string names);   // ascending, ";"-separated
+    void SetIndexFieldNames(std::string names); // ascending, ";"-separated
 
     // ---- data packets
     // Every row, in insertion order; while appending, the pending row is already its last row.
     const TDataTable& Data() const;
-    void SetData(const TDataTable& data);         // closes, takes a copy, opens (AfterOpen fires once)
+    void SetData(const TDataTable& data); // closes, takes a copy, opens (AfterOpen fires once)
     void SetData(TDataTable&& data);
     // Detects XML or binary by the first bytes; closes, loads, opens. On failure: EDatabaseError,
     // the dataset closed and holding no partial rows.
     void LoadFromStream(const TBytes& packet);
     void SetXMLData(std::string_view xml);
-    std::string XMLData() const;                  // the XML form (code page escapes, no declaration)
+    std::string XMLData() const; // the XML form (code page escapes, no declaration)
     TBytes SaveToBinary() const;
 
     TParams& Params() { return FParams; }
     const TParams& Params() const { return FParams; }
 
     // ---- fast read access for views (grid, report): row `viewIndex` (0-based) of the current view
-    int ViewRowId(int viewIndex) const;           // index into Data()
+    int ViewRowId(int viewIndex) const; // index into Data()
     TValue ViewValue(int viewIndex, int field) const;
     std::string ViewDisplayText(int viewIndex, int field) const;
 
     // ---- events
     std::function<void(TClientDataSet&)> AfterOpen;
     using TObserver = std::function<void(TDataSetChange)>;
-    int Subscribe(TObserver observer);            // returns a token
+    int Subscribe(TObserver observer); // returns a token
     void Unsubscribe(int token);
 
 protected:

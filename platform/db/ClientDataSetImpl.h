@@ -13,9 +13,9 @@
 namespace kalvo {
 
 struct TClientDataSet::TImpl {
-    TFieldDefs FieldDefs;       // what CreateDataSet builds from
-    TDataTable Table;           // every row; kept across Close as the saved packet
-    bool HasData = false;       // created or loaded at least once
+    TFieldDefs FieldDefs; // what CreateDataSet builds from
+    TDataTable Table;     // every row; kept across Close as the saved packet
+    bool HasData = false; // created or loaded at least once
     bool Active = false;
     TDataSetState State = TDataSetState::dsInactive;
 
@@ -48,7 +48,7 @@ struct TClientDataSet::TImpl {
     mutable int CursorRow = -1; // a visible row whose position is still to be found; -1 when none
     bool Eof = true;
     bool Bof = true;
-    std::size_t InsertRow = 0;  // the appended row while in insert state
+    std::size_t InsertRow = 0; // the appended row while in insert state
 
     // Display settings made through fields outlive a change of data, as persistent fields do.
     struct TFieldLook {

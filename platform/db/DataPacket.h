@@ -11,8 +11,8 @@
 namespace kalvo {
 
 enum class TXmlEncoding {
-    Default,  // no declaration; every non-ASCII character as &#NNN; of its code-page 1252 value
-    Utf8,     // encoding="UTF-8"
+    Default, // no declaration; every non-ASCII character as &#NNN; of its code-page 1252 value
+    Utf8,    // encoding="UTF-8"
 };
 
 TDataTable ReadXmlPacket(std::string_view xml);

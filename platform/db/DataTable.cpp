@@ -60,8 +60,7 @@ struct TDataTable::TImpl {
     }
 
     const TColumn& Col(std::size_t row, std::size_t col) const {
-        if (col >= Columns.size())
-            throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+        if (col >= Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
         if (row >= Rows) throw EDatabaseError("Índice de registro fora dos limites: " + std::to_string(row));
         return Columns[col];
     }
@@ -77,8 +76,7 @@ struct TDataTable::TImpl {
         return const_cast<TColumn&>(static_cast<const TImpl*>(this)->Typed(row, col, kind));
     }
     const TColumn& Whole(std::size_t col, TStorageKind kind) const {
-        if (col >= Columns.size())
-            throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+        if (col >= Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
         const TColumn& c = Columns[col];
         if (c.Kind != kind && !(kind == TStorageKind::Double && c.Kind == TStorageKind::DateTime))
             MismatchError(col, kind);
@@ -346,8 +344,7 @@ bool TDataTable::SameContent(const TDataTable& other) const {
 }
 
 const std::uint8_t* TDataTable::NullData(std::size_t col) const {
-    if (col >= FImpl->Columns.size())
-        throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Null.data();
 }
 const std::int32_t* TDataTable::Int32Data(std::size_t col) const {
@@ -369,8 +366,7 @@ const TBytes* TDataTable::BytesData(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::Bytes).Bytes.data();
 }
 TStorageKind TDataTable::StorageKind(std::size_t col) const {
-    if (col >= FImpl->Columns.size())
-        throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Kind;
 }
 

@@ -30,19 +30,19 @@ public:
 
     std::size_t RowCount() const;
     void Reserve(std::size_t rows);
-    std::size_t AddRow();            // appends a row of nulls; returns its index
+    std::size_t AddRow(); // appends a row of nulls; returns its index
     void RemoveLastRow();
-    void Clear();                    // removes every row, keeps the fields
+    void Clear(); // removes every row, keeps the fields
 
     bool IsNull(std::size_t row, std::size_t col) const;
-    std::int32_t GetInt32(std::size_t row, std::size_t col) const;   // type must match the storage kind
+    std::int32_t GetInt32(std::size_t row, std::size_t col) const; // type must match the storage kind
     std::int64_t GetInt64(std::size_t row, std::size_t col) const;
     double GetDouble(std::size_t row, std::size_t col) const;
     bool GetBool(std::size_t row, std::size_t col) const;
     std::string_view GetString(std::size_t row, std::size_t col) const;
     TDateTime GetDateTime(std::size_t row, std::size_t col) const;
     const TBytes& GetBytes(std::size_t row, std::size_t col) const;
-    TValue Get(std::size_t row, std::size_t col) const;              // null → monostate
+    TValue Get(std::size_t row, std::size_t col) const; // null → monostate
 
     void SetNull(std::size_t row, std::size_t col);
     void SetInt32(std::size_t row, std::size_t col, std::int32_t v);
@@ -62,10 +62,10 @@ public:
     // Whole columns for code that scans many rows (sort, filter): RowCount() entries each. The
     // pointer fits the column's storage kind (date-times are doubles); EDatabaseError otherwise.
     // Valid until the next row is added or removed.
-    const std::uint8_t* NullData(std::size_t col) const;   // 1 = null
+    const std::uint8_t* NullData(std::size_t col) const; // 1 = null
     const std::int32_t* Int32Data(std::size_t col) const;
     const std::int64_t* Int64Data(std::size_t col) const;
-    const double* DoubleData(std::size_t col) const;       // Double and DateTime columns
+    const double* DoubleData(std::size_t col) const; // Double and DateTime columns
     const std::uint8_t* BoolData(std::size_t col) const;
     const std::string* StringData(std::size_t col) const;
     const TBytes* BytesData(std::size_t col) const;

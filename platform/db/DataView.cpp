@@ -74,10 +74,9 @@ void TDataView::Settle() const {
         // std::merge takes equal keys from the placed rows first, so each posted row lands after
         // every equal key, where an insert at post time would have put it.
         FMerged.resize(FRows.size() + FPending.size());
-        std::merge(FRows.begin(), FRows.end(), FPending.begin(), FPending.end(), FMerged.begin(),
-                   [&](int a, int b) {
-                       return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
-                   });
+        std::merge(FRows.begin(), FRows.end(), FPending.begin(), FPending.end(), FMerged.begin(), [&](int a, int b) {
+            return CompareRows(table, static_cast<std::size_t>(a), static_cast<std::size_t>(b)) < 0;
+        });
         FRows.swap(FMerged);
     }
     FPending.clear();

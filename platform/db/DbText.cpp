@@ -25,9 +25,7 @@ inline unsigned FoldAt(std::string_view s, std::size_t& i) {
 
 } // namespace
 
-bool SameText(std::string_view a, std::string_view b) {
-    return CompareText(a, b) == 0;
-}
+bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
 int CompareText(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;

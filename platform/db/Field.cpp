@@ -67,9 +67,7 @@ std::string CellDisplayText(const TDataTable& table, std::size_t row, std::size_
     return Text(table, row, col, true);
 }
 
-std::string CellText(const TDataTable& table, std::size_t row, std::size_t col) {
-    return Text(table, row, col, false);
-}
+std::string CellText(const TDataTable& table, std::size_t row, std::size_t col) { return Text(table, row, col, false); }
 
 // ---- TField
 

@@ -14,11 +14,12 @@ namespace kalvo {
 namespace {
 
 const char* const kFieldTypeNames[] = {
-    "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency",
-    "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob", "ftMemo",
-    "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar",
-    "ftWideString", "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob",
-    "ftVariant", "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd"};
+    "ftUnknown",     "ftString",    "ftSmallint",  "ftInteger",    "ftWord",     "ftBoolean",    "ftFloat",
+    "ftCurrency",    "ftBCD",       "ftDate",      "ftTime",       "ftDateTime", "ftBytes",      "ftVarBytes",
+    "ftAutoInc",     "ftBlob",      "ftMemo",      "ftGraphic",    "ftFmtMemo",  "ftParadoxOle", "ftDBaseOle",
+    "ftTypedBinary", "ftCursor",    "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",        "ftArray",
+    "ftReference",   "ftDataSet",   "ftOraBlob",   "ftOraClob",    "ftVariant",  "ftInterface",  "ftIDispatch",
+    "ftGuid",        "ftTimeStamp", "ftFMTBcd"};
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
     throw EConvertError("'" + std::string(text) + "' não é um valor inteiro válido");
@@ -198,8 +199,7 @@ TStorageKind StorageKindOf(TFieldType type) {
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic:
     case TFieldType::ftTypedBinary: return TStorageKind::Bytes;
-    default:
-        throw EDatabaseError(std::string("Tipo de campo não suportado: ") + FieldTypeName(type));
+    default: throw EDatabaseError(std::string("Tipo de campo não suportado: ") + FieldTypeName(type));
     }
 }
 

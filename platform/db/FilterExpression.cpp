@@ -1,7 +1,7 @@
 #include "platform/db/FilterExpression.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -45,19 +45,65 @@ inline bool Apply(TCmp op, const A& a, const B& b) {
     return false;
 }
 
-struct OpEq { template <class A, class B> bool operator()(const A& a, const B& b) const { return a == b; } };
-struct OpNe { template <class A, class B> bool operator()(const A& a, const B& b) const { return a != b; } };
-struct OpLt { template <class A, class B> bool operator()(const A& a, const B& b) const { return a < b; } };
-struct OpGt { template <class A, class B> bool operator()(const A& a, const B& b) const { return a > b; } };
-struct OpLe { template <class A, class B> bool operator()(const A& a, const B& b) const { return a <= b; } };
-struct OpGe { template <class A, class B> bool operator()(const A& a, const B& b) const { return a >= b; } };
+struct OpEq {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a == b;
+    }
+};
+struct OpNe {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a != b;
+    }
+};
+struct OpLt {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a < b;
+    }
+};
+struct OpGt {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a > b;
+    }
+};
+struct OpLe {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a <= b;
+    }
+};
+struct OpGe {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a >= b;
+    }
+};
 
-template <class TCol> const TCol* ColumnData(const TDataTable& t, std::size_t col);
-template <> const std::int32_t* ColumnData(const TDataTable& t, std::size_t col) { return t.Int32Data(col); }
-template <> const std::int64_t* ColumnData(const TDataTable& t, std::size_t col) { return t.Int64Data(col); }
-template <> const double* ColumnData(const TDataTable& t, std::size_t col) { return t.DoubleData(col); }
-template <> const std::uint8_t* ColumnData(const TDataTable& t, std::size_t col) { return t.BoolData(col); }
-template <> const std::string* ColumnData(const TDataTable& t, std::size_t col) { return t.StringData(col); }
+template <class TCol>
+const TCol* ColumnData(const TDataTable& t, std::size_t col);
+template <>
+const std::int32_t* ColumnData(const TDataTable& t, std::size_t col) {
+    return t.Int32Data(col);
+}
+template <>
+const std::int64_t* ColumnData(const TDataTable& t, std::size_t col) {
+    return t.Int64Data(col);
+}
+template <>
+const double* ColumnData(const TDataTable& t, std::size_t col) {
+    return t.DoubleData(col);
+}
+template <>
+const std::uint8_t* ColumnData(const TDataTable& t, std::size_t col) {
+    return t.BoolData(col);
+}
+template <>
+const std::string* ColumnData(const TDataTable& t, std::size_t col) {
+    return t.StringData(col);
+}
 
 // "field op constant": one pass over the typed column; the compiler turns it into a vector loop.
 template <class TCol, class TKey, class TOp>
@@ -68,8 +114,7 @@ public:
         const TCol* data = ColumnData<TCol>(t, FCol) + first;
         const std::uint8_t* nulls = t.NullData(FCol) + first;
         TOp op;
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<std::uint8_t>(op(data[i], FKey) & (nulls[i] ^ 1));
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(op(data[i], FKey) & (nulls[i] ^ 1));
     }
 
 private:
@@ -173,7 +218,8 @@ private:
 // skipping rows one at a time, and it keeps every loop free of branches.
 class TBinary final : public TFilterNode {
 public:
-    TBinary(TNodePtr left, TNodePtr right, bool isAnd) : FLeft(std::move(left)), FRight(std::move(right)), FAnd(isAnd) {}
+    TBinary(TNodePtr left, TNodePtr right, bool isAnd)
+        : FLeft(std::move(left)), FRight(std::move(right)), FAnd(isAnd) {}
     void Eval(const TDataTable& t, std::size_t first, std::size_t count, std::uint8_t* out) const override {
         FLeft->Eval(t, first, count, out);
         // One scratch buffer per nesting depth, reused across calls; a deque keeps the buffers of
@@ -210,8 +256,8 @@ enum class TTok { End, Name, Int, Float, String, LParen, RParen, Cmp, And, Or, N
 
 struct TToken {
     TTok Kind = TTok::End;
-    std::size_t Pos = 0;   // byte offset
-    std::string Text;      // name or string literal
+    std::size_t Pos = 0; // byte offset
+    std::string Text;    // name or string literal
     std::int64_t Int = 0;
     double Float = 0;
     TCmp Op = TCmp::Eq;
@@ -256,19 +302,43 @@ private:
         FTok.Pos = FPos;
         if (FPos >= n) return;
         char c = FText[FPos];
-        if (c == '(') { FTok.Kind = TTok::LParen; ++FPos; return; }
-        if (c == ')') { FTok.Kind = TTok::RParen; ++FPos; return; }
+        if (c == '(') {
+            FTok.Kind = TTok::LParen;
+            ++FPos;
+            return;
+        }
+        if (c == ')') {
+            FTok.Kind = TTok::RParen;
+            ++FPos;
+            return;
+        }
         if (c == '=' || c == '<' || c == '>' || c == '!') {
             FTok.Kind = TTok::Cmp;
             char d = FPos + 1 < n ? FText[FPos + 1] : '\0';
-            if (c == '=') { FTok.Op = TCmp::Eq; FPos += 1; }
-            else if (c == '!' && d == '=') { FTok.Op = TCmp::Ne; FPos += 2; }
-            else if (c == '!') Fail(FPos, "caractere inesperado '!'");
-            else if (c == '<' && d == '>') { FTok.Op = TCmp::Ne; FPos += 2; }
-            else if (c == '<' && d == '=') { FTok.Op = TCmp::Le; FPos += 2; }
-            else if (c == '>' && d == '=') { FTok.Op = TCmp::Ge; FPos += 2; }
-            else if (c == '<') { FTok.Op = TCmp::Lt; FPos += 1; }
-            else { FTok.Op = TCmp::Gt; FPos += 1; }
+            if (c == '=') {
+                FTok.Op = TCmp::Eq;
+                FPos += 1;
+            } else if (c == '!' && d == '=') {
+                FTok.Op = TCmp::Ne;
+                FPos += 2;
+            } else if (c == '!')
+                Fail(FPos, "caractere inesperado '!'");
+            else if (c == '<' && d == '>') {
+                FTok.Op = TCmp::Ne;
+                FPos += 2;
+            } else if (c == '<' && d == '=') {
+                FTok.Op = TCmp::Le;
+                FPos += 2;
+            } else if (c == '>' && d == '=') {
+                FTok.Op = TCmp::Ge;
+                FPos += 2;
+            } else if (c == '<') {
+                FTok.Op = TCmp::Lt;
+                FPos += 1;
+            } else {
+                FTok.Op = TCmp::Gt;
+                FPos += 1;
+            }
             return;
         }
         if (c == '\'') {
@@ -297,8 +367,8 @@ private:
             FPos = close + 1;
             return;
         }
-        if (IsDigit(c) || c == '.' || ((c == '-' || c == '+') && FPos + 1 < n &&
-                                       (IsDigit(FText[FPos + 1]) || FText[FPos + 1] == '.'))) {
+        if (IsDigit(c) || c == '.' ||
+            ((c == '-' || c == '+') && FPos + 1 < n && (IsDigit(FText[FPos + 1]) || FText[FPos + 1] == '.'))) {
             LexNumber();
             return;
         }
@@ -307,13 +377,20 @@ private:
             while (j < n && (IsNameStart(FText[j]) || IsDigit(FText[j]))) ++j;
             std::string_view word = FText.substr(FPos, j - FPos);
             FPos = j;
-            if (dbtext::SameText(word, "and")) FTok.Kind = TTok::And;
-            else if (dbtext::SameText(word, "or")) FTok.Kind = TTok::Or;
-            else if (dbtext::SameText(word, "not")) FTok.Kind = TTok::Not;
-            else if (dbtext::SameText(word, "is")) FTok.Kind = TTok::Is;
-            else if (dbtext::SameText(word, "null")) FTok.Kind = TTok::Null;
-            else if (dbtext::SameText(word, "true")) FTok.Kind = TTok::True;
-            else if (dbtext::SameText(word, "false")) FTok.Kind = TTok::False;
+            if (dbtext::SameText(word, "and"))
+                FTok.Kind = TTok::And;
+            else if (dbtext::SameText(word, "or"))
+                FTok.Kind = TTok::Or;
+            else if (dbtext::SameText(word, "not"))
+                FTok.Kind = TTok::Not;
+            else if (dbtext::SameText(word, "is"))
+                FTok.Kind = TTok::Is;
+            else if (dbtext::SameText(word, "null"))
+                FTok.Kind = TTok::Null;
+            else if (dbtext::SameText(word, "true"))
+                FTok.Kind = TTok::True;
+            else if (dbtext::SameText(word, "false"))
+                FTok.Kind = TTok::False;
             else {
                 FTok.Kind = TTok::Name;
                 FTok.Text.assign(word);
@@ -329,11 +406,17 @@ private:
         if (FText[j] == '-' || FText[j] == '+') ++j;
         bool isFloat = false;
         std::size_t digits = 0;
-        while (j < n && IsDigit(FText[j])) { ++j; ++digits; }
+        while (j < n && IsDigit(FText[j])) {
+            ++j;
+            ++digits;
+        }
         if (j < n && FText[j] == '.') {
             isFloat = true;
             ++j;
-            while (j < n && IsDigit(FText[j])) { ++j; ++digits; }
+            while (j < n && IsDigit(FText[j])) {
+                ++j;
+                ++digits;
+            }
         }
         if (digits == 0) Fail(start, "número inválido");
         if (j < n && (FText[j] == 'e' || FText[j] == 'E')) {
@@ -415,11 +498,26 @@ private:
             o.Col = col;
             break;
         }
-        case TTok::Int: o.Kind = TOperand::Int; o.I = FTok.Int; break;
-        case TTok::Float: o.Kind = TOperand::Float; o.D = FTok.Float; break;
-        case TTok::String: o.Kind = TOperand::String; o.S = FTok.Text; break;
-        case TTok::True: o.Kind = TOperand::Bool; o.B = true; break;
-        case TTok::False: o.Kind = TOperand::Bool; o.B = false; break;
+        case TTok::Int:
+            o.Kind = TOperand::Int;
+            o.I = FTok.Int;
+            break;
+        case TTok::Float:
+            o.Kind = TOperand::Float;
+            o.D = FTok.Float;
+            break;
+        case TTok::String:
+            o.Kind = TOperand::String;
+            o.S = FTok.Text;
+            break;
+        case TTok::True:
+            o.Kind = TOperand::Bool;
+            o.B = true;
+            break;
+        case TTok::False:
+            o.Kind = TOperand::Bool;
+            o.B = false;
+            break;
         case TTok::End: Fail(FTok.Pos, "operando esperado no fim da expressão");
         default: Fail(FTok.Pos, "operando esperado");
         }
@@ -482,8 +580,10 @@ private:
             bool isFloat = right.Kind == TOperand::Float;
             std::int64_t i = right.I;
             double d = right.D;
-            if (right.Kind == TOperand::String) NumberFromText(right, isFloat, i, d);
-            else if (right.Kind == TOperand::Bool) i = right.B ? 1 : 0;
+            if (right.Kind == TOperand::String)
+                NumberFromText(right, isFloat, i, d);
+            else if (right.Kind == TOperand::Bool)
+                i = right.B ? 1 : 0;
             if (kind == TStorageKind::Int32)
                 return isFloat ? MakeColumnConst<std::int32_t, double>(col, op, d)
                                : MakeColumnConst<std::int32_t, std::int64_t>(col, op, i);
@@ -509,11 +609,15 @@ private:
         }
         case TStorageKind::Bool: {
             std::uint8_t b = 0;
-            if (right.Kind == TOperand::Bool) b = right.B ? 1 : 0;
-            else if (right.Kind == TOperand::Int) b = right.I != 0 ? 1 : 0;
-            else if (right.Kind == TOperand::String && (dbtext::SameText(right.S, "true") || dbtext::SameText(right.S, "false")))
+            if (right.Kind == TOperand::Bool)
+                b = right.B ? 1 : 0;
+            else if (right.Kind == TOperand::Int)
+                b = right.I != 0 ? 1 : 0;
+            else if (right.Kind == TOperand::String &&
+                     (dbtext::SameText(right.S, "true") || dbtext::SameText(right.S, "false")))
                 b = dbtext::SameText(right.S, "true") ? 1 : 0;
-            else Fail(right.Pos, "tipos incompatíveis na comparação");
+            else
+                Fail(right.Pos, "tipos incompatíveis na comparação");
             return MakeColumnConst<std::uint8_t, std::uint8_t>(col, op, b);
         }
         case TStorageKind::String:
@@ -557,7 +661,8 @@ private:
 
     bool CompareConstants(const TOperand& a, TCmp op, const TOperand& b, std::size_t opPos) {
         if (a.Kind == TOperand::String && b.Kind == TOperand::String) return Apply(op, a.S, b.S);
-        if ((a.Kind == TOperand::String) != (b.Kind == TOperand::String)) Fail(opPos, "tipos incompatíveis na comparação");
+        if ((a.Kind == TOperand::String) != (b.Kind == TOperand::String))
+            Fail(opPos, "tipos incompatíveis na comparação");
         if (a.Kind == TOperand::Int && b.Kind == TOperand::Int) return Apply(op, a.I, b.I);
         return Apply(op, NumberOf(a), NumberOf(b));
     }

@@ -17,30 +17,18 @@ struct TXmlTypeRow {
 
 // The writer's choice for each type. The reader accepts more names (see FieldTypeFromXml).
 constexpr TXmlTypeRow WriteTypes[] = {
-    {TFieldType::ftString, {"string", nullptr}},
-    {TFieldType::ftFixedChar, {"string", "FixedChar"}},
-    {TFieldType::ftGuid, {"string", "Guid"}},
-    {TFieldType::ftWideString, {"string.uni", nullptr}},
-    {TFieldType::ftSmallint, {"i2", nullptr}},
-    {TFieldType::ftInteger, {"i4", nullptr}},
-    {TFieldType::ftAutoInc, {"i4", "Autoinc"}},
-    {TFieldType::ftWord, {"ui2", nullptr}},
-    {TFieldType::ftLargeint, {"i8", nullptr}},
-    {TFieldType::ftBoolean, {"boolean", nullptr}},
-    {TFieldType::ftFloat, {"r8", nullptr}},
-    {TFieldType::ftCurrency, {"r8", "Money"}},
-    {TFieldType::ftBCD, {"fixed", nullptr}},
-    {TFieldType::ftFMTBcd, {"fixedFMT", nullptr}},
-    {TFieldType::ftDate, {"date", nullptr}},
-    {TFieldType::ftTime, {"time", nullptr}},
-    {TFieldType::ftDateTime, {"dateTime", nullptr}},
-    {TFieldType::ftTimeStamp, {"SQLdateTime", nullptr}},
-    {TFieldType::ftMemo, {"bin.hex", "Text"}},
-    {TFieldType::ftFmtMemo, {"bin.hex", "Text"}},
-    {TFieldType::ftBlob, {"bin.hex", "Binary"}},
-    {TFieldType::ftTypedBinary, {"bin.hex", "Binary"}},
-    {TFieldType::ftGraphic, {"bin.hex", "Graphics"}},
-    {TFieldType::ftBytes, {"bin.hex", nullptr}},
+    {TFieldType::ftString, {"string", nullptr}},      {TFieldType::ftFixedChar, {"string", "FixedChar"}},
+    {TFieldType::ftGuid, {"string", "Guid"}},         {TFieldType::ftWideString, {"string.uni", nullptr}},
+    {TFieldType::ftSmallint, {"i2", nullptr}},        {TFieldType::ftInteger, {"i4", nullptr}},
+    {TFieldType::ftAutoInc, {"i4", "Autoinc"}},       {TFieldType::ftWord, {"ui2", nullptr}},
+    {TFieldType::ftLargeint, {"i8", nullptr}},        {TFieldType::ftBoolean, {"boolean", nullptr}},
+    {TFieldType::ftFloat, {"r8", nullptr}},           {TFieldType::ftCurrency, {"r8", "Money"}},
+    {TFieldType::ftBCD, {"fixed", nullptr}},          {TFieldType::ftFMTBcd, {"fixedFMT", nullptr}},
+    {TFieldType::ftDate, {"date", nullptr}},          {TFieldType::ftTime, {"time", nullptr}},
+    {TFieldType::ftDateTime, {"dateTime", nullptr}},  {TFieldType::ftTimeStamp, {"SQLdateTime", nullptr}},
+    {TFieldType::ftMemo, {"bin.hex", "Text"}},        {TFieldType::ftFmtMemo, {"bin.hex", "Text"}},
+    {TFieldType::ftBlob, {"bin.hex", "Binary"}},      {TFieldType::ftTypedBinary, {"bin.hex", "Binary"}},
+    {TFieldType::ftGraphic, {"bin.hex", "Graphics"}}, {TFieldType::ftBytes, {"bin.hex", nullptr}},
     {TFieldType::ftVarBytes, {"bin.hex", nullptr}},
 };
 
@@ -92,9 +80,12 @@ bool FieldTypeFromXml(std::string_view fieldType, std::string_view subType, TFie
     if (!found) return false;
     if (subType.empty()) return true;
     if (fieldType == "bin.hex") {
-        if (subType == "Text" || subType == "WideText" || subType == "Formatted") type = TFieldType::ftMemo;
-        else if (subType == "Graphics") type = TFieldType::ftGraphic;
-        else type = TFieldType::ftBlob;
+        if (subType == "Text" || subType == "WideText" || subType == "Formatted")
+            type = TFieldType::ftMemo;
+        else if (subType == "Graphics")
+            type = TFieldType::ftGraphic;
+        else
+            type = TFieldType::ftBlob;
     } else if (subType == "Money" && (type == TFieldType::ftFloat)) {
         type = TFieldType::ftCurrency;
     } else if (subType == "Autoinc" && type == TFieldType::ftInteger) {
@@ -194,9 +185,8 @@ std::string Utf8ToUtf16Le(std::string_view utf8) {
 std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size) {
     std::string out;
     out.reserve(size);
-    AppendUtf16AsUtf8(out, size / 2, [data](std::size_t i) {
-        return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    });
+    AppendUtf16AsUtf8(out, size / 2,
+                      [data](std::size_t i) { return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)); });
     if (size % 2 != 0) AppendUtf8(out, ReplacementCharacter); // an odd trailing byte
     return out;
 }
@@ -212,8 +202,6 @@ std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide)
     return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
-void RaiseBadPacket(const std::string& detail) {
-    throw EDatabaseError("Pacote de dados inválido: " + detail);
-}
+void RaiseBadPacket(const std::string& detail) { throw EDatabaseError("Pacote de dados inválido: " + detail); }
 
 } // namespace kalvo::packet

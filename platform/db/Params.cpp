@@ -29,9 +29,7 @@ void TParam::SetAsDate(TDateTime v) { Assign(*this, TFieldType::ftDate, v); }
 void TParam::SetAsTime(TDateTime v) { Assign(*this, TFieldType::ftTime, v); }
 void TParam::SetAsDateTime(TDateTime v) { Assign(*this, TFieldType::ftDateTime, v); }
 
-TParam& TParams::operator[](int index) {
-    return const_cast<TParam&>(static_cast<const TParams&>(*this)[index]);
-}
+TParam& TParams::operator[](int index) { return const_cast<TParam&>(static_cast<const TParams&>(*this)[index]); }
 
 const TParam& TParams::operator[](int index) const {
     if (index < 0 || index >= Count())

@@ -25,15 +25,15 @@ public:
     void Clear() { Value = std::monostate{}; }
 
     // Typed setters set the data type as the platform's AsXxx writers do.
-    void SetAsInteger(std::int32_t v);   // ftInteger
-    void SetAsLargeInt(std::int64_t v);  // ftLargeint
-    void SetAsFloat(double v);           // ftFloat
-    void SetAsCurrency(double v);        // ftCurrency
-    void SetAsString(std::string v);     // ftString
-    void SetAsBoolean(bool v);           // ftBoolean
-    void SetAsDate(TDateTime v);         // ftDate
-    void SetAsTime(TDateTime v);         // ftTime
-    void SetAsDateTime(TDateTime v);     // ftDateTime
+    void SetAsInteger(std::int32_t v);  // ftInteger
+    void SetAsLargeInt(std::int64_t v); // ftLargeint
+    void SetAsFloat(double v);          // ftFloat
+    void SetAsCurrency(double v);       // ftCurrency
+    void SetAsString(std::string v);    // ftString
+    void SetAsBoolean(bool v);          // ftBoolean
+    void SetAsDate(TDateTime v);        // ftDate
+    void SetAsTime(TDateTime v);        // ftTime
+    void SetAsDateTime(TDateTime v);    // ftDateTime
 
     std::int32_t AsInteger() const { return ValueToInt32(Value); }
     std::int64_t AsLargeInt() const { return ValueToInt64(Value); }
@@ -45,10 +45,10 @@ public:
 class TParams {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
-    TParam& operator[](int index);             // EDatabaseError when out of range
+    TParam& operator[](int index); // EDatabaseError when out of range
     const TParam& operator[](int index) const;
     TParam& Items(int index) { return (*this)[index]; }
-    TParam* FindParam(std::string_view name);  // case-insensitive, first of that name
+    TParam* FindParam(std::string_view name);   // case-insensitive, first of that name
     TParam& ParamByName(std::string_view name); // EDatabaseError "Parâmetro 'X' não encontrado"
     TParam& CreateParam(TFieldType dataType, std::string name, TParamType paramType);
     void Clear() { FItems.clear(); }

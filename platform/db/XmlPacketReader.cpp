@@ -2,11 +2,11 @@
 // off (no entity, end-of-line or whitespace conversion): values are decoded here, because in the
 // platform's default form a numeric entity is a code page 1252 byte, not a Unicode code point.
 #include <charconv>
-#include <utility>
 #include <cstring>
 #include <limits>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
@@ -80,7 +80,8 @@ private:
             xml.remove_prefix(3);
             FCodePageEntities = false;
         }
-        while (!xml.empty() && (xml.front() == ' ' || xml.front() == '\t' || xml.front() == '\r' || xml.front() == '\n'))
+        while (!xml.empty() &&
+               (xml.front() == ' ' || xml.front() == '\t' || xml.front() == '\r' || xml.front() == '\n'))
             xml.remove_prefix(1);
         const std::string encoding = DeclaredEncoding(xml);
         FText = xml;
@@ -120,17 +121,25 @@ private:
                 ++i;
                 continue;
             }
-            const char* semi = static_cast<const char*>(std::memchr(text + i, ';', std::min<std::size_t>(size - i, 12)));
+            const char* semi =
+                static_cast<const char*>(std::memchr(text + i, ';', std::min<std::size_t>(size - i, 12)));
             if (semi == nullptr) RaiseBadPacket("entidade XML sem ';'");
             const std::string_view name(text + i + 1, static_cast<std::size_t>(semi - (text + i + 1)));
             i = static_cast<std::size_t>(semi - text) + 1;
-            if (name == "amp") FScratch.push_back('&');
-            else if (name == "lt") FScratch.push_back('<');
-            else if (name == "gt") FScratch.push_back('>');
-            else if (name == "quot") FScratch.push_back('"');
-            else if (name == "apos") FScratch.push_back('\'');
-            else if (name.size() >= 2 && name[0] == '#') AppendCharRef(name.substr(1));
-            else RaiseBadPacket("entidade XML desconhecida: &" + std::string(name) + ";");
+            if (name == "amp")
+                FScratch.push_back('&');
+            else if (name == "lt")
+                FScratch.push_back('<');
+            else if (name == "gt")
+                FScratch.push_back('>');
+            else if (name == "quot")
+                FScratch.push_back('"');
+            else if (name == "apos")
+                FScratch.push_back('\'');
+            else if (name.size() >= 2 && name[0] == '#')
+                AppendCharRef(name.substr(1));
+            else
+                RaiseBadPacket("entidade XML desconhecida: &" + std::string(name) + ";");
         }
         return FScratch;
     }
@@ -162,7 +171,8 @@ private:
             const std::string_view fieldType = f.attribute("fieldtype").value();
             const std::string_view subType = f.attribute("SUBTYPE").value();
             if (!packet::FieldTypeFromXml(fieldType, subType, def.DataType))
-                RaiseBadPacket("tipo de campo não suportado '" + std::string(fieldType) + "' no campo '" + def.Name + "'");
+                RaiseBadPacket("tipo de campo não suportado '" + std::string(fieldType) + "' no campo '" + def.Name +
+                               "'");
             const int width = NonNegativeAttribute(f, "WIDTH", def.Name);
             switch (def.DataType) {
             case TFieldType::ftString:
@@ -240,7 +250,8 @@ private:
                 const char* name = a.name();
                 if (std::strcmp(name, "RowState") == 0) continue;
                 const int col = ColumnOf(name, expected);
-                if (col < 0) RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
+                if (col < 0)
+                    RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;
                 const char* value = a.value();
                 StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
@@ -328,14 +339,18 @@ private:
         case TStorageKind::Double: {
             double v = 0;
             const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-            if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty()) RaiseBadValue(table, col, raw, line);
+            if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty())
+                RaiseBadValue(table, col, raw, line);
             table.SetDouble(row, col, v);
             break;
         }
         case TStorageKind::Bool:
-            if (dbtext::SameText(raw, "TRUE")) table.SetBool(row, col, true);
-            else if (dbtext::SameText(raw, "FALSE")) table.SetBool(row, col, false);
-            else RaiseBadValue(table, col, raw, line);
+            if (dbtext::SameText(raw, "TRUE"))
+                table.SetBool(row, col, true);
+            else if (dbtext::SameText(raw, "FALSE"))
+                table.SetBool(row, col, false);
+            else
+                RaiseBadValue(table, col, raw, line);
             break;
         case TStorageKind::DateTime: {
             TDateTime v;

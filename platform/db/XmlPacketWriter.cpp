@@ -15,7 +15,8 @@ namespace {
 
 class TXmlPacketWriter {
 public:
-    TXmlPacketWriter(const TDataTable& table, TXmlEncoding encoding) : FTable(table), FUtf8(encoding == TXmlEncoding::Utf8) {}
+    TXmlPacketWriter(const TDataTable& table, TXmlEncoding encoding)
+        : FTable(table), FUtf8(encoding == TXmlEncoding::Utf8) {}
 
     std::string Write() {
         const TFieldDefs& fields = FTable.Fields();
@@ -215,7 +216,6 @@ private:
         }
         }
     }
-
 };
 
 } // namespace

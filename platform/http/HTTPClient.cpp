@@ -61,7 +61,7 @@ THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
     if (!FImpl->Handle) throw EHTTPError("libcurl could not create a transfer handle");
     CURL* curl = FImpl->Handle.get();
     Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // this handle's in-memory cookie engine
+    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "")); // this handle's in-memory cookie engine
     Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
 }
@@ -113,7 +113,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     } else {
         Check(curl_easy_setopt(curl, CURLOPT_PROXY, ProxyParams.ProxyServer.c_str()));
         Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(ProxyParams.ProxyPort)));
-        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));  // no_proxy from the environment neither
+        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, "")); // no_proxy from the environment neither
     }
     const bool basic = !ProxyParams.ProxyServer.empty() && ProxyParams.BasicAuthentication;
     Check(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));

@@ -16,11 +16,11 @@
 namespace kalvo {
 
 struct TProxyParams {
-    std::string ProxyServer;    // empty: no proxy, whatever the environment's *_proxy says
+    std::string ProxyServer; // empty: no proxy, whatever the environment's *_proxy says
     int ProxyPort = 0;
     std::string ProxyUsername;
     std::string ProxyPassword;
-    bool BasicAuthentication = false;  // send ProxyUsername/ProxyPassword as basic credentials
+    bool BasicAuthentication = false; // send ProxyUsername/ProxyPassword as basic credentials
 
     void Clear() { *this = TProxyParams{}; }
 };
@@ -37,8 +37,7 @@ public:
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 
     // POST `body` as given; the answer body as text (the bytes as received).
-    std::string Post(const std::string& url, std::string_view body,
-                     std::string_view contentType = FormContentType);
+    std::string Post(const std::string& url, std::string_view body, std::string_view contentType = FormContentType);
     // The same, the answer body as bytes.
     std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
                                         std::string_view contentType = FormContentType);
@@ -56,8 +55,7 @@ public:
                                         bool trailingAmpersand = false);
 
 private:
-    void Perform(const std::string& url, std::string_view body, std::string_view contentType,
-                 std::string& answer);
+    void Perform(const std::string& url, std::string_view body, std::string_view contentType, std::string& answer);
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

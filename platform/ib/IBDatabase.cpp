@@ -24,7 +24,8 @@ public:
     void AddInt(char tag, std::int32_t value) {
         FBytes.push_back(tag);
         FBytes.push_back(4);
-        for (int i = 0; i < 4; ++i) FBytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            FBytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
     }
     void AddFlag(char tag) {
         FBytes.push_back(tag);
@@ -98,8 +99,9 @@ void TIBDatabase::DoConnect() {
     if (!role.empty()) dpb.AddString(isc_dpb_sql_role_name, role);
     dpb.AddByte(isc_dpb_sql_dialect, static_cast<unsigned char>(SQLDialect));
     // Page cache of this attachment, and the cache size stored in the database header.
-    const std::pair<const char*, char> cacheParams[] = {{"num_buffers", static_cast<char>(isc_dpb_num_buffers)},
-                                                        {"set_page_buffers", static_cast<char>(isc_dpb_set_page_buffers)}};
+    const std::pair<const char*, char> cacheParams[] = {
+        {"num_buffers", static_cast<char>(isc_dpb_num_buffers)},
+        {"set_page_buffers", static_cast<char>(isc_dpb_set_page_buffers)}};
     for (const auto& [name, tag] : cacheParams) {
         const std::string text = Params.Values(name);
         if (text.empty()) continue;
@@ -151,8 +153,8 @@ void TIBDatabase::CreateDatabase(std::string_view options) {
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     isc_tr_handle transaction = 0;
-    isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(),
-                               static_cast<unsigned short>(SQLDialect), nullptr);
+    isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(), static_cast<unsigned short>(SQLDialect),
+                               nullptr);
     CheckStatus(status);
     // CREATE DATABASE attaches with character set NONE; attach again with this component's settings.
     isc_detach_database(status, &handle);

@@ -32,7 +32,7 @@ public:
     // "user_name", "password", "lc_ctype" (UTF8 when missing), "sql_role_name", and the page
     // cache settings "num_buffers" (this attachment) and "set_page_buffers" (stored in the file).
     TDatabaseParams Params;
-    bool LoginPrompt = false;  // there is no prompt: kept so form settings have a home
+    bool LoginPrompt = false; // there is no prompt: kept so form settings have a home
     int SQLDialect = 3;
 
     bool Connected() const { return GetConnected(); }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ib/IBValueConversion.h"  // character sets
+#include "platform/ib/IBValueConversion.h" // character sets
 
 namespace kalvo {
 

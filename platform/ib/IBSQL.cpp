@@ -85,10 +85,10 @@ struct TIBSQL::TImpl {
     std::vector<std::string> Names;
     std::vector<TInputValue> Values;
     TFieldDefs Fields;
-    std::vector<TIscColumn> Columns;  // per output column
+    std::vector<TIscColumn> Columns; // per output column
     int StatementType = 0;
     bool CursorOpen = false;
-    std::vector<std::string> TextBuffers;  // input strings live here while a statement runs
+    std::vector<std::string> TextBuffers; // input strings live here while a statement runs
 
     isc_db_handle* Db() { return &Database->NativeHandle().Handle; }
     isc_tr_handle* Tr() { return &Transaction->NativeHandle().Handle; }
@@ -206,10 +206,9 @@ void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {
 }
 
 bool TIBSQL::HasResultSet() const {
-    return !FImpl->Fields.empty() &&
-           (FImpl->StatementType == isc_info_sql_stmt_select ||
-            FImpl->StatementType == isc_info_sql_stmt_select_for_upd ||
-            FImpl->StatementType == isc_info_sql_stmt_exec_procedure);
+    return !FImpl->Fields.empty() && (FImpl->StatementType == isc_info_sql_stmt_select ||
+                                      FImpl->StatementType == isc_info_sql_stmt_select_for_upd ||
+                                      FImpl->StatementType == isc_info_sql_stmt_exec_procedure);
 }
 
 const TFieldDefs& TIBSQL::ResultFields() const { return FImpl->Fields; }
@@ -315,7 +314,7 @@ void TIBSQL::Execute() {
 }
 
 void TIBSQL::TImpl::StoreColumn(TDataTable& table, std::size_t row, int col) {
-    if (Out.IsNull(col)) return;  // rows start as nulls
+    if (Out.IsNull(col)) return; // rows start as nulls
     const auto c = static_cast<std::size_t>(col);
     StoreIscValue(table, row, c, Columns[c], Out.Var(col).sqldata, [this](const ISC_QUAD& id) {
         return ReadIscBlob(Db(), Tr(), id, [](const ISC_STATUS* status) { CheckStatus(status); });

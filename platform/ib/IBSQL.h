@@ -18,7 +18,7 @@ class TIBTransaction;
 class TIBSQL {
 public:
     TIBSQL(TIBDatabase& database, TIBTransaction& transaction);
-    ~TIBSQL();  // frees the statement handle
+    ~TIBSQL(); // frees the statement handle
     TIBSQL(const TIBSQL&) = delete;
     TIBSQL& operator=(const TIBSQL&) = delete;
 

@@ -22,18 +22,22 @@ std::string Lower(std::string_view text) {
 // (concurrency, wait, write).
 std::string BuildTpb(const TDatabaseParams& params) {
     static const std::pair<const char*, char> Keywords[] = {
-        {"concurrency", isc_tpb_concurrency}, {"read_committed", isc_tpb_read_committed},
-        {"rec_version", isc_tpb_rec_version}, {"no_rec_version", isc_tpb_no_rec_version},
-        {"consistency", isc_tpb_consistency}, {"read", isc_tpb_read},
-        {"write", isc_tpb_write},             {"wait", isc_tpb_wait},
+        {"concurrency", isc_tpb_concurrency},
+        {"read_committed", isc_tpb_read_committed},
+        {"rec_version", isc_tpb_rec_version},
+        {"no_rec_version", isc_tpb_no_rec_version},
+        {"consistency", isc_tpb_consistency},
+        {"read", isc_tpb_read},
+        {"write", isc_tpb_write},
+        {"wait", isc_tpb_wait},
         {"nowait", isc_tpb_nowait},
     };
     std::string tpb;
     for (const std::string& line : params) {
         const std::string word = Lower(line);
         if (word.empty()) continue;
-        const auto* found = std::find_if(std::begin(Keywords), std::end(Keywords),
-                                         [&](const auto& k) { return word == k.first; });
+        const auto* found =
+            std::find_if(std::begin(Keywords), std::end(Keywords), [&](const auto& k) { return word == k.first; });
         if (found == std::end(Keywords)) throw EDatabaseError("Parâmetro de transação inválido: " + line);
         tpb.push_back(found->second);
     }

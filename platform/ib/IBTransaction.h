@@ -18,12 +18,12 @@ struct TIBTransactionHandle;
 class TIBTransaction {
 public:
     TIBTransaction();
-    virtual ~TIBTransaction();  // rolls back a running transaction; no virtual calls
+    virtual ~TIBTransaction(); // rolls back a running transaction; no virtual calls
     TIBTransaction(const TIBTransaction&) = delete;
     TIBTransaction& operator=(const TIBTransaction&) = delete;
 
     TIBDatabase* DefaultDatabase() const { return FDatabase; }
-    void SetDefaultDatabase(TIBDatabase* database);  // rolls back first when active
+    void SetDefaultDatabase(TIBDatabase* database); // rolls back first when active
 
     // Keywords, one per line: "concurrency" (default), "read_committed", "rec_version",
     // "no_rec_version", "consistency", "read", "write", "wait", "nowait".
@@ -45,7 +45,7 @@ public:
 
 private:
     friend class TIBDatabase;
-    void RollbackHandle() noexcept;   // for the database's disconnect and destructor
+    void RollbackHandle() noexcept; // for the database's disconnect and destructor
     void DatabaseGone() noexcept;
 
     TIBDatabase* FDatabase = nullptr;

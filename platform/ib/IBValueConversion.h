@@ -35,7 +35,13 @@ constexpr int BytesPerCharacter(int charsetId) {
     case 3: return 3;  // UNICODE_FSS
     case 4: return 4;  // UTF8
     case 69: return 4; // GB18030
-    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2; // the double-byte Asian sets
+    case 5:
+    case 6:
+    case 44:
+    case 56:
+    case 57:
+    case 67:
+    case 68: return 2; // the double-byte Asian sets
     default: return 1;
     }
 }

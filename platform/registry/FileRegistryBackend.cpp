@@ -12,8 +12,7 @@ class TFileRegistryBackend : public IRegistryBackend {
 public:
     explicit TFileRegistryBackend(const std::string& rootKey)
         : FFile(TRegistryFile::DefaultPath()), FRoot(NormalRegistryPath(rootKey)) {
-        if (FFile.Hive().KeyExists(FRoot))
-            return;
+        if (FFile.Hive().KeyExists(FRoot)) return;
         try {
             FFile.Update([&](TRegistryHive& hive) { return hive.CreateKey(FRoot); });
         } catch (const ERegistryException&) {
@@ -24,8 +23,7 @@ public:
 
     std::optional<TRegistryValue> Query(const std::string& section, const std::string& name) override {
         const TRegistryValue* value = FFile.Hive().FindValue(PathOf(section), name);
-        if (value == nullptr)
-            return std::nullopt;
+        if (value == nullptr) return std::nullopt;
         return *value;
     }
 
@@ -42,30 +40,23 @@ public:
         return removed;
     }
 
-    bool SectionExists(const std::string& section) override {
-        return FFile.Hive().FindKey(PathOf(section)) != nullptr;
-    }
+    bool SectionExists(const std::string& section) override { return FFile.Hive().FindKey(PathOf(section)) != nullptr; }
 
     void EraseSection(const std::string& section) override {
         FFile.Update([&](TRegistryHive& hive) { return hive.DeleteKey(PathOf(section)); });
     }
 
-    std::vector<std::string> Sections() override {
-        return FFile.Hive().SubKeyNames(FRoot);
-    }
+    std::vector<std::string> Sections() override { return FFile.Hive().SubKeyNames(FRoot); }
 
     std::vector<std::string> ValueNames(const std::string& section) override {
         std::vector<std::string> names;
         if (const TRegistryHive::TKey* key = FFile.Hive().FindKey(PathOf(section)))
-            for (const auto& entry : key->Values)
-                names.push_back(entry.first);
+            for (const auto& entry : key->Values) names.push_back(entry.first);
         return names;
     }
 
 private:
-    std::string PathOf(const std::string& section) const {
-        return NormalRegistryPath(FRoot + "\\" + section);
-    }
+    std::string PathOf(const std::string& section) const { return NormalRegistryPath(FRoot + "\\" + section); }
 
     TRegistryFile FFile;
     std::string FRoot;

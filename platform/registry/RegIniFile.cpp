@@ -7,24 +7,21 @@
 
 namespace kalvo {
 
-TRegIniFile::TRegIniFile(std::string rootKey)
-    : FRootKey(std::move(rootKey)), FBackend(OpenCurrentUserKey(FRootKey)) {}
+TRegIniFile::TRegIniFile(std::string rootKey) : FRootKey(std::move(rootKey)), FBackend(OpenCurrentUserKey(FRootKey)) {}
 
 TRegIniFile::~TRegIniFile() = default;
 
 std::string TRegIniFile::ReadString(const std::string& section, const std::string& ident,
                                     const std::string& defaultValue) {
     const auto value = FBackend->Query(section, ident);
-    if (!value)
-        return defaultValue;
+    if (!value) return defaultValue;
     const auto text = RegistryValueText(*value, ident);
     return text ? *text : defaultValue;
 }
 
 int TRegIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue) {
     const auto value = FBackend->Query(section, ident);
-    if (!value)
-        return defaultValue;
+    if (!value) return defaultValue;
     const auto text = RegistryValueText(*value, ident);
     long long number = 0;
     if (!text || !TryStrToInt(*text, number) || number < std::numeric_limits<int>::min() ||
@@ -41,8 +38,7 @@ void TRegIniFile::WriteString(const std::string& section, const std::string& ide
     FBackend->Store(section, ident, TRegistryValue::String(value));
 }
 
-void TRegIniFile::WriteExpandString(const std::string& section, const std::string& ident,
-                                    const std::string& value) {
+void TRegIniFile::WriteExpandString(const std::string& section, const std::string& ident, const std::string& value) {
     FBackend->Store(section, ident, TRegistryValue::String(value, regExpandString));
 }
 
@@ -62,28 +58,18 @@ void TRegIniFile::WriteBinary(const std::string& section, const std::string& ide
     FBackend->Store(section, ident, TRegistryValue::Binary(bytes));
 }
 
-bool TRegIniFile::SectionExists(const std::string& section) {
-    return FBackend->SectionExists(section);
-}
+bool TRegIniFile::SectionExists(const std::string& section) { return FBackend->SectionExists(section); }
 
 bool TRegIniFile::ValueExists(const std::string& section, const std::string& ident) {
     return FBackend->Query(section, ident).has_value();
 }
 
-std::vector<std::string> TRegIniFile::ReadSections() {
-    return FBackend->Sections();
-}
+std::vector<std::string> TRegIniFile::ReadSections() { return FBackend->Sections(); }
 
-std::vector<std::string> TRegIniFile::ReadSection(const std::string& section) {
-    return FBackend->ValueNames(section);
-}
+std::vector<std::string> TRegIniFile::ReadSection(const std::string& section) { return FBackend->ValueNames(section); }
 
-void TRegIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    FBackend->Remove(section, ident);
-}
+void TRegIniFile::DeleteKey(const std::string& section, const std::string& ident) { FBackend->Remove(section, ident); }
 
-void TRegIniFile::EraseSection(const std::string& section) {
-    FBackend->EraseSection(section);
-}
+void TRegIniFile::EraseSection(const std::string& section) { FBackend->EraseSection(section); }
 
 } // namespace kalvo

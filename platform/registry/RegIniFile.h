@@ -43,7 +43,7 @@ public:
     bool SectionExists(const std::string& section);
     bool ValueExists(const std::string& section, const std::string& ident);
     std::vector<std::string> ReadSections();
-    std::vector<std::string> ReadSection(const std::string& section); // the value names
+    std::vector<std::string> ReadSection(const std::string& section);     // the value names
     void DeleteKey(const std::string& section, const std::string& ident); // one value, as the platform names it
     void EraseSection(const std::string& section);
 

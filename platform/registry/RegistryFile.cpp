@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,8 +23,7 @@ class TFileHandle {
 public:
     explicit TFileHandle(int fd) : FFd(fd) {}
     ~TFileHandle() {
-        if (FFd >= 0)
-            ::close(FFd);
+        if (FFd >= 0) ::close(FFd);
     }
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
@@ -45,8 +44,7 @@ private:
 
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0')
-        return home;
+    if (home != nullptr && *home != '\0') return home;
     struct passwd entry {};
     struct passwd* found = nullptr;
     char buffer[4096];
@@ -61,19 +59,16 @@ TRegistryFile::TRegistryFile(std::string path) : FPath(std::move(path)) {}
 
 std::string TRegistryFile::DefaultPath() {
     const char* explicitFile = std::getenv("KRV_HKCU_FILE");
-    if (explicitFile != nullptr && *explicitFile != '\0')
-        return explicitFile;
+    if (explicitFile != nullptr && *explicitFile != '\0') return explicitFile;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The XDG rules ignore a relative folder.
-    if (config != nullptr && config[0] == '/')
-        return (std::filesystem::path(config) / "krv" / "HKCU.reg").string();
+    if (config != nullptr && config[0] == '/') return (std::filesystem::path(config) / "krv" / "HKCU.reg").string();
     return (std::filesystem::path(HomeFolder()) / ".config" / "krv" / "HKCU.reg").string();
 }
 
 TRegistryFile::TStamp TRegistryFile::CurrentStamp() const {
     struct stat info {};
-    if (::stat(FPath.c_str(), &info) != 0)
-        return {};
+    if (::stat(FPath.c_str(), &info) != 0) return {};
     return {true,
             static_cast<std::uint64_t>(info.st_dev),
             static_cast<std::uint64_t>(info.st_ino),
@@ -86,8 +81,7 @@ void TRegistryFile::Load() {
     TFileHandle file(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         // A folder that is missing, or a file in the way of one, both mean no registry yet.
-        if (errno != ENOENT && errno != ENOTDIR)
-            IoFault("Não foi possível ler o registro", FPath, errno);
+        if (errno != ENOENT && errno != ENOTDIR) IoFault("Não foi possível ler o registro", FPath, errno);
         FHive = TRegistryHive();
         FStamp = {};
         FLoaded = true;
@@ -95,19 +89,16 @@ void TRegistryFile::Load() {
     }
     // The stamp comes from the descriptor read, so it always describes the content held.
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        IoFault("Não foi possível ler o registro", FPath, errno);
+    if (::fstat(file.Get(), &info) != 0) IoFault("Não foi possível ler o registro", FPath, errno);
     std::string text;
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             IoFault("Não foi possível ler o registro", FPath, errno);
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     FHive = TRegistryHive::Parse(text, FPath);
@@ -121,8 +112,7 @@ void TRegistryFile::Load() {
 }
 
 const TRegistryHive& TRegistryFile::Hive() {
-    if (!FLoaded || CurrentStamp() != FStamp)
-        Load();
+    if (!FLoaded || CurrentStamp() != FStamp) Load();
     return FHive;
 }
 
@@ -133,13 +123,11 @@ void TRegistryFile::Write(const TRegistryHive& hive) {
     {
         // The file may hold a proxy password: readable by its owner only.
         TFileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (file.Get() < 0)
-            IoFault("Não foi possível gravar o registro", temp, errno);
+        if (file.Get() < 0) IoFault("Não foi possível gravar o registro", temp, errno);
         std::size_t written = 0;
         while (written < text.size()) {
             const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const int error = n < 0 ? errno : EIO;
                 ::unlink(temp.c_str());
@@ -165,22 +153,18 @@ void TRegistryFile::Update(const std::function<bool(TRegistryHive&)>& change) {
     if (!folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error)
-            IoFault("Não foi possível criar a pasta do registro", folder.string(), error.value());
+        if (error) IoFault("Não foi possível criar a pasta do registro", folder.string(), error.value());
     }
     const std::string lockPath = FPath + ".lock";
     TFileHandle lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.Get() < 0)
-        IoFault("Não foi possível abrir", lockPath, errno);
+    if (lock.Get() < 0) IoFault("Não foi possível abrir", lockPath, errno);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            IoFault("Não foi possível travar", lockPath, errno);
+        if (errno != EINTR) IoFault("Não foi possível travar", lockPath, errno);
     }
     // Another writer may have changed the file since this process last read it.
     Load();
     TRegistryHive next = FHive;
-    if (!change(next))
-        return;
+    if (!change(next)) return;
     Write(next);
     FHive = std::move(next);
     FStamp = CurrentStamp();

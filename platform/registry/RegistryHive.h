@@ -15,7 +15,7 @@ namespace kalvo {
 class TRegistryHive {
 public:
     struct TKey {
-        std::string Path; // as first written, UTF-8, components joined by '\'
+        std::string Path;                                           // as first written, UTF-8, components joined by '\'
         std::vector<std::pair<std::string, TRegistryValue>> Values; // in file order
     };
 

@@ -16,8 +16,7 @@ TRegistryValue TRegistryValue::String(std::string_view utf8, std::uint32_t type)
 TRegistryValue TRegistryValue::Dword(std::uint32_t number) {
     TRegistryValue value;
     value.Type = regDword;
-    for (int i = 0; i < 4; ++i)
-        value.Data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i) value.Data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
     return value;
 }
 
@@ -30,8 +29,7 @@ TRegistryValue TRegistryValue::Binary(std::string_view bytes) {
 
 std::optional<std::string> RegistryValueText(const TRegistryValue& value, const std::string& name) {
     // The platform asks for the data size first: no data reads as nothing, whatever the type.
-    if (value.Data.empty())
-        return std::nullopt;
+    if (value.Data.empty()) return std::nullopt;
     if (value.Type != regString && value.Type != regExpandString)
         throw ERegistryException("Tipo de dado inválido para '" + name + "'");
     const std::string_view bytes(value.Data);

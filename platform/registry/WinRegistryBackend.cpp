@@ -18,8 +18,7 @@ class TKeyHandle {
 public:
     TKeyHandle() = default;
     ~TKeyHandle() {
-        if (FKey != nullptr)
-            RegCloseKey(FKey);
+        if (FKey != nullptr) RegCloseKey(FKey);
     }
     TKeyHandle(const TKeyHandle&) = delete;
     TKeyHandle& operator=(const TKeyHandle&) = delete;
@@ -41,8 +40,7 @@ public:
     std::optional<TRegistryValue> Query(const std::string& section, const std::string& name) override {
         TKeyHandle sub;
         const HKEY key = Open(section, KEY_READ, sub);
-        if (key == nullptr)
-            return std::nullopt;
+        if (key == nullptr) return std::nullopt;
         const std::string ansiName = Utf8ToCp1252(name);
         DWORD type = 0, size = 0;
         if (RegQueryValueExA(key, ansiName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
@@ -50,9 +48,8 @@ public:
         TRegistryValue value;
         value.Type = type;
         value.Data.resize(size);
-        if (size > 0 &&
-            RegQueryValueExA(key, ansiName.c_str(), nullptr, &type,
-                             reinterpret_cast<BYTE*>(value.Data.data()), &size) != ERROR_SUCCESS)
+        if (size > 0 && RegQueryValueExA(key, ansiName.c_str(), nullptr, &type,
+                                         reinterpret_cast<BYTE*>(value.Data.data()), &size) != ERROR_SUCCESS)
             return std::nullopt;
         value.Data.resize(size);
         return value;
@@ -68,10 +65,9 @@ public:
                 throw ERegistryException("Falha ao criar a chave '" + section + "'");
             key = sub.Get();
         }
-        if (key == nullptr ||
-            RegSetValueExA(key, Utf8ToCp1252(name).c_str(), 0, value.Type,
-                           reinterpret_cast<const BYTE*>(value.Data.data()),
-                           static_cast<DWORD>(value.Data.size())) != ERROR_SUCCESS)
+        if (key == nullptr || RegSetValueExA(key, Utf8ToCp1252(name).c_str(), 0, value.Type,
+                                             reinterpret_cast<const BYTE*>(value.Data.data()),
+                                             static_cast<DWORD>(value.Data.size())) != ERROR_SUCCESS)
             throw ERegistryException("Falha ao definir dados para '" + name + "'");
     }
 
@@ -93,8 +89,7 @@ public:
 
     std::vector<std::string> Sections() override {
         std::vector<std::string> names;
-        if (FRoot.Get() == nullptr)
-            return names;
+        if (FRoot.Get() == nullptr) return names;
         char buffer[256];
         for (DWORD i = 0;; ++i) {
             DWORD length = sizeof buffer;
@@ -109,13 +104,11 @@ public:
         std::vector<std::string> names;
         TKeyHandle sub;
         const HKEY key = Open(section, KEY_READ, sub);
-        if (key == nullptr)
-            return names;
+        if (key == nullptr) return names;
         char buffer[16384];
         for (DWORD i = 0;; ++i) {
             DWORD length = sizeof buffer;
-            if (RegEnumValueA(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
+            if (RegEnumValueA(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
             names.push_back(Cp1252ToUtf8(std::string_view(buffer, length)));
         }
         return names;
@@ -124,10 +117,8 @@ public:
 private:
     // The section's key, or the root itself for an empty section; null when it does not exist.
     HKEY Open(const std::string& section, REGSAM access, TKeyHandle& holder) {
-        if (FRoot.Get() == nullptr)
-            return nullptr;
-        if (section.empty())
-            return FRoot.Get();
+        if (FRoot.Get() == nullptr) return nullptr;
+        if (section.empty()) return FRoot.Get();
         if (RegOpenKeyExA(FRoot.Get(), Utf8ToCp1252(section).c_str(), 0, access, holder.Out()) != ERROR_SUCCESS)
             return nullptr;
         return holder.Get();

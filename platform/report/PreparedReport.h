@@ -14,7 +14,7 @@ namespace kalvo {
 
 // A memo with its geometry resolved against its band (stretch and right alignment applied).
 struct TPreparedMemo {
-    double Left = 0.0, Top = 0.0, Width = 0.0, Height = 0.0;   // Top: within the band
+    double Left = 0.0, Top = 0.0, Width = 0.0, Height = 0.0; // Top: within the band
     TReportFont Font;
     THAlign HAlign = THAlign::Left;
     TVAlign VAlign = TVAlign::Top;
@@ -24,9 +24,9 @@ struct TPreparedMemo {
 };
 
 struct TPreparedItem {
-    std::uint32_t Memo = 0;   // index into TPreparedReport::Memos
-    float BandTop = 0.0f;     // mm from the paper's top edge
-    float BandLeft = 0.0f;    // mm from the paper's left edge
+    std::uint32_t Memo = 0; // index into TPreparedReport::Memos
+    float BandTop = 0.0f;   // mm from the paper's top edge
+    float BandLeft = 0.0f;  // mm from the paper's left edge
     QString Text;
 };
 

@@ -8,9 +8,7 @@ namespace kalvo {
 
 TReport::TReport(std::string name) : Name(std::move(name)) {}
 
-void TReport::AddDataSet(const IReportDataSet& dataSet) {
-    FDataSets.push_back(&dataSet);
-}
+void TReport::AddDataSet(const IReportDataSet& dataSet) { FDataSets.push_back(&dataSet); }
 
 void TReport::PrepareReport(bool clearLastReport) {
     const TDateTime at = Clock ? Clock() : Now();
@@ -30,9 +28,7 @@ void TReport::ShowPreparedReport(QWidget* parent) {
     preview.exec();
 }
 
-bool TReport::Print(QPrinter& printer) const {
-    return PrintReport(FPrepared, printer);
-}
+bool TReport::Print(QPrinter& printer) const { return PrintReport(FPrepared, printer); }
 
 void TReport::ExportPdf(const std::string& path) const {
     const TReportPdfExport defaults;

@@ -17,8 +17,6 @@ int TReportDBDataSet::FieldIndex(std::string_view fieldName) const {
     return FDataSet->FindFieldIndex(fieldName);
 }
 
-TValue TReportDBDataSet::Value(int row, int field) const {
-    return FDataSet->ViewValue(row, field);
-}
+TValue TReportDBDataSet::Value(int row, int field) const { return FDataSet->ViewValue(row, field); }
 
 } // namespace kalvo

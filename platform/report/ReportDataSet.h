@@ -17,8 +17,8 @@ public:
     // The name under which a template refers to the dataset ("frxDBDataset1").
     virtual const std::string& UserName() const = 0;
     virtual int RecordCount() const = 0;
-    virtual int FieldIndex(std::string_view fieldName) const = 0;   // -1 when missing
-    virtual TValue Value(int row, int field) const = 0;             // row is 0-based in the view
+    virtual int FieldIndex(std::string_view fieldName) const = 0; // -1 when missing
+    virtual TValue Value(int row, int field) const = 0;           // row is 0-based in the view
 };
 
 class TReportDBDataSet : public IReportDataSet {

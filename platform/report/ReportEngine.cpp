@@ -16,7 +16,7 @@ constexpr double FitTolerance = 1e-6;
 struct TCompiledSegment {
     TMemoSegment Source;
     const IReportDataSet* DataSet = nullptr;
-    mutable int FieldIndex = -1;       // resolved on first use, so an empty view needs no fields
+    mutable int FieldIndex = -1; // resolved on first use, so an empty view needs no fields
     int Aggregate = -1;
 };
 
@@ -31,7 +31,7 @@ struct TCompiledBand {
     const TReportBand* Band = nullptr;
     const IReportDataSet* DataSet = nullptr;
     std::vector<TCompiledMemo> Memos;
-    std::vector<int> Feeds;            // aggregates summed each time this band prints
+    std::vector<int> Feeds; // aggregates summed each time this band prints
 };
 
 struct TAggregateState {
@@ -69,7 +69,8 @@ private:
     void StartPage();
     void EndPage();
     double HeightOf(TBandKind kind) const;
-    template <class F> void ForEach(TBandKind kind, F f) {
+    template <class F>
+    void ForEach(TBandKind kind, F f) {
         for (const auto& b : FBands)
             if (b.Band->Kind == kind) f(b);
     }
@@ -85,7 +86,7 @@ private:
     std::vector<std::pair<const IReportDataSet*, int>> FCurrentRows;
     QString FDateText, FTimeText;
     double FY = 0.0;
-    double FContentTop = 0.0;   // where the first band below the headers starts on this page
+    double FContentTop = 0.0; // where the first band below the headers starts on this page
     int FPageNumber = 0;
     bool FPageOpen = false;
 };
@@ -119,9 +120,18 @@ void TRun::Compile() {
             pm.Top = memo.Top;
             pm.Height = memo.Height;
             switch (memo.Align) {
-            case TMemoAlign::None: pm.Left = memo.Left; pm.Width = memo.Width; break;
-            case TMemoAlign::Width: pm.Left = 0.0; pm.Width = bandWidth; break;
-            case TMemoAlign::Right: pm.Left = bandWidth - memo.Width; pm.Width = memo.Width; break;
+            case TMemoAlign::None:
+                pm.Left = memo.Left;
+                pm.Width = memo.Width;
+                break;
+            case TMemoAlign::Width:
+                pm.Left = 0.0;
+                pm.Width = bandWidth;
+                break;
+            case TMemoAlign::Right:
+                pm.Left = bandWidth - memo.Width;
+                pm.Width = memo.Width;
+                break;
             }
             pm.Font = memo.Font ? *memo.Font : bandFont;
             pm.HAlign = memo.HAlign;
@@ -179,10 +189,12 @@ QString TRun::Evaluate(const TCompiledMemo& memo) const {
     for (const TCompiledSegment& seg : memo.Segments) {
         switch (seg.Source.Kind) {
         case TSegmentKind::Literal: out += QString::fromStdString(seg.Source.Text); break;
-        case TSegmentKind::Field: out += QString::fromStdString(FormatValue(FieldValue(seg), memo.Format, FFormat)); break;
+        case TSegmentKind::Field:
+            out += QString::fromStdString(FormatValue(FieldValue(seg), memo.Format, FFormat));
+            break;
         case TSegmentKind::Sum:
-            out += QString::fromStdString(FormatValue(FAggregates[static_cast<std::size_t>(seg.Aggregate)].Sum.Result(),
-                                                      memo.Format, FFormat));
+            out += QString::fromStdString(
+                FormatValue(FAggregates[static_cast<std::size_t>(seg.Aggregate)].Sum.Result(), memo.Format, FFormat));
             break;
         case TSegmentKind::Date: out += FDateText; break;
         case TSegmentKind::Time: out += FTimeText; break;
@@ -204,8 +216,8 @@ void TRun::Emit(const TCompiledBand& band) {
     for (const TCompiledMemo& memo : band.Memos) {
         QString text = Evaluate(memo);
         if (text.isEmpty() && !memo.DrawsWithoutText) continue;
-        items.push_back({memo.Prepared, static_cast<float>(FY), static_cast<float>(FTemplate.Page.LeftMargin),
-                         std::move(text)});
+        items.push_back(
+            {memo.Prepared, static_cast<float>(FY), static_cast<float>(FTemplate.Page.LeftMargin), std::move(text)});
     }
     FY += band.Band->Height;
 }

@@ -15,8 +15,8 @@ namespace kalvo {
 
 class TReportEngine {
 public:
-    TReportEngine(const TReportTemplate& report, std::vector<const IReportDataSet*> dataSets,
-                  const TFormatSettings& fs, TDateTime preparedAt);
+    TReportEngine(const TReportTemplate& report, std::vector<const IReportDataSet*> dataSets, const TFormatSettings& fs,
+                  TDateTime preparedAt);
 
     // Appends the pages to `out` (its earlier pages stay). EReportError for a template that cannot run;
     // `out` is left as it was then.

@@ -49,8 +49,12 @@ TMemoSegment ParseExpression(std::string_view expression) {
         bool quoted = false;
         std::size_t comma = std::string_view::npos;
         for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == '"') quoted = !quoted;
-            else if (args[i] == ',' && !quoted) { comma = i; break; }
+            if (args[i] == '"')
+                quoted = !quoted;
+            else if (args[i] == ',' && !quoted) {
+                comma = i;
+                break;
+            }
         }
         if (comma == std::string_view::npos) Fail(e, "SUM precisa de uma banda");
         seg.Kind = TSegmentKind::Sum;
@@ -96,9 +100,18 @@ TPattern ParsePattern(std::string_view f) {
 }
 
 bool ReadNumber(const TValue& value, const TFormatSettings& fs, double& number) {
-    if (const auto* i = std::get_if<std::int32_t>(&value)) { number = *i; return true; }
-    if (const auto* l = std::get_if<std::int64_t>(&value)) { number = static_cast<double>(*l); return true; }
-    if (const auto* d = std::get_if<double>(&value)) { number = *d; return true; }
+    if (const auto* i = std::get_if<std::int32_t>(&value)) {
+        number = *i;
+        return true;
+    }
+    if (const auto* l = std::get_if<std::int64_t>(&value)) {
+        number = static_cast<double>(*l);
+        return true;
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        number = *d;
+        return true;
+    }
     if (const auto* s = std::get_if<std::string>(&value)) {
         const std::string_view t = Trim(*s);
         return !t.empty() && TryStrToFloat(t, number, fs);
@@ -121,8 +134,12 @@ std::vector<TMemoSegment> ParseMemoText(std::string_view text) {
         bool quoted = false;
         std::size_t close = std::string_view::npos;
         for (std::size_t i = open + 1; i < text.size(); ++i) {
-            if (text[i] == '"') quoted = !quoted;
-            else if (text[i] == ']' && !quoted) { close = i; break; }
+            if (text[i] == '"')
+                quoted = !quoted;
+            else if (text[i] == ']' && !quoted) {
+                close = i;
+                break;
+            }
         }
         if (close == std::string_view::npos) Fail(text.substr(open), "falta ']'");
         out.push_back(ParseExpression(text.substr(open + 1, close - open - 1)));
@@ -133,10 +150,17 @@ std::vector<TMemoSegment> ParseMemoText(std::string_view text) {
 
 void TAggregate::Add(const TValue& value, const TFormatSettings& fs) {
     if (IsNull(value)) return;
-    if (const auto* i = std::get_if<std::int32_t>(&value)) { FIntSum += *i; return; }
-    if (const auto* l = std::get_if<std::int64_t>(&value)) { FIntSum += *l; return; }
+    if (const auto* i = std::get_if<std::int32_t>(&value)) {
+        FIntSum += *i;
+        return;
+    }
+    if (const auto* l = std::get_if<std::int64_t>(&value)) {
+        FIntSum += *l;
+        return;
+    }
     double d = 0.0;
-    if (!ReadNumber(value, fs, d)) throw EReportError("SUM de um valor que não é número: \"" + ValueText(value, fs) + "\"");
+    if (!ReadNumber(value, fs, d))
+        throw EReportError("SUM de um valor que não é número: \"" + ValueText(value, fs) + "\"");
     FFloatSum += d;
     FIsFloat = true;
 }

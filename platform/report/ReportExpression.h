@@ -19,9 +19,9 @@ enum class TSegmentKind { Literal, Field, Sum, Date, Time, Page };
 
 struct TMemoSegment {
     TSegmentKind Kind = TSegmentKind::Literal;
-    std::string Text;        // Literal: the text; Field/Sum: the dataset's user name
-    std::string Field;       // Field/Sum
-    std::string Band;        // Sum: the band whose prints are summed
+    std::string Text;  // Literal: the text; Field/Sum: the dataset's user name
+    std::string Field; // Field/Sum
+    std::string Band;  // Sum: the band whose prints are summed
 };
 
 // EReportError for an unclosed bracket or an expression outside the supported set.

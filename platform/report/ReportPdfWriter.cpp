@@ -57,7 +57,7 @@ struct TPdfFont {
 };
 
 struct TFontKey {
-    int Family = 0;   // 0 sans, 1 serif, 2 mono
+    int Family = 0; // 0 sans, 1 serif, 2 mono
     bool Bold = false, Italic = false;
     bool operator==(const TFontKey&) const = default;
 };
@@ -65,8 +65,10 @@ struct TFontKey {
 TFontKey KeyOf(const TReportFont& f) {
     QString family = QString::fromStdString(f.Name).toLower();
     TFontKey k;
-    if (family.contains(QLatin1String("courier")) || family.contains(QLatin1String("mono"))) k.Family = 2;
-    else if (family.contains(QLatin1String("times")) || family.contains(QLatin1String("serif"))) k.Family = 1;
+    if (family.contains(QLatin1String("courier")) || family.contains(QLatin1String("mono")))
+        k.Family = 2;
+    else if (family.contains(QLatin1String("times")) || family.contains(QLatin1String("serif")))
+        k.Family = 1;
     k.Bold = f.Bold;
     k.Italic = f.Italic;
     return k;
@@ -134,12 +136,13 @@ private:
 };
 
 void Color(TOut& o, std::uint32_t rgb, const char* op) {
-    o << ((rgb >> 16) & 0xFF) / 255.0 << ' ' << ((rgb >> 8) & 0xFF) / 255.0 << ' ' << (rgb & 0xFF) / 255.0 << ' ' << op << '\n';
+    o << ((rgb >> 16) & 0xFF) / 255.0 << ' ' << ((rgb >> 8) & 0xFF) / 255.0 << ' ' << (rgb & 0xFF) / 255.0 << ' ' << op
+      << '\n';
 }
 
 struct TLayout {
     std::vector<TPdfFont> Fonts;
-    std::vector<int> MemoFont;   // per prepared memo
+    std::vector<int> MemoFont; // per prepared memo
 };
 
 TLayout BuildLayout(const TPreparedReport& report) {
@@ -163,7 +166,7 @@ std::string PageContent(const TPreparedReport& report, const TPreparedPage& page
     s.reserve(page.Items.size() * 64);
     TOut o(s);
     const double paperHeight = page.PaperHeight * PtPerMm;
-    std::uint32_t fill = 0x000000;   // PDF's initial fill colour is black
+    std::uint32_t fill = 0x000000; // PDF's initial fill colour is black
     std::string bytes;
     for (const TPreparedItem& item : page.Items) {
         const TPreparedMemo& memo = report.Memos[item.Memo];
@@ -196,12 +199,16 @@ std::string PageContent(const TPreparedReport& report, const TPreparedPage& page
             const double innerLeft = left + GapX, innerWidth = width - 2 * GapX;
             const double innerTop = top + GapY, innerHeight = height - 2 * GapY;
             double x = innerLeft;
-            if (memo.HAlign == THAlign::Center) x = innerLeft + innerWidth / 2 - textWidth / 2;
-            else if (memo.HAlign == THAlign::Right) x = innerLeft + innerWidth - textWidth;
+            if (memo.HAlign == THAlign::Center)
+                x = innerLeft + innerWidth / 2 - textWidth / 2;
+            else if (memo.HAlign == THAlign::Right)
+                x = innerLeft + innerWidth - textWidth;
             const double ascent = font.Ascent * size, descent = font.Descent * size;
             double baseline = innerTop + ascent;
-            if (memo.VAlign == TVAlign::Center) baseline = innerTop + innerHeight / 2 + (ascent - descent) / 2;
-            else if (memo.VAlign == TVAlign::Bottom) baseline = innerTop + innerHeight - descent;
+            if (memo.VAlign == TVAlign::Center)
+                baseline = innerTop + innerHeight / 2 + (ascent - descent) / 2;
+            else if (memo.VAlign == TVAlign::Bottom)
+                baseline = innerTop + innerHeight - descent;
 
             setFill(memo.Font.Color);
             const bool clip = !memo.AutoWidth && textWidth > innerWidth;
@@ -218,7 +225,8 @@ std::string PageContent(const TPreparedReport& report, const TPreparedPage& page
             o << ") Tj ET\n";
             if (clip) o << "Q\n";
         }
-        const double frameWidth = memo.AutoWidth && !item.Text.isEmpty() ? std::max(width, textWidth + 2 * GapX) : width;
+        const double frameWidth =
+            memo.AutoWidth && !item.Text.isEmpty() ? std::max(width, textWidth + 2 * GapX) : width;
         if (memo.Frame.TopWidth > 0 || memo.Frame.BottomWidth > 0) setFill(memo.Frame.Color);
         if (memo.Frame.TopWidth > 0) {
             const double w = memo.Frame.TopWidth * PtPerScreenPixel;
@@ -294,7 +302,8 @@ public:
         FOffset += data.size();
     }
     void BeginObject(int number) {
-        if (static_cast<std::size_t>(number) >= FOffsets.size()) FOffsets.resize(static_cast<std::size_t>(number) + 1, 0);
+        if (static_cast<std::size_t>(number) >= FOffsets.size())
+            FOffsets.resize(static_cast<std::size_t>(number) + 1, 0);
         FOffsets[static_cast<std::size_t>(number)] = FOffset;
         Write(std::to_string(number) + " 0 obj\n");
     }
@@ -352,7 +361,8 @@ bool WriteReportPdf(const TPreparedReport& report, const std::string& path, cons
             fonts += "/" + layout.Fonts[i].Resource + " " + std::to_string(fontBase + static_cast<int>(i)) + " 0 R ";
         file.Object(4, fonts + ">> >>");
         for (std::size_t i = 0; i < layout.Fonts.size(); ++i)
-            file.Object(fontBase + static_cast<int>(i), "<< /Type /Font /Subtype /Type1 /BaseFont /" + layout.Fonts[i].BaseFont +
+            file.Object(fontBase + static_cast<int>(i), "<< /Type /Font /Subtype /Type1 /BaseFont /" +
+                                                            layout.Fonts[i].BaseFont +
                                                             " /Encoding /WinAnsiEncoding >>");
 
         int threads = options.Threads > 0 ? options.Threads
@@ -364,12 +374,14 @@ bool WriteReportPdf(const TPreparedReport& report, const std::string& path, cons
             streams.assign(static_cast<std::size_t>(count), {});
             auto work = [&](int lane) {
                 for (int i = lane; i < count; i += threads) {
-                    std::string content = PageContent(report, report.Pages[static_cast<std::size_t>(first + i)], layout);
+                    std::string content =
+                        PageContent(report, report.Pages[static_cast<std::size_t>(first + i)], layout);
                     streams[static_cast<std::size_t>(i)] = options.Compressed ? Deflate(content) : std::move(content);
                 }
             };
             std::vector<std::future<void>> lanes;
-            for (int lane = 1; lane < std::min(threads, count); ++lane) lanes.push_back(std::async(std::launch::async, work, lane));
+            for (int lane = 1; lane < std::min(threads, count); ++lane)
+                lanes.push_back(std::async(std::launch::async, work, lane));
             work(0);
             for (auto& lane : lanes) lane.get();
 
@@ -378,12 +390,12 @@ bool WriteReportPdf(const TPreparedReport& report, const std::string& path, cons
                 const int number = pageBase + 2 * (first + i);
                 std::string box;
                 TOut(box) << page.PaperWidth * PtPerMm << ' ' << page.PaperHeight * PtPerMm;
-                file.Object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + "] /Resources 4 0 R /Contents " +
-                                        std::to_string(number + 1) + " 0 R >>");
+                file.Object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box +
+                                        "] /Resources 4 0 R /Contents " + std::to_string(number + 1) + " 0 R >>");
                 const std::string& stream = streams[static_cast<std::size_t>(i)];
                 file.BeginObject(number + 1);
-                file.Write("<< /Length " + std::to_string(stream.size()) + (options.Compressed ? " /Filter /FlateDecode" : "") +
-                           " >>\nstream\n");
+                file.Write("<< /Length " + std::to_string(stream.size()) +
+                           (options.Compressed ? " /Filter /FlateDecode" : "") + " >>\nstream\n");
                 file.Write(stream);
                 file.Write("\nendstream\nendobj\n");
                 if (progress && !progress(first + i + 1, pages)) {

@@ -16,7 +16,7 @@ struct TPdfWriteOptions {
     bool Compressed = true;
     // Viewer preference: print at the page's own size rather than fitted to the paper.
     bool PrintScaling = false;
-    int Threads = 0;   // 0: up to four, by the machine's cores
+    int Threads = 0; // 0: up to four, by the machine's cores
 };
 
 // EReportError when the file cannot be written; `progress(done, total)` returning false stops the

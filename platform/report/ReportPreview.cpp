@@ -29,14 +29,20 @@
 namespace kalvo {
 
 namespace {
-constexpr int PaperMargin = 12;   // grey border around the paper, in screen pixels
+constexpr int PaperMargin = 12; // grey border around the paper, in screen pixels
 struct TZoomChoice {
     const char* Text;
-    double Zoom;   // 0: fit the width, -1: fit the whole page
+    double Zoom; // 0: fit the width, -1: fit the whole page
 };
 constexpr TZoomChoice ZoomChoices[] = {
-    {"25%", 0.25}, {"50%", 0.5}, {"75%", 0.75}, {"100%", 1.0}, {"150%", 1.5}, {"200%", 2.0},
-    {"Largura da página", 0.0}, {"Página inteira", -1.0},
+    {"25%", 0.25},
+    {"50%", 0.5},
+    {"75%", 0.75},
+    {"100%", 1.0},
+    {"150%", 1.5},
+    {"200%", 2.0},
+    {"Largura da página", 0.0},
+    {"Página inteira", -1.0},
 };
 } // namespace
 
@@ -82,7 +88,8 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
     FScroll->setWidget(FView);
     layout->addWidget(FScroll, 1);
 
-    FPrintAction = toolBar->addAction(QStringLiteral("Imprimir"), this, [this] { Application().Guard([this] { OnPrint(); }); });
+    FPrintAction =
+        toolBar->addAction(QStringLiteral("Imprimir"), this, [this] { Application().Guard([this] { OnPrint(); }); });
     FPrintAction->setShortcut(QKeySequence::Print);
     FPageSetupAction = toolBar->addAction(QStringLiteral("Configurar página"), this,
                                           [this] { Application().Guard([this] { OnPageSetup(); }); });
@@ -101,8 +108,10 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
     connect(FZoomBox, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { OnZoomChosen(i); });
     toolBar->addSeparator();
 
-    toolBar->addAction(QStringLiteral("|<"), this, [this] { FirstPage(); })->setToolTip(QStringLiteral("Primeira página"));
-    toolBar->addAction(QStringLiteral("<"), this, [this] { PriorPage(); })->setToolTip(QStringLiteral("Página anterior"));
+    toolBar->addAction(QStringLiteral("|<"), this, [this] { FirstPage(); })
+        ->setToolTip(QStringLiteral("Primeira página"));
+    toolBar->addAction(QStringLiteral("<"), this, [this] { PriorPage(); })
+        ->setToolTip(QStringLiteral("Página anterior"));
     FPageBox = new QSpinBox(toolBar);
     FPageBox->setKeyboardTracking(false);
     toolBar->addWidget(FPageBox);
@@ -124,13 +133,9 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
 
 TReportPreview::~TReportPreview() = default;
 
-int TReportPreview::PageCount() const {
-    return FReport.PreparedPages().PageCount();
-}
+int TReportPreview::PageCount() const { return FReport.PreparedPages().PageCount(); }
 
-double TReportPreview::ScreenDpi() const {
-    return logicalDpiX() > 0 ? logicalDpiX() : 96.0;
-}
+double TReportPreview::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96.0; }
 
 void TReportPreview::Invalidate() {
     FImageValid = false;
@@ -185,7 +190,8 @@ void TReportPreview::SetZoom(double zoom) {
 void TReportPreview::FitPageWidth() {
     if (PageCount() == 0) return;
     const auto& page = FReport.PreparedPages().Pages[static_cast<std::size_t>(FPageIndex)];
-    const double available = FScroll->viewport()->width() - 2 * PaperMargin - FScroll->verticalScrollBar()->sizeHint().width();
+    const double available =
+        FScroll->viewport()->width() - 2 * PaperMargin - FScroll->verticalScrollBar()->sizeHint().width();
     SetZoom(available / (page.PaperWidth * ScreenDpi() / 25.4));
 }
 
@@ -200,9 +206,12 @@ void TReportPreview::FitWholePage() {
 void TReportPreview::OnZoomChosen(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(ZoomChoices))) return;
     const double zoom = ZoomChoices[index].Zoom;
-    if (zoom > 0) SetZoom(zoom);
-    else if (zoom == 0) FitPageWidth();
-    else FitWholePage();
+    if (zoom > 0)
+        SetZoom(zoom);
+    else if (zoom == 0)
+        FitPageWidth();
+    else
+        FitWholePage();
 }
 
 void TReportPreview::GoToPage(int index) {
@@ -243,11 +252,11 @@ void TReportPreview::OnPageSetup() {
     const TReportPage& page = FReport.Template.Page;
     QPrinter printer(QPrinter::HighResolution);
     const bool landscape = page.PaperWidth > page.PaperHeight;
-    const QSizeF portrait = landscape ? QSizeF(page.PaperHeight, page.PaperWidth) : QSizeF(page.PaperWidth, page.PaperHeight);
-    printer.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
-                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                      QMarginsF(page.LeftMargin, page.TopMargin, page.RightMargin, page.BottomMargin),
-                                      QPageLayout::Millimeter));
+    const QSizeF portrait =
+        landscape ? QSizeF(page.PaperHeight, page.PaperWidth) : QSizeF(page.PaperWidth, page.PaperHeight);
+    printer.setPageLayout(QPageLayout(
+        QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(page.LeftMargin, page.TopMargin, page.RightMargin, page.BottomMargin), QPageLayout::Millimeter));
     QPageSetupDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const QPageLayout chosen = printer.pageLayout();
@@ -267,7 +276,8 @@ bool TReportPreview::ExportPdfTo(const std::string& path) {
             ok = true;
             return;
         }
-        QProgressDialog progress(QStringLiteral("Exportando para PDF..."), QStringLiteral("Cancelar"), 0, PageCount(), this);
+        QProgressDialog progress(QStringLiteral("Exportando para PDF..."), QStringLiteral("Cancelar"), 0, PageCount(),
+                                 this);
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
         bool cancelled = false;

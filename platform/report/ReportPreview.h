@@ -22,13 +22,13 @@ public:
     explicit TReportPreview(TReport& report, QWidget* parent = nullptr);
     ~TReportPreview() override;
 
-    int PageIndex() const { return FPageIndex; }   // 0-based
+    int PageIndex() const { return FPageIndex; } // 0-based
     int PageCount() const;
     double Zoom() const { return FZoom; }
-    void SetZoom(double zoom);                     // 1.0 = 100 %
+    void SetZoom(double zoom); // 1.0 = 100 %
     void FitPageWidth();
     void FitWholePage();
-    void GoToPage(int index);                      // clamped to the pages there are
+    void GoToPage(int index); // clamped to the pages there are
     void FirstPage() { GoToPage(0); }
     void PriorPage() { GoToPage(FPageIndex - 1); }
     void NextPage() { GoToPage(FPageIndex + 1); }

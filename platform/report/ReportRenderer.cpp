@@ -25,7 +25,8 @@ constexpr double GapXInches = 2.0 / 96.0;
 constexpr double GapYInches = 1.0 / 96.0;
 
 QColor ToColor(std::uint32_t rgb) {
-    return QColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
+    return QColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                  static_cast<int>(rgb & 0xFF));
 }
 
 QFont ToFont(const TReportFont& f) {
@@ -60,24 +61,27 @@ struct TMemoStyle {
 
 QPageLayout LayoutOf(const TPreparedPage& page) {
     const bool landscape = page.PaperWidth > page.PaperHeight;
-    const QSizeF portrait = landscape ? QSizeF(page.PaperHeight, page.PaperWidth) : QSizeF(page.PaperWidth, page.PaperHeight);
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const QSizeF portrait =
+        landscape ? QSizeF(page.PaperHeight, page.PaperWidth) : QSizeF(page.PaperWidth, page.PaperHeight);
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
 }
 
 } // namespace
 
 void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi) {
     const TPreparedPage& page = report.Pages.at(static_cast<std::size_t>(index));
-    const double k = dpi / MmPerInch;   // device pixels per mm
+    const double k = dpi / MmPerInch; // device pixels per mm
     const double gapX = GapXInches * dpi, gapY = GapYInches * dpi;
     std::vector<TMemoStyle> styles(report.Memos.size());
-    const TMemoStyle* current = nullptr;   // whose font and pen the painter holds
+    const TMemoStyle* current = nullptr; // whose font and pen the painter holds
 
     for (const TPreparedItem& item : page.Items) {
         const TPreparedMemo& memo = report.Memos[item.Memo];
         TMemoStyle& style = styles[item.Memo];
-        const QRectF box((item.BandLeft + memo.Left) * k, (item.BandTop + memo.Top) * k, memo.Width * k, memo.Height * k);
+        const QRectF box((item.BandLeft + memo.Left) * k, (item.BandTop + memo.Top) * k, memo.Width * k,
+                         memo.Height * k);
 
         if (memo.FillColor) painter.fillRect(box, ToColor(*memo.FillColor));
         if (!item.Text.isEmpty()) {
@@ -92,11 +96,15 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
             const QRectF inner = box.adjusted(gapX, gapY, -gapX, -gapY);
             const double width = style.Width(item.Text);
             double x = inner.left();
-            if (memo.HAlign == THAlign::Center) x = inner.center().x() - width / 2.0;
-            else if (memo.HAlign == THAlign::Right) x = inner.right() - width;
+            if (memo.HAlign == THAlign::Center)
+                x = inner.center().x() - width / 2.0;
+            else if (memo.HAlign == THAlign::Right)
+                x = inner.right() - width;
             double y = inner.top() + fm.ascent();
-            if (memo.VAlign == TVAlign::Center) y = inner.center().y() + (fm.ascent() - fm.descent()) / 2.0;
-            else if (memo.VAlign == TVAlign::Bottom) y = inner.bottom() - fm.descent();
+            if (memo.VAlign == TVAlign::Center)
+                y = inner.center().y() + (fm.ascent() - fm.descent()) / 2.0;
+            else if (memo.VAlign == TVAlign::Bottom)
+                y = inner.bottom() - fm.descent();
 
             if (current == nullptr || current->Font != style.Font || current->Color != style.Color) {
                 painter.setFont(style.Font);
@@ -111,7 +119,7 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
             painter.drawText(QPointF(x, y), item.Text);
             if (clip) painter.restore();
         }
-        const double lineUnit = dpi / 96.0;   // frame widths are screen pixels
+        const double lineUnit = dpi / 96.0; // frame widths are screen pixels
         const double boxWidth = memo.AutoWidth && !item.Text.isEmpty()
                                     ? std::max(box.width(), (style.Metrics ? style.Width(item.Text) : 0.0) + 2 * gapX)
                                     : box.width();

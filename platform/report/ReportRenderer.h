@@ -1,8 +1,8 @@
 #pragma once
 // Paints prepared pages with QPainter on any device: a preview image or a printer (PDF files are
-// written by ReportPdfWriter with the same layout rules). The painter works in the device's own pixels and fonts take their point sizes from the device's
-// resolution, so text has the same size on every device. Paint beyond a memo's box is clipped only
-// when its text overflows; frames and fills run to the paper's edge.
+// written by ReportPdfWriter with the same layout rules). The painter works in the device's own pixels and fonts take
+// their point sizes from the device's resolution, so text has the same size on every device. Paint beyond a memo's box
+// is clipped only when its text overflows; frames and fills run to the paper's edge.
 #include <functional>
 #include <string>
 
@@ -29,8 +29,8 @@ bool PrintReport(const TPreparedReport& report, QPrinter& printer);
 // Options of the PDF export filter. Fonts are the standard PDF fonts, not embedded; the document
 // gets a title and a creator and no author.
 struct TReportPdfExport {
-    std::string Title;          // empty: the report's title
-    std::string Creator;        // empty: the report's creator
+    std::string Title;   // empty: the report's title
+    std::string Creator; // empty: the report's creator
     bool Compressed = true;
     bool PrintScaling = false;
     bool OverwritePrompt = false;

@@ -22,9 +22,9 @@ enum class TVAlign { Top, Center, Bottom };
 
 // Where a memo sits across its band.
 enum class TMemoAlign {
-    None,        // at Left
-    Width,       // stretched over the band's width; Left and Width are ignored
-    Right,       // right edge on the band's right edge; Left is ignored
+    None,  // at Left
+    Width, // stretched over the band's width; Left and Width are ignored
+    Right, // right edge on the band's right edge; Left is ignored
 };
 
 // "Plain" prints a value's text; "Numeric" applies a Format-style pattern ("%2.2n") to a value that
@@ -36,7 +36,7 @@ struct TDisplayFormat {
 };
 
 struct TReportFrame {
-    double TopWidth = 0.0;     // 0 = no line
+    double TopWidth = 0.0; // 0 = no line
     double BottomWidth = 0.0;
     std::uint32_t Color = 0x000000;
 };
@@ -47,15 +47,15 @@ struct TReportMemo {
     // Literal text with expressions in brackets: [ds."Field"], [SUM(<ds."Field">,Band)], [Date],
     // [Time], [Page#].
     std::string Text;
-    std::optional<TReportFont> Font;   // the band's font when empty
+    std::optional<TReportFont> Font; // the band's font when empty
     THAlign HAlign = THAlign::Left;
     TVAlign VAlign = TVAlign::Top;
     TMemoAlign Align = TMemoAlign::None;
-    bool AutoWidth = false;            // grows with its text instead of clipping it
+    bool AutoWidth = false; // grows with its text instead of clipping it
     TDisplayFormat DisplayFormat;
     std::optional<std::uint32_t> FillColor;
     TReportFrame Frame;
-    std::string DataSet;               // the binding the designer shows; the text decides what prints
+    std::string DataSet; // the binding the designer shows; the text decides what prints
     std::string DataField;
 };
 
@@ -65,14 +65,14 @@ struct TReportBand {
     TBandKind Kind = TBandKind::MasterData;
     std::string Name;
     double Height = 0.0;
-    std::optional<TReportFont> Font;   // the report's default font when empty
-    std::string DataSet;               // master data: the user name of the dataset it iterates
+    std::optional<TReportFont> Font; // the report's default font when empty
+    std::string DataSet;             // master data: the user name of the dataset it iterates
     std::vector<TReportMemo> Memos;
 };
 
 struct TReportPage {
-    int PaperSize = 9;                 // the platform's paper code; 9 = A4
-    double PaperWidth = 210.0;         // as printed: portrait or landscape already applied
+    int PaperSize = 9;         // the platform's paper code; 9 = A4
+    double PaperWidth = 210.0; // as printed: portrait or landscape already applied
     double PaperHeight = 297.0;
     bool Landscape = false;
     double LeftMargin = 10.0, TopMargin = 10.0, RightMargin = 10.0, BottomMargin = 10.0;

@@ -99,7 +99,7 @@ TEST(OvexMultiTierProps, CreationValuesAndAssignCopiesAllEleven) {
     db.UseRegProps = false;
     db.SetOvexMultiTierProps(source);
     source.URL = "changed";
-    EXPECT_EQ(db.OvexMultiTierProps().URL, "http://a");  // a copy, not the object
+    EXPECT_EQ(db.OvexMultiTierProps().URL, "http://a"); // a copy, not the object
 }
 
 TEST(OvexAddress, PartsAreJoinedAsPlainText) {
@@ -161,7 +161,7 @@ TEST_F(OvexDatabase, RegistryValuesReloadAtEveryConnect) {
     EXPECT_EQ(p.ProxyPort, 3128);
     EXPECT_EQ(p.ProxyUser, "joão");
     EXPECT_EQ(p.ProxyPass, "sênha");
-    EXPECT_EQ(p.WebServer, "kept.dll");  // never taken from the registry
+    EXPECT_EQ(p.WebServer, "kept.dll"); // never taken from the registry
     EXPECT_TRUE(p.Compressed);
 
     // Text that is no integer gives the default; a missing value too.
@@ -208,7 +208,7 @@ TEST_F(OvexDatabase, LoginSendsTheThreeEncodedFieldsToTheAddressRule) {
     EXPECT_EQ(request.Body, "db=C%3A%5CDados%5CKRV%2EFDB&u=jo%E3o+silva&p=p%26ss%3D1+%7E");
     EXPECT_TRUE(request.Header("Expect").empty());
     EXPECT_TRUE(db.Connected());
-    EXPECT_FALSE(db.HandleIsAttached());  // no client connection in multi-tier mode
+    EXPECT_FALSE(db.HandleIsAttached()); // no client connection in multi-tier mode
 }
 
 TEST_F(OvexDatabase, AMissingPasswordLineSendsAnEmptyValue) {
@@ -257,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, OvexLoginAnswer,
     ::testing::Values(TAnswerCase{"lower", "true", true, false}, TAnswerCase{"upper", "TRUE", true, false},
                       TAnswerCase{"mixed", "True", true, false}, TAnswerCase{"false", "false", false, true},
-                      TAnswerCase{"FALSE", "FALSE", false, true},
-                      TAnswerCase{"true_lf", "true\n", false, false},
+                      TAnswerCase{"FALSE", "FALSE", false, true}, TAnswerCase{"true_lf", "true\n", false, false},
                       TAnswerCase{"blank_true", " true", false, false}, TAnswerCase{"empty", "", false, false},
                       TAnswerCase{"html", "<HTML><TITLE>KRV.Net</TITLE><BODY>erro</BODY></HTML>", false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -360,7 +359,7 @@ TEST_F(OvexDatabase, DestroyingAConnectedDatabaseInEitherModeIsClean) {
     web->SetConnected(true);
     ASSERT_TRUE(web->Connected());
     web.reset();
-    EXPECT_EQ(FServer.RequestCount(), 1u);  // the disconnect sends nothing
+    EXPECT_EQ(FServer.RequestCount(), 1u); // the disconnect sends nothing
 }
 
 class OvexTransaction : public OvexDatabase {

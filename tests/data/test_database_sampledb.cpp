@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "data/OvexIBDatabase.h"
 #include "platform/app/DateTime.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
@@ -16,7 +17,6 @@
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/krv-sampledb/SampleDatabase.h"
-#include "data/OvexIBDatabase.h"
 
 namespace kalvo {
 namespace {
@@ -75,7 +75,7 @@ TEST(SampleDbCodes, CoverEveryBandAndTheEdgesWithoutRepeats) {
     EXPECT_GT(inBand(40001, 49998), 20);
     EXPECT_GT(inBand(50001, 99999), 10);
     EXPECT_EQ(SampleProductCodes(3, 7).size(), 3u);
-    EXPECT_EQ(SampleProductCodes(500, 7), codes);  // the seed makes it reproducible
+    EXPECT_EQ(SampleProductCodes(500, 7), codes); // the seed makes it reproducible
 }
 
 class SampleDb : public ::testing::Test {
@@ -115,7 +115,8 @@ protected:
         FDs.Params().Clear();
         TParam& start = FDs.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown);
         start.SetAsDateTime(last90Days ? TDateTime{DateOf(Date()).Value - 90} : EncodeDate(1900, 1, 1));
-        FDs.Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown)
+        FDs.Params()
+            .CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown)
             .SetAsInteger(last90Days ? -99999999 : 0);
         FDs.Open();
         return FDs;
@@ -215,7 +216,7 @@ TEST(SampleDbServer, TheMultiTierDatabaseInDirectModeRunsTheStockQueryThroughASe
     options.Products = 200;
     options.Lines = 2000;
     options.File = server.Folder().File("served.fdb");
-    CreateSampleDatabase(options);  // closed again before the server opens it
+    CreateSampleDatabase(options); // closed again before the server opens it
 
     // Registry in direct mode: the connect goes to the server named in DatabaseName.
     const std::string registry = server.Folder().File("HKCU.reg");
@@ -237,7 +238,9 @@ TEST(SampleDbServer, TheMultiTierDatabaseInDirectModeRunsTheStockQueryThroughASe
     ds.DBConnection = &db;
     ds.DBTransaction = &transaction;
     ds.CommandText = StockQuery;
-    ds.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown).SetAsDateTime(EncodeDate(1900, 1, 1));
+    ds.Params()
+        .CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown)
+        .SetAsDateTime(EncodeDate(1900, 1, 1));
     ds.Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown).SetAsInteger(0);
     ds.Open();
     EXPECT_GT(ds.RecordCount(), 10);

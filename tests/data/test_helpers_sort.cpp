@@ -15,14 +15,12 @@ constexpr const char* KSortFailure = "Não é possível ordenar por essa coluna:
 
 class SortDataSetTest : public querytest::TAppFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TAppFixture::SetUp();
         FillDataSet(DataSet);
     }
 
-    static void FillDataSet(TClientDataSet& dataSet)
-    {
+    static void FillDataSet(TClientDataSet& dataSet) {
         dataSet.FieldDefs() = {{"Codigo", TFieldType::ftInteger},
                                {"Nome", TFieldType::ftString, 20},
                                {"Cor", TFieldType::ftString, 3},
@@ -45,8 +43,7 @@ protected:
         }
     }
 
-    std::vector<int> Order()
-    {
+    std::vector<int> Order() {
         std::vector<int> codes;
         const int recNo = DataSet.RecNo();
         for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
@@ -58,8 +55,7 @@ protected:
     TClientDataSet DataSet{"cd_Dados"};
 };
 
-TEST_F(SortDataSetTest, OneColumnUsesAnIndexWithTheGivenOptions)
-{
+TEST_F(SortDataSetTest, OneColumnUsesAnIndexWithTheGivenOptions) {
     DataSet.Last();
     SortDataSet(DataSet, "Total", ixDescending);
     EXPECT_EQ(DataSet.IndexName(), "IDX_Total");
@@ -78,8 +74,7 @@ TEST_F(SortDataSetTest, OneColumnUsesAnIndexWithTheGivenOptions)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(SortDataSetTest, ColumnListSortsAscendingWhateverTheOptions)
-{
+TEST_F(SortDataSetTest, ColumnListSortsAscendingWhateverTheOptions) {
     struct TCase {
         const char* FieldNames;
         const char* IndexFieldNames;
@@ -95,8 +90,7 @@ TEST_F(SortDataSetTest, ColumnListSortsAscendingWhateverTheOptions)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(SortDataSetTest, SortingByAListClearsAnEarlierIndex)
-{
+TEST_F(SortDataSetTest, SortingByAListClearsAnEarlierIndex) {
     SortDataSet(DataSet, "Total", ixDescending);
     SortDataSet(DataSet, "Cor;Codigo", 0);
     EXPECT_EQ(DataSet.IndexName(), "");
@@ -107,8 +101,7 @@ TEST_F(SortDataSetTest, SortingByAListClearsAnEarlierIndex)
     EXPECT_EQ(DataSet.IndexDefs()[1].Name, "Codigo");
 }
 
-TEST_F(SortDataSetTest, FailuresShowOneInformationBoxAndLeaveTheDefaultOrder)
-{
+TEST_F(SortDataSetTest, FailuresShowOneInformationBoxAndLeaveTheDefaultOrder) {
     // The dataset's own error text, as an identical dataset raises it.
     auto errorOf = [](const std::string& fieldNames) {
         TClientDataSet probe("cd_Dados");

@@ -19,13 +19,11 @@ using querytest::TAppFixture;
 
 class SubstituteParamsTest : public TAppFixture {};
 
-TParam& Add(TParams& params, const std::string& name)
-{
+TParam& Add(TParams& params, const std::string& name) {
     return params.CreateParam(TFieldType::ftUnknown, name, TParamType::ptInput);
 }
 
-TEST_F(SubstituteParamsTest, DateMarkerConsumesItsBlankAndLineBreaksBecomeBlanks)
-{
+TEST_F(SubstituteParamsTest, DateMarkerConsumesItsBlankAndLineBreaksBecomeBlanks) {
     TParams params;
     Add(params, "xDATA").SetAsDateTime(EncodeDateTime(2026, 3, 15, 14, 30, 0, 0));
     Add(params, "ESTOQUE").SetAsInteger(0);
@@ -38,24 +36,21 @@ TEST_F(SubstituteParamsTest, DateMarkerConsumesItsBlankAndLineBreaksBecomeBlanks
     }
 }
 
-TEST_F(SubstituteParamsTest, StockQueryDateMarkerBeforeClosingParenthesis)
-{
+TEST_F(SubstituteParamsTest, StockQueryDateMarkerBeforeClosingParenthesis) {
     TParams params;
     Add(params, "xDATA").SetAsDateTime(EncodeDate(1900, 1, 1));
     Add(params, "ESTOQUE").SetAsInteger(-99999999);
-    const std::string sent = SubstituteParams(
-        "AND (PEDIDOS_MESTRE.DATA >= :xDATA)\r\nAND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)\r\n", params);
+    const std::string sent =
+        SubstituteParams("AND (PEDIDOS_MESTRE.DATA >= :xDATA)\r\nAND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)\r\n", params);
     EXPECT_EQ(sent, "AND (PEDIDOS_MESTRE.DATA >= '01/01/1900') "
                     "  AND (PRODUTOS.ESTOQUE_ATUAL > -99999999)    ");
 }
 
 // gtest names from the cases' descriptions.
 template <typename TCase>
-std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
-{
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.Name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -70,8 +65,7 @@ void PrintTo(const TSpacingCase& c, std::ostream* out) { *out << c.Name; }
 class SubstituteSpacingTest : public SubstituteParamsTest, public ::testing::WithParamInterface<TSpacingCase> {};
 
 // One parameter ID = 7 (integer) and one IDX = 'x' (string) for every case.
-TEST_P(SubstituteSpacingTest, Writes)
-{
+TEST_P(SubstituteSpacingTest, Writes) {
     TParams params;
     Add(params, "ID").SetAsInteger(7);
     Add(params, "IDX").SetAsString("x");
@@ -101,19 +95,16 @@ const TSpacingCase KSpacingCases[] = {
     {"double quote inside literal is plain text", "N = 'a\"b' AND :ID", "N = 'a\"b' AND 7"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(KSpacingCases),
-                         CaseName<TSpacingCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(KSpacingCases), CaseName<TSpacingCase>);
 
-TEST_F(SubstituteParamsTest, DuplicateNamesTakeTheFirstValueAtEveryPlace)
-{
+TEST_F(SubstituteParamsTest, DuplicateNamesTakeTheFirstValueAtEveryPlace) {
     TParams params;
     Add(params, "ID").SetAsInteger(1);
     Add(params, "ID").SetAsInteger(2);
     EXPECT_EQ(SubstituteParams("A = :ID OR B = :ID", params), "A = 1OR B = 1");
 }
 
-TEST_F(SubstituteParamsTest, ValuesAreWrittenOnceAndNeverScannedAgain)
-{
+TEST_F(SubstituteParamsTest, ValuesAreWrittenOnceAndNeverScannedAgain) {
     TParams params;
     // A value that holds the next parameter's marker: scanning it again would write P2 into the
     // quoted value and break its quoting.
@@ -127,22 +118,20 @@ TEST_F(SubstituteParamsTest, ValuesAreWrittenOnceAndNeverScannedAgain)
     EXPECT_EQ(SubstituteParams("N = :N", list), "N = 'a,b)'");
 }
 
-TEST_F(SubstituteParamsTest, UnconvertibleValueRaises)
-{
+TEST_F(SubstituteParamsTest, UnconvertibleValueRaises) {
     TParams params;
     Add(params, "ID").Value = std::string("1 OR 1=1");
     params[0].DataType = TFieldType::ftInteger;
     EXPECT_THROW(SubstituteParams("A = :ID", params), EConvertError);
 }
 
-TEST_F(SubstituteParamsTest, EveryParameterIsConvertedEvenWhenItsMarkerIsNotWrittenIn)
-{
+TEST_F(SubstituteParamsTest, EveryParameterIsConvertedEvenWhenItsMarkerIsNotWrittenIn) {
     // Each parameter's literal is built whether or not its marker is replaced, so a bad value
     // never slips through because its marker happens to be unmatched.
     struct TCase {
         const char* Name;
         const char* Sql;
-        const char* BadName;  // the parameter holding the unconvertible value
+        const char* BadName; // the parameter holding the unconvertible value
     };
     const TCase cases[] = {
         {"marker followed by a semicolon", "A = :OK AND B = :BAD;", "BAD"},
@@ -171,8 +160,7 @@ void PrintTo(const TLiteralCase& c, std::ostream* out) { *out << c.Name; }
 
 class ParamLiteralTest : public TAppFixture, public ::testing::WithParamInterface<TLiteralCase> {};
 
-TEST_P(ParamLiteralTest, UnderBothRegionalSettings)
-{
+TEST_P(ParamLiteralTest, UnderBothRegionalSettings) {
     TParam param("P", GetParam().Type, TParamType::ptInput);
     param.Value = GetParam().Value;
     for (const TFormatSettings& fs : {TFormatSettings::Default(), TFormatSettings::PtBR()}) {
@@ -184,8 +172,7 @@ TEST_P(ParamLiteralTest, UnderBothRegionalSettings)
 
 // Built when the suite is registered, not at static initialisation: the date routines have
 // namespace-scope state of their own.
-std::vector<TLiteralCase> LiteralCases()
-{
+std::vector<TLiteralCase> LiteralCases() {
     return {
         {"integer", TFieldType::ftInteger, std::int32_t{-42}, "-42"},
         {"smallint from text", TFieldType::ftSmallint, std::string(" 12 "), "12"},
@@ -213,8 +200,7 @@ std::vector<TLiteralCase> LiteralCases()
 
 INSTANTIATE_TEST_SUITE_P(Types, ParamLiteralTest, ::testing::ValuesIn(LiteralCases()), CaseName<TLiteralCase>);
 
-TEST_F(SubstituteParamsTest, NumericLiteralsNeverComeFromRawText)
-{
+TEST_F(SubstituteParamsTest, NumericLiteralsNeverComeFromRawText) {
     struct TCase {
         TFieldType Type;
         TValue Value;
@@ -235,29 +221,26 @@ TEST_F(SubstituteParamsTest, NumericLiteralsNeverComeFromRawText)
     }
 }
 
-TEST(IsSelectStatementTest, Table)
-{
+TEST(IsSelectStatementTest, Table) {
     struct TCase {
         const char* Text;
         bool Select;
     };
     const TCase cases[] = {
         {"select * from T", true},
-        {"SELECT  * ", true},           // "SELECT\r\n*" after the spacing
+        {"SELECT  * ", true}, // "SELECT\r\n*" after the spacing
         {" \t\r\n Select x", true},
         {"select*from T", false},
         {"select", false},
         {"selection x", false},
-        {"select\t* from T", false},     // only a blank follows the word
+        {"select\t* from T", false}, // only a blank follows the word
         {"UPDATE T SET A = 1", false},
         {"", false},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(IsSelectStatement(c.Text), c.Select) << '"' << c.Text << '"';
+    for (const TCase& c : cases) EXPECT_EQ(IsSelectStatement(c.Text), c.Select) << '"' << c.Text << '"';
 }
 
-TEST(ExtractServerMessageTest, Table)
-{
+TEST(ExtractServerMessageTest, Table) {
     const std::string start(KServerMessageStart);
     const std::string end(KServerMessageEnd);
     struct TCase {
@@ -270,20 +253,17 @@ TEST(ExtractServerMessageTest, Table)
          "<html><head><TITLE>KRV.Net</TITLE></head><body>" + start + "Tabela inexistente" + end + "</body></html>",
          "Tabela inexistente"},
         {"inner tags, blanks and entities kept", start + "  <b>a</b> &amp; b " + end, "  <b>a</b> &amp; b "},
-        {"first start marker, first end marker after it", "x" + end + start + "um" + end + start + "dois" + end,
-         "um"},
+        {"first start marker, first end marker after it", "x" + end + start + "um" + end + start + "dois" + end, "um"},
         {"start marker without end marker", "<TITLE>KRV.Net</TITLE>" + start + "sem fim</font>", ""},
         {"empty message", start + end, ""},
         {"no start marker: the page's text", "<html><TITLE>Erro</TITLE><body>\r\n  Falha   geral\r\n</body></html>",
          "Erro Falha geral"},
         {"empty page", "", ""},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(ExtractServerMessage(c.Page), c.Expected) << c.Name;
+    for (const TCase& c : cases) EXPECT_EQ(ExtractServerMessage(c.Page), c.Expected) << c.Name;
 }
 
-TEST(ExtractServerMessageTest, LongPageWithoutMarkerIsShortened)
-{
+TEST(ExtractServerMessageTest, LongPageWithoutMarkerIsShortened) {
     const std::string page = "<p>" + std::string(5000, 'a') + "</p>";
     const std::string message = ExtractServerMessage(page);
     EXPECT_EQ(message, std::string(KMaxPageTextLength, 'a') + "...");

@@ -15,8 +15,7 @@ namespace {
 using querytest::AsText;
 using querytest::Compress;
 
-TEST(SplitTextTest, Table)
-{
+TEST(SplitTextTest, Table) {
     struct TCase {
         std::string Text;
         std::string Separator;
@@ -30,7 +29,7 @@ TEST(SplitTextTest, Table)
         {"", ";", {""}},
         {"a;b;", ";", {"a", "b", ""}},
         {"a<>b<><>c", "<>", {"a", "b", "", "c"}},
-        {"A;b", "a", {"A;b"}},                      // exact, case-sensitive match
+        {"A;b", "a", {"A;b"}}, // exact, case-sensitive match
         {"a;b", "", {"a;b"}},
         {std::string(300, 'x') + ";y", ";", {std::string(300, 'x'), "y"}},
     };
@@ -41,8 +40,7 @@ TEST(SplitTextTest, Table)
     }
 }
 
-TEST(SplitTextTest, AppendsWithoutClearing)
-{
+TEST(SplitTextTest, AppendsWithoutClearing) {
     TStringList list{"old"};
     SplitText("a;b", ";", list);
     EXPECT_EQ(list, (TStringList{"old", "a", "b"}));
@@ -50,15 +48,14 @@ TEST(SplitTextTest, AppendsWithoutClearing)
 
 class FloatToSQLTest : public querytest::TAppFixture {};
 
-TEST_F(FloatToSQLTest, TwoDecimalsWithAFullStopUnderEveryRegionalSetting)
-{
+TEST_F(FloatToSQLTest, TwoDecimalsWithAFullStopUnderEveryRegionalSetting) {
     struct TCase {
         double Value;
         const char* Literal;
     };
     const TCase cases[] = {
-        {1234.5, "1234.50"}, {0, "0.00"},       {-3.456, "-3.46"},        {0.5, "0.50"},
-        {1e6, "1000000.00"}, {12.5, "12.50"},   {1234567.891, "1234567.89"}, {-0.25, "-0.25"},
+        {1234.5, "1234.50"}, {0, "0.00"},     {-3.456, "-3.46"},           {0.5, "0.50"},
+        {1e6, "1000000.00"}, {12.5, "12.50"}, {1234567.891, "1234567.89"}, {-0.25, "-0.25"},
     };
     TFormatSettings semicolon = TFormatSettings::Default();
     semicolon.DecimalSeparator = ';';
@@ -69,15 +66,13 @@ TEST_F(FloatToSQLTest, TwoDecimalsWithAFullStopUnderEveryRegionalSetting)
     }
 }
 
-TMemoryStream StreamAt(const TBytes& bytes, std::size_t position)
-{
+TMemoryStream StreamAt(const TBytes& bytes, std::size_t position) {
     TMemoryStream stream{TBytes(bytes)};
     stream.SetPosition(position);
     return stream;
 }
 
-TEST(DecompressStreamTest, InflatesFromTheSourcePositionIntoDestAtItsPosition)
-{
+TEST(DecompressStreamTest, InflatesFromTheSourcePositionIntoDestAtItsPosition) {
     const std::string packet = "<DATAPACKET Version=\"2.0\">" + std::string(100000, 'r') + "</DATAPACKET>";
     TBytes bytes{'j', 'u', 'n', 'k'};
     const TBytes zipped = Compress(packet);
@@ -93,8 +88,7 @@ TEST(DecompressStreamTest, InflatesFromTheSourcePositionIntoDestAtItsPosition)
     EXPECT_EQ(AsText(dest.Bytes()), "A" + packet);
 }
 
-TEST(DecompressStreamTest, EmptyRemainderOnlyRewindsDest)
-{
+TEST(DecompressStreamTest, EmptyRemainderOnlyRewindsDest) {
     const TBytes zipped = Compress("abc");
     for (std::size_t position : {zipped.size(), zipped.size() + 10}) {
         TMemoryStream source = StreamAt(zipped, position);
@@ -106,8 +100,7 @@ TEST(DecompressStreamTest, EmptyRemainderOnlyRewindsDest)
     }
 }
 
-TEST(DecompressStreamTest, BadStreamsRaiseAndWriteNothing)
-{
+TEST(DecompressStreamTest, BadStreamsRaiseAndWriteNothing) {
     const TBytes zipped = Compress(std::string(5000, 'q') + "fim");
     TBytes corrupted = zipped;
     corrupted[zipped.size() / 2] ^= 0x55;
@@ -132,8 +125,7 @@ TEST(DecompressStreamTest, BadStreamsRaiseAndWriteNothing)
     }
 }
 
-TEST(DecompressStreamTest, InflateLimitStopsAHostileAnswer)
-{
+TEST(DecompressStreamTest, InflateLimitStopsAHostileAnswer) {
     // 16 MiB of zeros deflate to about 16 kB: the shape of a decompression bomb.
     const TBytes bomb = Compress(std::string(16u << 20, '\0'), 9);
     TMemoryStream source = StreamAt(bomb, 0);
@@ -156,8 +148,7 @@ TEST(DecompressStreamTest, InflateLimitStopsAHostileAnswer)
     EXPECT_THROW(DecompressStream(overByOne, dest2, exact.size()), EZDecompressionError);
 }
 
-TEST(DecompressStreamTest, IncompressibleAnswerGrowsTheBufferPastItsFirstGuess)
-{
+TEST(DecompressStreamTest, IncompressibleAnswerGrowsTheBufferPastItsFirstGuess) {
     std::string noise(1u << 20, '\0');
     std::uint32_t state = 12345;
     for (char& c : noise) {
@@ -165,7 +156,7 @@ TEST(DecompressStreamTest, IncompressibleAnswerGrowsTheBufferPastItsFirstGuess)
         c = static_cast<char>(state >> 24);
     }
     std::string zeros(8u << 20, '\0');
-    const std::string data = noise + zeros;   // both far past four times the compressed size
+    const std::string data = noise + zeros; // both far past four times the compressed size
     TMemoryStream source = StreamAt(Compress(data), 0);
     TMemoryStream dest;
     DecompressStream(source, dest);

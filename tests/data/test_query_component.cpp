@@ -32,8 +32,7 @@ using testsupport::THttpTestServer;
 constexpr const char* KSqlPath = "/ikrvwebserver.dll/sql";
 constexpr const char* KMissingData = "qry_Dados: Provedor de dados ou base de dados perdidos";
 
-const std::vector<std::string>& StockSchema()
-{
+const std::vector<std::string>& StockSchema() {
     static const std::vector<std::string> statements{
         "CREATE TABLE PRODUTOS (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(30), TIPO VARCHAR(30), "
         "FABRICANTE VARCHAR(30), COR VARCHAR(3), PRECO_FABRICA DOUBLE PRECISION, ESTOQUE_ATUAL INTEGER)",
@@ -60,12 +59,10 @@ const std::vector<std::string>& StockSchema()
 }
 
 // form-urlencoded value back to UTF-8 text ('+' is a blank, %XX a code page 1252 byte).
-std::string FormField(const std::string& body, const std::string& name)
-{
+std::string FormField(const std::string& body, const std::string& name) {
     const std::string key = name + "=";
     std::size_t at = body.rfind("&" + key) != std::string::npos ? body.rfind("&" + key) + 1 : 0;
-    if (body.compare(at, key.size(), key) != 0)
-        return {};
+    if (body.compare(at, key.size(), key) != 0) return {};
     at += key.size();
     std::string value;
     for (; at < body.size() && body[at] != '&'; ++at) {
@@ -81,29 +78,25 @@ std::string FormField(const std::string& body, const std::string& name)
 }
 
 // The "z" field the server last received, with its "&".
-std::string LastCompressionField(const THttpTestServer& server)
-{
+std::string LastCompressionField(const THttpTestServer& server) {
     const auto requests = server.Requests();
     return requests.empty() ? std::string() : requests.back().Body.substr(0, 8);
 }
 
 class QueryTest : public querytest::TAppFixture {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         testsupport::UsePrivateFirebirdLock();
         Folder = new testsupport::TTempDir("kalvo-query");
         DatabasePath = new std::string(Folder->File("stock.fdb"));
         testsupport::CreateDatabaseWith(*DatabasePath, StockSchema());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete DatabasePath;
         delete Folder;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TAppFixture::SetUp();
         Database.UseRegProps = false;
         Database.DatabaseName = *DatabasePath;
@@ -116,8 +109,7 @@ protected:
         Query->AfterOpen = [this](TClientDataSet& dataSet) { AfterOpenRows.push_back(dataSet.RecordCount()); };
         Query->SetSQL(StockQueryLines());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Query.reset();
         Transaction.SetActive(false);
         Database.SetConnected(false);
@@ -125,36 +117,31 @@ protected:
     }
 
     // The "Últ. 90 Dias" box cleared: every product in stock ever sold.
-    void AllTimeParams(TOvexIBQuery& query)
-    {
+    void AllTimeParams(TOvexIBQuery& query) {
         query.Params()[0].SetAsDateTime(EncodeDate(1900, 1, 1));
         query.Params()[1].SetAsInteger(0);
     }
     // Checked, as on 2026-04-01: from 2026-01-01 on, whatever the stock.
-    void NinetyDayParams(TOvexIBQuery& query)
-    {
+    void NinetyDayParams(TOvexIBQuery& query) {
         query.Params()[0].SetAsDateTime(TDateTime{EncodeDate(2026, 4, 1).Value - 90});
         query.Params()[1].SetAsInteger(-99999999);
     }
 
     // The screen connects its database at start-up; the direct path needs it connected.
-    void ConnectDirect()
-    {
+    void ConnectDirect() {
         Database.OvexMultiTierProps().Active = false;
         Database.SetConnected(true);
         ASSERT_TRUE(Database.HandleIsAttached());
     }
 
-    void WebMode(bool compressed = false)
-    {
+    void WebMode(bool compressed = false) {
         TOvexMultiTierProps& props = Database.OvexMultiTierProps();
         props.Active = true;
         props.URL = Server.BaseUrl();
         props.Compressed = compressed;
     }
 
-    std::vector<std::int32_t> Codes(TClientDataSet& dataSet)
-    {
+    std::vector<std::int32_t> Codes(TClientDataSet& dataSet) {
         std::vector<std::int32_t> codes;
         for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
             codes.push_back(dataSet.FieldByName("CODIGO").AsInteger());
@@ -163,8 +150,7 @@ protected:
 
     // A server that runs the statement it receives against the test database, as the application
     // server does, and answers with the packet (zlib of the binary form for z=true).
-    void ServeFromDatabase()
-    {
+    void ServeFromDatabase() {
         Server.Handle(KSqlPath, [](const testsupport::TRecordedRequest& request) {
             TIBDatabase database;
             database.DatabaseName = *DatabasePath;
@@ -199,8 +185,7 @@ protected:
 testsupport::TTempDir* QueryTest::Folder = nullptr;
 std::string* QueryTest::DatabasePath = nullptr;
 
-TEST_F(QueryTest, ParametersFollowTheMarkersOfTheText)
-{
+TEST_F(QueryTest, ParametersFollowTheMarkersOfTheText) {
     ASSERT_EQ(Query->Params().Count(), 2);
     EXPECT_EQ(Query->Params()[0].Name, "xDATA");
     EXPECT_EQ(Query->Params()[1].Name, "ESTOQUE");
@@ -230,20 +215,18 @@ TEST_F(QueryTest, ParametersFollowTheMarkersOfTheText)
     EXPECT_EQ(Query->Params().Count(), 0);
 }
 
-TEST_F(QueryTest, SQLTextEndsEveryLineWithCarriageReturnAndLineFeed)
-{
+TEST_F(QueryTest, SQLTextEndsEveryLineWithCarriageReturnAndLineFeed) {
     Query->SQL().SetText("SELECT\nA\r\nFROM T\r\n");
     EXPECT_EQ(Query->SQL().Count(), 3);
     EXPECT_EQ(Query->SQL().Text(), "SELECT\r\nA\r\nFROM T\r\n");
 }
 
-TEST_F(QueryTest, DirectPathRunsTheStockQueryAndFiresAfterOpenOnce)
-{
+TEST_F(QueryTest, DirectPathRunsTheStockQueryAndFiresAfterOpenOnce) {
     ConnectDirect();
     AllTimeParams(*Query);
     Query->Open();
     ASSERT_TRUE(Query->Active());
-    EXPECT_EQ(Codes(*Query), (std::vector<std::int32_t>{30000, 100}));   // ORDER BY TOTAL DESC
+    EXPECT_EQ(Codes(*Query), (std::vector<std::int32_t>{30000, 100})); // ORDER BY TOTAL DESC
     EXPECT_EQ(AfterOpenRows, (std::vector<int>{2}));
     Query->First();
     EXPECT_DOUBLE_EQ(Query->FieldByName("TOTAL").AsFloat(), 802.5);
@@ -258,8 +241,7 @@ TEST_F(QueryTest, DirectPathRunsTheStockQueryAndFiresAfterOpenOnce)
     EXPECT_EQ(AfterOpenRows, (std::vector<int>{2, 3}));
 }
 
-TEST_F(QueryTest, DirectPathCopiesDuplicateMarkersByIndex)
-{
+TEST_F(QueryTest, DirectPathCopiesDuplicateMarkersByIndex) {
     ConnectDirect();
     Query->SetSQL({"SELECT CODIGO FROM PRODUTOS WHERE CODIGO >= :C AND CODIGO <= :C ORDER BY CODIGO"});
     ASSERT_EQ(Query->Params().Count(), 2);
@@ -269,8 +251,7 @@ TEST_F(QueryTest, DirectPathCopiesDuplicateMarkersByIndex)
     EXPECT_EQ(Codes(*Query), (std::vector<std::int32_t>{200, 30000, 40001}));
 }
 
-TEST_F(QueryTest, PlainDatabaseAlwaysTakesTheDirectPath)
-{
+TEST_F(QueryTest, PlainDatabaseAlwaysTakesTheDirectPath) {
     TIBDatabase plain;
     plain.DatabaseName = *DatabasePath;
     plain.Params.Add("user_name=SYSDBA");
@@ -286,8 +267,7 @@ TEST_F(QueryTest, PlainDatabaseAlwaysTakesTheDirectPath)
     Query.reset();
 }
 
-TEST_F(QueryTest, DirectPathErrorsPropagateAndKeepTheOldRows)
-{
+TEST_F(QueryTest, DirectPathErrorsPropagateAndKeepTheOldRows) {
     ConnectDirect();
     AllTimeParams(*Query);
     Query->Open();
@@ -298,8 +278,7 @@ TEST_F(QueryTest, DirectPathErrorsPropagateAndKeepTheOldRows)
     EXPECT_EQ(AfterOpenRows.size(), 1u);
 }
 
-TEST_F(QueryTest, QueryWithoutDatabaseRaisesNamingTheQuery)
-{
+TEST_F(QueryTest, QueryWithoutDatabaseRaisesNamingTheQuery) {
     Query->Database = nullptr;
     try {
         Query->Open();
@@ -310,8 +289,7 @@ TEST_F(QueryTest, QueryWithoutDatabaseRaisesNamingTheQuery)
     EXPECT_EQ(Server.RequestCount(), 0u);
 }
 
-TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts)
-{
+TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts) {
     ServeFromDatabase();
     WebMode();
     TOvexMultiTierProps& props = Database.OvexMultiTierProps();
@@ -329,7 +307,7 @@ TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts)
     Query->DataBaseName = "antigo";
     Database.DatabaseName = *DatabasePath;
     Database.Params.Clear();
-    Database.Params.Add("USER_NAME=SYSDBA");   // looked up without regard to case
+    Database.Params.Add("USER_NAME=SYSDBA"); // looked up without regard to case
     Database.Params.Add("password=masterkey");
     // A transaction on no database raises if anything starts it.
     TOvexIBTransaction unused;
@@ -366,8 +344,7 @@ TEST_F(QueryTest, WebPathCopiesTheSettingsAndNeverTouchesTheDirectParts)
     EXPECT_EQ(FormField(requests[0].Body, "db"), *DatabasePath);
 }
 
-TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
-{
+TEST_F(QueryTest, BothPathsGiveIdenticalDatasets) {
     ConnectDirect();
     for (bool ninetyDays : {false, true}) {
         SCOPED_TRACE(ninetyDays ? "90 days" : "all time");
@@ -388,7 +365,8 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
             webDatabase.OvexMultiTierProps().URL = Server.BaseUrl();
             webDatabase.OvexMultiTierProps().Compressed = compressed;
             const TBytes zipped = Compress(WriteBinaryPacket(direct.Data()));
-            Server.Answer(KSqlPath, compressed ? TCannedAnswer{200, std::string(zipped.begin(), zipped.end()), "application/octet-stream"}
+            Server.Answer(KSqlPath, compressed ? TCannedAnswer{200, std::string(zipped.begin(), zipped.end()),
+                                                               "application/octet-stream"}
                                                : TCannedAnswer{200, WriteXmlPacket(direct.Data()), "text/xml"});
             TOvexIBQuery web("qry_Web");
             web.Database = &webDatabase;
@@ -413,8 +391,7 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets)
     }
 }
 
-TEST_F(QueryTest, WebExchangeThatLoadsNothing)
-{
+TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
     WebMode();
     AllTimeParams(*Query);
     const std::string errorPage = "<html><TITLE>KRV.Net</TITLE><p align=center><strong><font face=Arial "
@@ -436,8 +413,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing)
         auto fresh = std::make_unique<TOvexIBQuery>("qry_Dados");
         fresh->Database = &Database;
         fresh->SetSQL(c.Sql);
-        if (fresh->Params().Count() == 2)
-            AllTimeParams(*fresh);
+        if (fresh->Params().Count() == 2) AllTimeParams(*fresh);
         Server.Answer(KSqlPath, TCannedAnswer{200, c.Body, "text/html"});
         Dialogs->Shown.clear();
         try {
@@ -463,8 +439,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing)
     EXPECT_EQ(AfterOpenRows, (std::vector<int>{2, 2, 2, 2}));
 }
 
-TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen)
-{
+TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen) {
     WebMode();
     AllTimeParams(*Query);
     Server.Answer(KSqlPath, TCannedAnswer{500, "erro interno", "text/plain"});
@@ -475,8 +450,7 @@ TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen)
     EXPECT_TRUE(AfterOpenRows.empty());
 }
 
-TEST_F(QueryTest, WebPathShowsTheWaitWindowFromTheDatabaseSettings)
-{
+TEST_F(QueryTest, WebPathShowsTheWaitWindowFromTheDatabaseSettings) {
     ServeFromDatabase();
     WebMode();
     AllTimeParams(*Query);

@@ -24,11 +24,9 @@ struct TWaitLog {
         bool Open = true;
     };
     std::vector<TWindow> Windows;
-    int OpenCount() const
-    {
+    int OpenCount() const {
         int n = 0;
-        for (const TWindow& w : Windows)
-            n += w.Open ? 1 : 0;
+        for (const TWindow& w : Windows) n += w.Open ? 1 : 0;
         return n;
     }
 };
@@ -36,8 +34,7 @@ struct TWaitLog {
 class TRecordingWaitWindows : public IWaitWindowFactory {
 public:
     explicit TRecordingWaitWindows(std::shared_ptr<TWaitLog> log) : FLog(std::move(log)) {}
-    std::unique_ptr<IWaitWindow> Show(const std::string& title, const std::string& text) override
-    {
+    std::unique_ptr<IWaitWindow> Show(const std::string& title, const std::string& text) override {
         FLog->Windows.push_back({title, text, true});
         return std::make_unique<TWindow>(FLog, FLog->Windows.size() - 1);
     }
@@ -58,22 +55,19 @@ private:
 // Installs recording dialogs and no wait window; restores the regional settings afterwards.
 class TAppFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FSavedFormat = Application().FormatSettings;
         auto dialogs = std::make_unique<TRecordingDialogs>();
         Dialogs = dialogs.get();
         Application().SetDialogs(std::move(dialogs));
         Application().SetWaitWindows(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Application().FormatSettings = FSavedFormat;
         Application().SetWaitWindows(nullptr);
     }
 
-    std::shared_ptr<TWaitLog> InstallWaitWindows()
-    {
+    std::shared_ptr<TWaitLog> InstallWaitWindows() {
         auto log = std::make_shared<TWaitLog>();
         Application().SetWaitWindows(std::make_unique<TRecordingWaitWindows>(log));
         return log;
@@ -85,17 +79,19 @@ private:
     TFormatSettings FSavedFormat;
 };
 
-inline TBytes Compress(std::string_view data, int level = Z_DEFAULT_COMPRESSION)
-{
+inline TBytes Compress(std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     TBytes out(size);
-    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level) != Z_OK)
+    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  level) != Z_OK)
         throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;
 }
 
-inline TBytes Compress(const TBytes& data) { return Compress(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())); }
+inline TBytes Compress(const TBytes& data) {
+    return Compress(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
 
 inline std::string AsText(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

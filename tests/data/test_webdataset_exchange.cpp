@@ -20,11 +20,9 @@ using testsupport::THttpTestServer;
 
 constexpr const char* KSqlPath = "/ikrvwebserver.dll/sql";
 
-TDataTable SampleRows()
-{
-    TDataTable table(TFieldDefs{{"CODIGO", TFieldType::ftInteger},
-                                {"NOME", TFieldType::ftString, 30},
-                                {"PRECO", TFieldType::ftFloat}});
+TDataTable SampleRows() {
+    TDataTable table(TFieldDefs{
+        {"CODIGO", TFieldType::ftInteger}, {"NOME", TFieldType::ftString, 30}, {"PRECO", TFieldType::ftFloat}});
     const char* names[] = {"Camisa", "Calça jeans", "Meia d'água"};
     for (int i = 0; i < 3; ++i) {
         const std::size_t r = table.AddRow();
@@ -37,16 +35,14 @@ TDataTable SampleRows()
 
 std::string BytesText(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string ErrorPage(const std::string& message, bool withEnd = true, const char* title = "<TITLE>KRV.Net</TITLE>")
-{
+std::string ErrorPage(const std::string& message, bool withEnd = true, const char* title = "<TITLE>KRV.Net</TITLE>") {
     return std::string("<html><head>") + title + "</head><body>\r\n" +
            "<p align=center><strong><font face=Arial color=#990000 size=6>" + message +
            (withEnd ? "</font></strong></p>" : "") + "\r\n</body></html>";
 }
 
 // The load error the platform raises for `body`, as the failure box quotes it.
-std::string LoadErrorOf(const std::string& body)
-{
+std::string LoadErrorOf(const std::string& body) {
     TClientDataSet probe("cdsWeb");
     try {
         probe.SetXMLData(body);
@@ -59,8 +55,7 @@ std::string LoadErrorOf(const std::string& body)
 
 class WebExchangeTest : public querytest::TAppFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TAppFixture::SetUp();
         DataSet = std::make_unique<TKRVAppDataSet>("cdsWeb");
         DataSet->URL = Server.BaseUrl();
@@ -70,12 +65,16 @@ protected:
     }
 
     void AnswerXml() { Server.Answer(KSqlPath, TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml"}); }
-    void AnswerZipped() { Server.Answer(KSqlPath, TCannedAnswer{200, BytesText(Compress(WriteBinaryPacket(SampleRows()))), "application/octet-stream"}); }
-    void Answer(std::string body, int status = 200) { Server.Answer(KSqlPath, TCannedAnswer{status, std::move(body), "text/html"}); }
+    void AnswerZipped() {
+        Server.Answer(KSqlPath, TCannedAnswer{200, BytesText(Compress(WriteBinaryPacket(SampleRows()))),
+                                              "application/octet-stream"});
+    }
+    void Answer(std::string body, int status = 200) {
+        Server.Answer(KSqlPath, TCannedAnswer{status, std::move(body), "text/html"});
+    }
 
     // Leaves the dataset open with the sample rows, as a previous exchange would.
-    void OpenWithRows()
-    {
+    void OpenWithRows() {
         AnswerXml();
         DataSet->Compressed = false;
         DataSet->URL = Server.BaseUrl();
@@ -84,8 +83,7 @@ protected:
         Server.ClearRequests();
     }
 
-    std::string LastBody() const
-    {
+    std::string LastBody() const {
         const auto requests = Server.Requests();
         return requests.empty() ? std::string() : requests.back().Body;
     }
@@ -94,10 +92,10 @@ protected:
     std::unique_ptr<TKRVAppDataSet> DataSet;
 };
 
-TEST_F(WebExchangeTest, PlainSelectSendsTheFiveFieldsAndLoadsTheXmlPacket)
-{
+TEST_F(WebExchangeTest, PlainSelectSendsTheFiveFieldsAndLoadsTheXmlPacket) {
     AnswerXml();
-    DataSet->Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptInput)
+    DataSet->Params()
+        .CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptInput)
         .SetAsDateTime(EncodeDateTime(2026, 3, 15, 14, 30, 0, 0));
     DataSet->Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptInput).SetAsInteger(0);
 
@@ -109,17 +107,15 @@ TEST_F(WebExchangeTest, PlainSelectSendsTheFiveFieldsAndLoadsTheXmlPacket)
     EXPECT_EQ(requests[0].Path, KSqlPath);
     EXPECT_EQ(requests[0].ContentType, "application/x-www-form-urlencoded");
     // Code page 1252 bytes on the wire: "ã" is %E3; the blank of the user name is "+".
-    EXPECT_EQ(requests[0].Body,
-              "z=false&db=C%3A%5CKRV%5CDados%2Efdb&u=jo%E3o+silva&p=p%26s%3D1&"
-              "q=SELECT+%2A+FROM+T+WHERE+D+%3E%3D+%2703%2F15%2F2026%27AND+E+%3E+0++&");
+    EXPECT_EQ(requests[0].Body, "z=false&db=C%3A%5CKRV%5CDados%2Efdb&u=jo%E3o+silva&p=p%26s%3D1&"
+                                "q=SELECT+%2A+FROM+T+WHERE+D+%3E%3D+%2703%2F15%2F2026%27AND+E+%3E+0++&");
 
     ASSERT_TRUE(DataSet->Active());
     EXPECT_TRUE(DataSet->Data().SameContent(SampleRows()));
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(WebExchangeTest, CompressedSelectInflatesTheBinaryPacket)
-{
+TEST_F(WebExchangeTest, CompressedSelectInflatesTheBinaryPacket) {
     AnswerZipped();
     DataSet->Compressed = true;
     DataSet->User.clear();
@@ -134,8 +130,7 @@ TEST_F(WebExchangeTest, CompressedSelectInflatesTheBinaryPacket)
     EXPECT_EQ(afterOpen, 1);
 }
 
-TEST_F(WebExchangeTest, CompressionIsAskedOnlyForASelect)
-{
+TEST_F(WebExchangeTest, CompressionIsAskedOnlyForASelect) {
     struct TCase {
         const char* Sql;
         bool Compressed;
@@ -143,7 +138,7 @@ TEST_F(WebExchangeTest, CompressionIsAskedOnlyForASelect)
     };
     const TCase cases[] = {
         {"UPDATE T SET A = 1", true, "z=false&"},
-        {"select*from T", true, "z=false&"},   // no blank after the word: not a select
+        {"select*from T", true, "z=false&"}, // no blank after the word: not a select
         {"SELECT * FROM T", false, "z=false&"},
         {"  \r\n select x from T", true, "z=true&"},
     };
@@ -151,15 +146,13 @@ TEST_F(WebExchangeTest, CompressionIsAskedOnlyForASelect)
         Server.ClearRequests();
         AnswerZipped();
         DataSet->Compressed = c.Compressed;
-        if (std::string(c.Z) == "z=false&")
-            Answer(WriteXmlPacket(SampleRows()));
+        if (std::string(c.Z) == "z=false&") Answer(WriteXmlPacket(SampleRows()));
         DataSet->ExecuteWebSQL(c.Sql, false);
         EXPECT_EQ(LastBody().substr(0, std::string(c.Z).size()), c.Z) << c.Sql;
     }
 }
 
-TEST_F(WebExchangeTest, NonSelectAnswersAreIgnoredAndLeaveTheDatasetClosed)
-{
+TEST_F(WebExchangeTest, NonSelectAnswersAreIgnoredAndLeaveTheDatasetClosed) {
     OpenWithRows();
     // Even a valid packet is not loaded for a statement that is not a select.
     for (const std::string& sql : {std::string("UPDATE T SET A = 1"), std::string("select*from T")}) {
@@ -174,8 +167,7 @@ TEST_F(WebExchangeTest, NonSelectAnswersAreIgnoredAndLeaveTheDatasetClosed)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(WebExchangeTest, ErrorPagesAndUnloadableAnswersShowABoxAndRaiseNothing)
-{
+TEST_F(WebExchangeTest, ErrorPagesAndUnloadableAnswersShowABoxAndRaiseNothing) {
     const std::string lowerTitle = ErrorPage("Erro baixo", true, "<title>KRV.Net</title>");
     struct TCase {
         const char* Name;
@@ -206,16 +198,14 @@ TEST_F(WebExchangeTest, ErrorPagesAndUnloadableAnswersShowABoxAndRaiseNothing)
     }
 }
 
-TEST_F(WebExchangeTest, ErrorPageInCodePage1252IsShownAsText)
-{
+TEST_F(WebExchangeTest, ErrorPageInCodePage1252IsShownAsText) {
     Answer(ErrorPage("Usu\xE1rio sem permiss\xE3o"));
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_EQ(Dialogs->Shown[0].Text, "Usuário sem permissão");
 }
 
-TEST_F(WebExchangeTest, FailuresThatLeaveTheExchange)
-{
+TEST_F(WebExchangeTest, FailuresThatLeaveTheExchange) {
     const std::string page = ErrorPage("erro");
     struct TCase {
         const char* Name;
@@ -239,7 +229,8 @@ TEST_F(WebExchangeTest, FailuresThatLeaveTheExchange)
         auto waitLog = InstallWaitWindows();
         Answer(c.Body, c.Status);
         DataSet->Compressed = c.Compressed;
-        DataSet->URL = c.ClosedPort ? "http://127.0.0.1:" + std::to_string(THttpTestServer::ClosedPort()) : Server.BaseUrl();
+        DataSet->URL =
+            c.ClosedPort ? "http://127.0.0.1:" + std::to_string(THttpTestServer::ClosedPort()) : Server.BaseUrl();
         try {
             DataSet->ExecuteWebSQL("SELECT * FROM T", true);
             ADD_FAILURE() << "no error";
@@ -261,8 +252,7 @@ TEST_F(WebExchangeTest, FailuresThatLeaveTheExchange)
     }
 }
 
-TEST_F(WebExchangeTest, UnconvertibleParameterRaisesBeforeAnythingIsSent)
-{
+TEST_F(WebExchangeTest, UnconvertibleParameterRaisesBeforeAnythingIsSent) {
     OpenWithRows();
     auto waitLog = InstallWaitWindows();
     TParam& param = DataSet->Params().CreateParam(TFieldType::ftInteger, "ID", TParamType::ptInput);
@@ -279,15 +269,13 @@ class TWaitAwareDialogs : public TRecordingDialogs {
 public:
     std::shared_ptr<querytest::TWaitLog> Log;
     std::vector<int> OpenAtBox;
-    void MessageDlg(const std::string& text, TMsgDlgType type) override
-    {
+    void MessageDlg(const std::string& text, TMsgDlgType type) override {
         OpenAtBox.push_back(Log->OpenCount());
         TRecordingDialogs::MessageDlg(text, type);
     }
 };
 
-TEST_F(WebExchangeTest, WaitWindowStandsForTheExchangeOnly)
-{
+TEST_F(WebExchangeTest, WaitWindowStandsForTheExchangeOnly) {
     // ShowWait false: no window, even with a factory installed.
     auto waitLog = InstallWaitWindows();
     AnswerXml();
@@ -326,9 +314,9 @@ TEST_F(WebExchangeTest, WaitWindowStandsForTheExchangeOnly)
     EXPECT_TRUE(DataSet->Active());
 }
 
-TEST_F(WebExchangeTest, CookiesPersistAcrossTheExchangesOfOneDataset)
-{
-    Server.Answer(KSqlPath, TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml", {{"Set-Cookie", "sessao=abc123"}}});
+TEST_F(WebExchangeTest, CookiesPersistAcrossTheExchangesOfOneDataset) {
+    Server.Answer(KSqlPath,
+                  TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml", {{"Set-Cookie", "sessao=abc123"}}});
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     TKRVAppDataSet other("cdsOther");
@@ -342,14 +330,13 @@ TEST_F(WebExchangeTest, CookiesPersistAcrossTheExchangesOfOneDataset)
     EXPECT_EQ(requests[2].Header("Cookie"), "") << "another dataset has its own client";
 }
 
-TEST_F(WebExchangeTest, ProxySettingsAreAppliedAfreshBeforeEveryExchange)
-{
+TEST_F(WebExchangeTest, ProxySettingsAreAppliedAfreshBeforeEveryExchange) {
     testsupport::TForwardProxy proxy;
     AnswerXml();
     DataSet->UseProxy = true;
     DataSet->ProxyHost = "127.0.0.1";
     DataSet->ProxyPort = proxy.Port();
-    DataSet->ProxyPass = "ignorada";   // no user: no authentication at all
+    DataSet->ProxyPass = "ignorada"; // no user: no authentication at all
 
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     ASSERT_EQ(proxy.Requests().size(), 1u);

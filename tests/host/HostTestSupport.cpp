@@ -17,13 +17,11 @@
 #include "tests/support/TempDir.h"
 
 // The host program's exports that the module calls back: -rdynamic puts them in the dynamic table.
-extern "C" __attribute__((visibility("default"))) void SetLibOpen(std::int32_t token)
-{
+extern "C" __attribute__((visibility("default"))) void SetLibOpen(std::int32_t token) {
     kalvo::hosttest::SetLibOpenTokens().push_back(token);
 }
 
-extern "C" __attribute__((visibility("default"))) void ResetLibOpen(std::int32_t token)
-{
+extern "C" __attribute__((visibility("default"))) void ResetLibOpen(std::int32_t token) {
     kalvo::hosttest::ResetLibOpenTokens().push_back(token);
 }
 
@@ -38,15 +36,13 @@ public:
     std::unique_ptr<QApplication> FApp;
 };
 
-testsupport::TTempDir& Folder()
-{
+testsupport::TTempDir& Folder() {
     static testsupport::TTempDir folder("kalvo-host");
     return folder;
 }
 
 template <typename T>
-T Symbol(void* library, const char* name)
-{
+T Symbol(void* library, const char* name) {
     void* address = dlsym(library, name);
     if (!address) throw std::runtime_error(std::string("missing export ") + name);
     return reinterpret_cast<T>(address);
@@ -54,8 +50,7 @@ T Symbol(void* library, const char* name)
 
 } // namespace
 
-void EnsureQtApplication()
-{
+void EnsureQtApplication() {
     if (QApplication::instance()) return;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
@@ -68,21 +63,21 @@ void EnsureQtApplication()
 
 class TBoxWatcher::TTimer : public QTimer {
 public:
-    explicit TTimer(TBoxWatcher& watcher) : FWatcher(watcher)
-    {
+    explicit TTimer(TBoxWatcher& watcher) : FWatcher(watcher) {
         connect(this, &QTimer::timeout, this, [this] { Answer(); });
         start(5);
     }
 
 private:
-    void Answer()
-    {
+    void Answer() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         FWatcher.Boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
         const auto buttons = box->buttons();
-        if (!buttons.isEmpty()) buttons.first()->click();
-        else box->reject();
+        if (!buttons.isEmpty())
+            buttons.first()->click();
+        else
+            box->reject();
     }
     TBoxWatcher& FWatcher;
 };
@@ -90,22 +85,19 @@ private:
 TBoxWatcher::TBoxWatcher() : FTimer(std::make_unique<TTimer>(*this)) {}
 TBoxWatcher::~TBoxWatcher() = default;
 
-std::vector<std::int32_t>& SetLibOpenTokens()
-{
+std::vector<std::int32_t>& SetLibOpenTokens() {
     static std::vector<std::int32_t> tokens;
     return tokens;
 }
 
-std::vector<std::int32_t>& ResetLibOpenTokens()
-{
+std::vector<std::int32_t>& ResetLibOpenTokens() {
     static std::vector<std::int32_t> tokens;
     return tokens;
 }
 
 std::string TKalvoLibrary::Path() { return KALVO_LIBRARY; }
 
-const TKalvoLibrary& TKalvoLibrary::Get()
-{
+const TKalvoLibrary& TKalvoLibrary::Get() {
     static const TKalvoLibrary library = [] {
         void* handle = dlopen(KALVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(dlerror());
@@ -123,8 +115,7 @@ const TKalvoLibrary& TKalvoLibrary::Get()
     return library;
 }
 
-THostString::THostString(const std::string& utf8)
-{
+THostString::THostString(const std::string& utf8) {
     const std::string text = Utf8ToCp1252(utf8);
     const std::int32_t count = -1;
     const auto length = static_cast<std::int32_t>(text.size());
@@ -134,8 +125,7 @@ THostString::THostString(const std::string& utf8)
     std::memcpy(FBytes.data() + 8, text.data(), text.size());
 }
 
-TRegistryScope::TRegistryScope()
-{
+TRegistryScope::TRegistryScope() {
     static std::atomic<int> counter{0};
     FPath = Folder().File("HKCU-" + std::to_string(counter++) + ".reg");
     if (const char* saved = std::getenv("KRV_HKCU_FILE")) {
@@ -145,22 +135,21 @@ TRegistryScope::TRegistryScope()
     setenv("KRV_HKCU_FILE", FPath.c_str(), 1);
 }
 
-TRegistryScope::~TRegistryScope()
-{
-    if (FHadSaved) setenv("KRV_HKCU_FILE", FSaved.c_str(), 1);
-    else unsetenv("KRV_HKCU_FILE");
+TRegistryScope::~TRegistryScope() {
+    if (FHadSaved)
+        setenv("KRV_HKCU_FILE", FSaved.c_str(), 1);
+    else
+        unsetenv("KRV_HKCU_FILE");
 }
 
-std::string NewTempFolder(const std::string& name)
-{
+std::string NewTempFolder(const std::string& name) {
     static std::atomic<int> counter{0};
     const std::filesystem::path folder = Folder().Path() / (name + "-" + std::to_string(counter++));
     std::filesystem::create_directories(folder);
     return folder.string();
 }
 
-const std::string& EmptyDatabase()
-{
+const std::string& EmptyDatabase() {
     static const std::string path = [] {
         std::string file = Folder().File("empty.fdb");
         testsupport::CreateEmbeddedDatabase(file);
@@ -169,16 +158,14 @@ const std::string& EmptyDatabase()
     return path;
 }
 
-void Settle()
-{
+void Settle() {
     for (int round = 0; round < 3; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
 }
 
-std::vector<QWidget*> ScreensIn(QWidget& host)
-{
+std::vector<QWidget*> ScreensIn(QWidget& host) {
     std::vector<QWidget*> screens;
     for (QWidget* child : host.findChildren<QWidget*>(QStringLiteral("TFormPrincipal"), Qt::FindDirectChildrenOnly))
         screens.push_back(child);

@@ -13,8 +13,7 @@
 #include <vector>
 
 namespace {
-std::vector<char> HostString(const std::string& text)
-{
+std::vector<char> HostString(const std::string& text) {
     std::vector<char> bytes(8 + text.size() + 1, '\0');
     const std::int32_t count = -1, length = static_cast<std::int32_t>(text.size());
     std::memcpy(bytes.data(), &count, 4);
@@ -24,8 +23,7 @@ std::vector<char> HostString(const std::string& text)
 }
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) return 2;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -38,9 +36,12 @@ int main(int argc, char** argv)
     callProc(caption.data() + 8, 0, 5, 0, database.data() + 8, user.data() + 8, nullptr, nullptr);
 
     int result = 0;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) result = 3;
-    else if (QApplication::quitOnLastWindowClosed()) result = 4;
-    else if (QApplication::activeModalWidget()) result = 5;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        result = 3;
+    else if (QApplication::quitOnLastWindowClosed())
+        result = 4;
+    else if (QApplication::activeModalWidget())
+        result = 5;
     else {
         result = 6;
         for (QWidget* widget : QApplication::topLevelWidgets())

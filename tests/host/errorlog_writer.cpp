@@ -10,8 +10,7 @@
 #include "platform/app/FormatSettings.h"
 #include "screen/ErrorLog.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 5) return 2;
     const std::string path = argv[1], tag = argv[2], go = argv[4];
     const int count = std::atoi(argv[3]);
@@ -19,8 +18,8 @@ int main(int argc, char** argv)
     const kalvo::TFormatSettings settings = kalvo::TFormatSettings::FromUserLocale();
     int failures = 0;
     for (int i = 0; i < count; ++i) {
-        const kalvo::TErrorLogEntry entry{tag + " #" + std::to_string(i), "EDatabaseError", "Estoque " + tag,
-                                          "Grade", kalvo::Now()};
+        const kalvo::TErrorLogEntry entry{tag + " #" + std::to_string(i), "EDatabaseError", "Estoque " + tag, "Grade",
+                                          kalvo::Now()};
         if (!kalvo::AppendErrorLog(path, entry, settings)) ++failures;
     }
     return failures == 0 ? 0 : 1;

@@ -10,8 +10,7 @@
 namespace kalvo::hosttest {
 namespace {
 
-TEST(BareHost, ModuleMakesItsOwnApplicationAndShowsTheScreenWithoutTheHostsExport)
-{
+TEST(BareHost, ModuleMakesItsOwnApplicationAndShowsTheScreenWithoutTheHostsExport) {
     TRegistryScope registry;
     const std::string command = "QT_QPA_PLATFORM=offscreen timeout 120 '" BARE_HOST_EXE "' '" + TKalvoLibrary::Path() +
                                 "' '" + EmptyDatabase() + "' 2>&1";

@@ -30,23 +30,20 @@ const std::string Equals(62, '=');
 const std::string Dashes(62, '-');
 const std::string AdministratorLine = "Para mais informações fale com o Administrador do Sistema";
 
-std::string ReadBytes(const std::string& path)
-{
+std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The log as UTF-8 with each date and time replaced by "<agora>" (after checking there is one).
-std::string ReadLog(const std::string& path)
-{
+std::string ReadLog(const std::string& path) {
     const std::string text = Cp1252ToUtf8(ReadBytes(path));
     static const std::regex dateLine("DATA/HORA\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.\\.: [0-9][^\\r\\n]*\\r\\n");
     return std::regex_replace(text, dateLine, "DATA/HORA............: <agora>\r\n");
 }
 
 std::string Entry(bool first, const std::string& type, const std::string& message, const std::string& focus,
-                  const std::string& module)
-{
+                  const std::string& module) {
     std::string out = first ? Equals + "\r\n\r\n" : "\r\n" + Dashes + "\r\n\r\n";
     out += "DATA/HORA............: <agora>\r\n";
     out += "Tipo de Erro.........: " + type + "\r\n";
@@ -59,16 +56,14 @@ std::string Entry(bool first, const std::string& type, const std::string& messag
 
 class ErrorHandler : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureQtApplication();
         FSavedExeName = Application().ExeName();
         Folder = NewTempFolder("hostdir");
         Application().SetExeName(Folder + "/krv-host");
         LogPath = Folder + "/KRVError.log";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Forms.clear();
         Application().OnException = nullptr;
         Application().SetExeName(FSavedExeName);
@@ -76,8 +71,7 @@ protected:
     }
 
     // A screen as start-up makes it; the dialogs are recorded from here on.
-    TFormPrincipal& NewScreen(const std::string& caption)
-    {
+    TFormPrincipal& NewScreen(const std::string& caption) {
         Forms.push_back(std::make_unique<TFormPrincipal>());
         Forms.back()->SetCaption(caption);
         auto dialogs = std::make_unique<TRecordingDialogs>();
@@ -88,8 +82,7 @@ protected:
 
     // An exception escaping a handler of the screen, as the slot guard hands it on.
     template <typename TError>
-    void Raise(const TError& error)
-    {
+    void Raise(const TError& error) {
         Application().Guard([&] { throw error; });
     }
 
@@ -102,8 +95,7 @@ private:
     std::string FSavedExeName;
 };
 
-TEST_F(ErrorHandler, FirstEntryCreatesTheLogWithTheEqualsLineAndLaterOnesAddTheDashLine)
-{
+TEST_F(ErrorHandler, FirstEntryCreatesTheLogWithTheEqualsLineAndLaterOnesAddTheDashLine) {
     NewScreen("Estoque Loja");
     Raise(EDatabaseError("Tabela PRODUTOS não encontrada"));
     EXPECT_EQ(ReadLog(LogPath), Entry(true, "EDatabaseError", "Tabela PRODUTOS não encontrada", "", "Estoque Loja"));
@@ -120,8 +112,7 @@ TEST_F(ErrorHandler, FirstEntryCreatesTheLogWithTheEqualsLineAndLaterOnesAddTheD
     EXPECT_EQ(Dialogs->Shown[0].Type, TMsgDlgType::mtInformation);
 }
 
-TEST_F(ErrorHandler, MultiLineMessageContinuesOnFurtherLinesOfTheLogAndTheBox)
-{
+TEST_F(ErrorHandler, MultiLineMessageContinuesOnFurtherLinesOfTheLogAndTheBox) {
     NewScreen("Estoque Loja");
     const std::string message = "Falha na consulta\r\nSQL error code = -204\r\nTable unknown";
     Raise(EIBError(message, -204, 335544569));
@@ -130,8 +121,7 @@ TEST_F(ErrorHandler, MultiLineMessageContinuesOnFurtherLinesOfTheLogAndTheBox)
     EXPECT_EQ(Dialogs->Shown[0].Text, message + "\r\r" + AdministratorLine);
 }
 
-TEST_F(ErrorHandler, FocusedControlAndClassNamesOfExceptionsFromOutsideTheModule)
-{
+TEST_F(ErrorHandler, FocusedControlAndClassNamesOfExceptionsFromOutsideTheModule) {
     TFormPrincipal& form = NewScreen("Estoque Loja");
     form.show();
     QApplication::setActiveWindow(&form);
@@ -141,8 +131,7 @@ TEST_F(ErrorHandler, FocusedControlAndClassNamesOfExceptionsFromOutsideTheModule
     EXPECT_EQ(ReadLog(LogPath), Entry(true, "std::runtime_error", "sem memória de vídeo", "Grade", "Estoque Loja"));
 }
 
-TEST_F(ErrorHandler, DeadlockInLowerCaseReconnectsSilentlyAndOtherSpellingsAreReported)
-{
+TEST_F(ErrorHandler, DeadlockInLowerCaseReconnectsSilentlyAndOtherSpellingsAreReported) {
     TFormPrincipal& form = NewScreen("Estoque Loja");
     form.AIBKRV.DatabaseName = EmptyDatabase();
     form.AIBKRV.SetConnected(true);
@@ -167,8 +156,7 @@ TEST_F(ErrorHandler, DeadlockInLowerCaseReconnectsSilentlyAndOtherSpellingsAreRe
     EXPECT_EQ(disconnects, 1);
 }
 
-TEST_F(ErrorHandler, FailedReconnectAfterADeadlockGetsThePlatformsErrorBoxAndNoLogEntry)
-{
+TEST_F(ErrorHandler, FailedReconnectAfterADeadlockGetsThePlatformsErrorBoxAndNoLogEntry) {
     TFormPrincipal& form = NewScreen("Estoque Loja");
     const std::string copy = NewTempFolder("gone") + "/copia.fdb";
     std::filesystem::copy_file(EmptyDatabase(), copy);
@@ -186,8 +174,7 @@ TEST_F(ErrorHandler, FailedReconnectAfterADeadlockGetsThePlatformsErrorBoxAndNoL
     EXPECT_EQ(Dialogs->Shown[0].Text.find(AdministratorLine), std::string::npos);
 }
 
-TEST_F(ErrorHandler, LogThatCannotBeWrittenIsSkippedAndTheBoxStillShown)
-{
+TEST_F(ErrorHandler, LogThatCannotBeWrittenIsSkippedAndTheBoxStillShown) {
     // Root ignores permission bits; a folder in the log's place refuses the file to anyone.
     std::filesystem::create_directory(LogPath);
     NewScreen("Estoque Loja");
@@ -202,8 +189,7 @@ TEST_F(ErrorHandler, LogThatCannotBeWrittenIsSkippedAndTheBoxStillShown)
     EXPECT_EQ(files, 0);
 }
 
-TEST_F(ErrorHandler, HandlerOfTheLatestScreenIsInForceAndLeavesWithIt)
-{
+TEST_F(ErrorHandler, HandlerOfTheLatestScreenIsInForceAndLeavesWithIt) {
     NewScreen("Estoque A");
     TFormPrincipal& second = NewScreen("Estoque B");
     Forms.front().reset(); // the first screen goes: the second's handler stays
@@ -221,8 +207,7 @@ TEST_F(ErrorHandler, HandlerOfTheLatestScreenIsInForceAndLeavesWithIt)
     EXPECT_EQ(Dialogs->Shown[1].Caption, "Erro");
 }
 
-TEST_F(ErrorHandler, SilentAbortNeverReachesTheHandler)
-{
+TEST_F(ErrorHandler, SilentAbortNeverReachesTheHandler) {
     NewScreen("Estoque Loja");
     Raise(EAbort("interrompido"));
     EXPECT_FALSE(std::filesystem::exists(LogPath));
@@ -231,8 +216,7 @@ TEST_F(ErrorHandler, SilentAbortNeverReachesTheHandler)
 
 // The moment is the platform's default date-time text: short date, a blank, long time, and the
 // time left out at exactly midnight.
-TEST(ErrorLogEntry, DateAndTimeFollowTheUsersFormatsAndMidnightHasNoTime)
-{
+TEST(ErrorLogEntry, DateAndTimeFollowTheUsersFormatsAndMidnightHasNoTime) {
     const TFormatSettings fs = TFormatSettings::PtBR();
     struct TCase {
         const char* Name;
@@ -253,8 +237,7 @@ TEST(ErrorLogEntry, DateAndTimeFollowTheUsersFormatsAndMidnightHasNoTime)
     }
 }
 
-pid_t StartWriter(const std::string& path, const std::string& tag, int count, const std::string& go)
-{
+pid_t StartWriter(const std::string& path, const std::string& tag, int count, const std::string& go) {
     std::vector<std::string> args = {ERRORLOG_WRITER, path, tag, std::to_string(count), go};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -265,8 +248,7 @@ pid_t StartWriter(const std::string& path, const std::string& tag, int count, co
 }
 
 // Splits the log into entries and checks each one's layout; returns the messages in file order.
-std::vector<std::string> EntryMessages(const std::string& text, int& equalsHeaders)
-{
+std::vector<std::string> EntryMessages(const std::string& text, int& equalsHeaders) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const auto end = text.find("\r\n", start);
@@ -282,7 +264,8 @@ std::vector<std::string> EntryMessages(const std::string& text, int& equalsHeade
     static const std::regex fields[] = {
         std::regex("DATA/HORA\\.{12}: [0-9].*"), std::regex("Tipo de Erro\\.{9}: EDatabaseError"),
         std::regex("Descri\xE7\xE3o\\.{12}: ([AB] #[0-9]+)"), std::regex("Objeto com foco\\.{6}: Grade"),
-        std::regex("M\xF3" "dulo\\.{15}: Estoque [AB]")};
+        std::regex("M\xF3"
+                   "dulo\\.{15}: Estoque [AB]")};
     std::size_t i = 0;
     while (i < lines.size()) {
         if (lines[i] == Equals) {
@@ -311,8 +294,7 @@ std::vector<std::string> EntryMessages(const std::string& text, int& equalsHeade
     return messages;
 }
 
-TEST(ErrorLogWriters, TwoProcessesWritingAtOnceLeaveWholeEntriesAndOneEqualsHeader)
-{
+TEST(ErrorLogWriters, TwoProcessesWritingAtOnceLeaveWholeEntriesAndOneEqualsHeader) {
     const std::string folder = NewTempFolder("writers");
     const std::string path = folder + "/KRVError.log";
     const std::string go = folder + "/go";

@@ -17,8 +17,7 @@
 namespace kalvo::hosttest {
 namespace {
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& library)
-{
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
     std::set<std::string> names;
     const std::string command = std::string(KALVO_NM) + " -D --defined-only " + library;
     FILE* pipe = popen(command.c_str(), "r");
@@ -34,24 +33,21 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library)
     return names;
 }
 
-TEST(HostExports, LibraryExportsTheSixEntryPointsAndTheWideStringAllocatorOnly)
-{
-    const std::set<std::string> expected = {"CallProc",   "Description",  "Category",       "CategoryIcon",
+TEST(HostExports, LibraryExportsTheSixEntryPointsAndTheWideStringAllocatorOnly) {
+    const std::set<std::string> expected = {"CallProc",   "Description", "Category",       "CategoryIcon",
                                             "SelectIcon", "NewPosition", "SysAllocString", "SysFreeString"};
     EXPECT_EQ(DefinedDynamicSymbols(TKalvoLibrary::Path()), expected);
 }
 
 std::u16string WideText(BSTR value) { return value ? std::u16string(value) : std::u16string(); }
 
-std::uint32_t PrefixedByteLength(BSTR value)
-{
+std::uint32_t PrefixedByteLength(BSTR value) {
     std::uint32_t length = 0;
     std::memcpy(&length, reinterpret_cast<const unsigned char*>(value) - 4, 4);
     return length;
 }
 
-TEST(HostExports, DescriptionAndCategoryHandOverWideStringsWithTheirLengthPrefix)
-{
+TEST(HostExports, DescriptionAndCategoryHandOverWideStringsWithTheirLengthPrefix) {
     const TKalvoLibrary& kalvo = TKalvoLibrary::Get();
     struct TCase {
         const char* Name;
@@ -73,8 +69,7 @@ TEST(HostExports, DescriptionAndCategoryHandOverWideStringsWithTheirLengthPrefix
     }
 }
 
-TEST(HostExports, DescriptionReleasesTheStringItsVariableHeld)
-{
+TEST(HostExports, DescriptionReleasesTheStringItsVariableHeld) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the allocator's figures are the sanitizer's under AddressSanitizer";
 #else
@@ -95,14 +90,12 @@ TEST(HostExports, DescriptionReleasesTheStringItsVariableHeld)
 #endif
 }
 
-TEST(HostExports, IconNumbers)
-{
+TEST(HostExports, IconNumbers) {
     EXPECT_EQ(TKalvoLibrary::Get().CategoryIcon(), 14);
     EXPECT_EQ(TKalvoLibrary::Get().SelectIcon(), 23);
 }
 
-TEST(HostExports, SysAllocStringCopiesUpToTheTerminatorAndNullGivesNull)
-{
+TEST(HostExports, SysAllocStringCopiesUpToTheTerminatorAndNullGivesNull) {
     const TKalvoLibrary& kalvo = TKalvoLibrary::Get();
     BSTR value = kalvo.SysAllocString(u"a\u00e7b");
     ASSERT_NE(value, nullptr);
@@ -114,8 +107,7 @@ TEST(HostExports, SysAllocStringCopiesUpToTheTerminatorAndNullGivesNull)
 }
 
 // In a fresh process: no screen has been made, so there is nothing to move and no Qt to start.
-TEST(HostExportsDeathTest, NewPositionBeforeCallProcDoesNothing)
-{
+TEST(HostExportsDeathTest, NewPositionBeforeCallProcDoesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -129,14 +121,13 @@ TEST(HostExportsDeathTest, NewPositionBeforeCallProcDoesNothing)
 #if defined(__x86_64__)
 // A Pascal host unmasks floating-point exceptions; the module's work must neither trap nor change
 // the host's control words.
-TEST(HostExports, EntryPointsKeepTheHostsFloatingPointControlWords)
-{
+TEST(HostExports, EntryPointsKeepTheHostsFloatingPointControlWords) {
     const TKalvoLibrary& kalvo = TKalvoLibrary::Get();
     std::uint16_t savedX87 = 0;
     __asm__ volatile("fnstcw %0" : "=m"(savedX87));
     const unsigned savedMxcsr = _mm_getcsr();
 
-    const std::uint16_t hostX87 = 0x1372; // a Pascal host's: zero-divide, overflow, invalid unmasked
+    const std::uint16_t hostX87 = 0x1372;             // a Pascal host's: zero-divide, overflow, invalid unmasked
     const unsigned hostMxcsr = savedMxcsr & ~0x0D00u; // the same three unmasked for SSE
     std::uint16_t afterX87 = 0;
     unsigned afterMxcsr = 0;

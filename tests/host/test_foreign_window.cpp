@@ -14,8 +14,7 @@ namespace kalvo::hosttest {
 namespace {
 
 // Lets the module's X connection catch up; gives up after a generous while.
-bool WaitFor(const std::function<bool()>& condition)
-{
+bool WaitFor(const std::function<bool()>& condition) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 5000) {
@@ -25,8 +24,7 @@ bool WaitFor(const std::function<bool()>& condition)
     return condition();
 }
 
-std::vector<QWidget*> Screens()
-{
+std::vector<QWidget*> Screens() {
     std::vector<QWidget*> screens;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QStringLiteral("TFormPrincipal")) screens.push_back(widget);
@@ -35,8 +33,7 @@ std::vector<QWidget*> Screens()
 
 class ForeignHostWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureQtApplication();
         if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server";
         Registry = std::make_unique<TRegistryScope>();
@@ -52,8 +49,7 @@ protected:
         xcb_flush(Connection);
         free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (QWidget* screen : Screens()) screen->close();
         Settle();
         if (Connection) {
@@ -62,15 +58,13 @@ protected:
         }
     }
 
-    void Open(std::uintptr_t window, std::int32_t token)
-    {
+    void Open(std::uintptr_t window, std::int32_t token) {
         const THostString caption("Estoque Loja"), name(EmptyDatabase()), user("SYSDBA"), password("x");
         TKalvoLibrary::Get().CallProc(caption.Text(), static_cast<std::intptr_t>(window), token, 0, name.Text(),
                                       user.Text(), password.Text(), nullptr);
     }
 
-    xcb_window_t ParentOf(xcb_window_t window)
-    {
+    xcb_window_t ParentOf(xcb_window_t window) {
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(Connection, xcb_query_tree(Connection, window), nullptr);
         if (!tree) return 0;
         const xcb_window_t parent = tree->parent;
@@ -83,8 +77,7 @@ protected:
     xcb_window_t Window = 0;
 };
 
-TEST_F(ForeignHostWindow, ScreenIsAChildOfTheHostWindowFillsItAndFollowsItsResizes)
-{
+TEST_F(ForeignHostWindow, ScreenIsAChildOfTheHostWindowFillsItAndFollowsItsResizes) {
     TBoxWatcher boxes;
     Open(Window, 31);
     ASSERT_EQ(Screens().size(), 1u);
@@ -92,20 +85,21 @@ TEST_F(ForeignHostWindow, ScreenIsAChildOfTheHostWindowFillsItAndFollowsItsResiz
     EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_EQ(SetLibOpenTokens(), std::vector<std::int32_t>{31});
     EXPECT_TRUE(WaitFor([&] { return ParentOf(static_cast<xcb_window_t>(screen->winId())) == Window; }));
-    EXPECT_TRUE(WaitFor([&] { return screen->size() == QSize(640, 480); })) << screen->width() << "x" << screen->height();
+    EXPECT_TRUE(WaitFor([&] { return screen->size() == QSize(640, 480); }))
+        << screen->width() << "x" << screen->height();
 
     const std::uint32_t size[] = {800, 500};
     xcb_configure_window(Connection, Window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     xcb_flush(Connection);
-    EXPECT_TRUE(WaitFor([&] { return screen->size() == QSize(800, 500); })) << screen->width() << "x" << screen->height();
+    EXPECT_TRUE(WaitFor([&] { return screen->size() == QSize(800, 500); }))
+        << screen->width() << "x" << screen->height();
 
     screen->resize(100, 100);
     TKalvoLibrary::Get().NewPosition();
     EXPECT_TRUE(WaitFor([&] { return screen->isVisible() && screen->size() == QSize(800, 500); }));
 }
 
-TEST_F(ForeignHostWindow, WindowIdThatNamesNoWindowEndsStartUpWithTheBox)
-{
+TEST_F(ForeignHostWindow, WindowIdThatNamesNoWindowEndsStartUpWithTheBox) {
     TBoxWatcher boxes;
     Open(Window + 0x7777, 32);
     ASSERT_EQ(boxes.Boxes.size(), 1u);

@@ -18,10 +18,9 @@ struct TRun {
     std::string Output;
 };
 
-TRun RunHost(const std::string& arguments, const std::string& registry)
-{
-    const std::string command = "QT_QPA_PLATFORM=offscreen KRV_HKCU_FILE='" + registry + "' '" KRV_HOST_EXE "' " +
-                                arguments + " 2>&1";
+TRun RunHost(const std::string& arguments, const std::string& registry) {
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen KRV_HKCU_FILE='" + registry + "' '" KRV_HOST_EXE "' " + arguments + " 2>&1";
     TRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -35,8 +34,7 @@ TRun RunHost(const std::string& arguments, const std::string& registry)
 
 class KrvHost : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (std::string(KRV_HOST_EXE).empty()) GTEST_SKIP() << "krv-host is not built";
         EmptyDatabase(); // the process's Firebird set-up, which the host inherits
         Folder = NewTempFolder("krv-host");
@@ -44,8 +42,7 @@ protected:
     std::string Folder;
 };
 
-TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow)
-{
+TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow) {
     TSampleOptions sample;
     sample.Products = 300;
     sample.Lines = 3000;
@@ -53,7 +50,8 @@ TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow
     CreateSampleDatabase(sample);
     const std::string shot = Folder + "/tela.png";
 
-    const TRun run = RunHost("--db '" + sample.File + "' --calculate --screenshot '" + shot + "'", Folder + "/HKCU.reg");
+    const TRun run =
+        RunHost("--db '" + sample.File + "' --calculate --screenshot '" + shot + "'", Folder + "/HKCU.reg");
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_NE(run.Output.find("Direção › Estoque de Produtos (ícones 14, 23)"), std::string::npos) << run.Output;
     EXPECT_NE(run.Output.find("SetLibOpen(1001)"), std::string::npos) << run.Output;
@@ -66,8 +64,7 @@ TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow
     EXPECT_GT(image.width(), 600);
 }
 
-TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxAndStillSavesTheWindow)
-{
+TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxAndStillSavesTheWindow) {
     const std::string shot = Folder + "/tela.png";
     const TRun run = RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");
     ASSERT_EQ(run.ExitCode, 0) << run.Output;

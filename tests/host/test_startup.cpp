@@ -26,13 +26,12 @@
 namespace kalvo::hosttest {
 namespace {
 
-const char* const ColumnTitles[] = {"Codigo", "Nome",  "Tipo",    "Fabricante",    "Cor",     "Fabrica",
+const char* const ColumnTitles[] = {"Codigo",  "Nome",  "Tipo",    "Fabricante",    "Cor",     "Fabrica",
                                     "Estoque", "Total", "Vendido", "Lucratividade", "Faturado"};
 
 class HostStartup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureQtApplication();
         SetLibOpenTokens().clear();
         ResetLibOpenTokens().clear();
@@ -41,16 +40,14 @@ protected:
         FSavedExeName = Application().ExeName();
         Application().SetExeName(NewTempFolder("startup") + "/host");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Hosts.clear();
         Settle();
         Registry.reset();
         Application().SetExeName(FSavedExeName);
     }
 
-    QWidget& NewHost()
-    {
+    QWidget& NewHost() {
         Hosts.push_back(std::make_unique<QWidget>());
         QWidget& host = *Hosts.back();
         host.resize(900, 640);
@@ -60,8 +57,7 @@ protected:
 
     // CallProc through the export, with host strings; returns the screen it made in `host`.
     QWidget* Open(QWidget& host, const std::string& caption, std::int32_t token,
-                  const std::string& database = EmptyDatabase())
-    {
+                  const std::string& database = EmptyDatabase()) {
         const THostString hostCaption(caption), name(database), user("SYSDBA"), password("masterkey"), unused("x");
         const auto before = ScreensIn(host).size();
         TKalvoLibrary::Get().CallProc(hostCaption.Text(), static_cast<std::intptr_t>(host.winId()), token, 77,
@@ -70,8 +66,7 @@ protected:
         return screens.size() > before ? screens.back() : nullptr;
     }
 
-    static std::vector<bool> Visibility(QWidget& screen)
-    {
+    static std::vector<bool> Visibility(QWidget& screen) {
         auto* grid = screen.findChild<QTableView*>(QStringLiteral("Grade"));
         std::vector<bool> visible;
         if (!grid) return visible;
@@ -87,8 +82,7 @@ private:
     std::string FSavedExeName;
 };
 
-TEST_F(HostStartup, ScreenFillsTheHostWindowFollowsItsResizesAndTellsTheHost)
-{
+TEST_F(HostStartup, ScreenFillsTheHostWindowFollowsItsResizesAndTellsTheHost) {
     QWidget& host = NewHost();
     TBoxWatcher boxes;
     QWidget* screen = Open(host, "Estoque Loja", 4711);
@@ -111,15 +105,14 @@ TEST_F(HostStartup, ScreenFillsTheHostWindowFollowsItsResizesAndTellsTheHost)
     EXPECT_EQ(screen->geometry(), host.rect());
 }
 
-TEST_F(HostStartup, ColumnsFollowTheRegistryValueUnderTheCaption)
-{
+TEST_F(HostStartup, ColumnsFollowTheRegistryValueUnderTheCaption) {
     struct TCase {
         const char* Name;
         const char* Value; // null: no subkey at all
         bool Visible;
     } cases[] = {
-        {"no subkey", nullptr, true}, {"zero", "0", false},   {"one", "1", true},     {"minus one", "-1", true},
-        {"seven", "7", true},         {"empty", "", true},    {"letters", "abc", true}, {"hex zero", "$0", false},
+        {"no subkey", nullptr, true}, {"zero", "0", false}, {"one", "1", true},       {"minus one", "-1", true},
+        {"seven", "7", true},         {"empty", "", true},  {"letters", "abc", true}, {"hex zero", "$0", false},
     };
     int token = 100;
     for (const TCase& c : cases) {
@@ -137,8 +130,7 @@ TEST_F(HostStartup, ColumnsFollowTheRegistryValueUnderTheCaption)
     }
 }
 
-TEST_F(HostStartup, ValuesOfAnotherCaptionDoNotApply)
-{
+TEST_F(HostStartup, ValuesOfAnotherCaptionDoNotApply) {
     TRegIniFile(ColumnsRegistryKey).WriteString("Outra Loja", "Codigo", "0");
     QWidget& host = NewHost();
     QWidget* screen = Open(host, "Estoque Loja", 1);
@@ -147,8 +139,7 @@ TEST_F(HostStartup, ValuesOfAnotherCaptionDoNotApply)
 }
 
 // The host's texts are code page 1252 bytes: an accented caption is the title and names its subkey.
-TEST_F(HostStartup, AccentedCaptionIsTheTitleAndTheColumnsSubkey)
-{
+TEST_F(HostStartup, AccentedCaptionIsTheTitleAndTheColumnsSubkey) {
     TRegIniFile(ColumnsRegistryKey).WriteString("Estoque Direção", "Nome", "0");
     QWidget& host = NewHost();
     QWidget* screen = Open(host, "Estoque Direção", 1);
@@ -159,8 +150,7 @@ TEST_F(HostStartup, AccentedCaptionIsTheTitleAndTheColumnsSubkey)
     EXPECT_EQ(Visibility(*screen), expected);
 }
 
-TEST(HostStrings, ReadByTheLengthBeforeTheFirstCharacterInCodePage1252)
-{
+TEST(HostStrings, ReadByTheLengthBeforeTheFirstCharacterInCodePage1252) {
     struct TCase {
         const char* Name;
         std::int32_t Length;
@@ -183,8 +173,7 @@ TEST(HostStrings, ReadByTheLengthBeforeTheFirstCharacterInCodePage1252)
     EXPECT_EQ(ReadHostString(nullptr), "");
 }
 
-TEST_F(HostStartup, NumberValueEndsStartUpWithTheBoxBeforeTheHostIsTold)
-{
+TEST_F(HostStartup, NumberValueEndsStartUpWithTheBoxBeforeTheHostIsTold) {
     {
         TRegIniFile registry(ColumnsRegistryKey);
         registry.WriteString("Estoque Loja", "Codigo", "0");
@@ -207,8 +196,7 @@ TEST_F(HostStartup, NumberValueEndsStartUpWithTheBoxBeforeTheHostIsTold)
     EXPECT_EQ(Visibility(*screen), expected);
 }
 
-TEST_F(HostStartup, FirstStartOnANewAccountCreatesTheEmptyColumnsKey)
-{
+TEST_F(HostStartup, FirstStartOnANewAccountCreatesTheEmptyColumnsKey) {
     ASSERT_FALSE(std::filesystem::exists(Registry->Path()));
     QWidget& host = NewHost();
     QWidget* screen = Open(host, "Estoque Loja", 1);
@@ -220,8 +208,7 @@ TEST_F(HostStartup, FirstStartOnANewAccountCreatesTheEmptyColumnsKey)
     EXPECT_TRUE(TRegIniFile(ColumnsRegistryKey).ReadSections().empty());
 }
 
-TEST_F(HostStartup, TwoScreensAndEveryCloseReportsTheLatestToken)
-{
+TEST_F(HostStartup, TwoScreensAndEveryCloseReportsTheLatestToken) {
     QWidget& first = NewHost();
     QWidget& second = NewHost();
     QWidget* screen1 = Open(first, "Estoque A", 11);
@@ -247,8 +234,7 @@ TEST_F(HostStartup, TwoScreensAndEveryCloseReportsTheLatestToken)
     EXPECT_TRUE(ScreensIn(second).empty());
 }
 
-TEST_F(HostStartup, RefusedConnectionLeavesTheScreenShownAfterTheHostWasTold)
-{
+TEST_F(HostStartup, RefusedConnectionLeavesTheScreenShownAfterTheHostWasTold) {
     QWidget& host = NewHost();
     TBoxWatcher boxes;
     QWidget* screen = Open(host, "Estoque Loja", 5, NewTempFolder("missing") + "/nada.fdb");
@@ -261,8 +247,7 @@ TEST_F(HostStartup, RefusedConnectionLeavesTheScreenShownAfterTheHostWasTold)
 }
 
 #if defined(__x86_64__)
-TEST_F(HostStartup, StartUpUnderAPascalHostsUnmaskedFloatingPointNeitherTrapsNorChangesIt)
-{
+TEST_F(HostStartup, StartUpUnderAPascalHostsUnmaskedFloatingPointNeitherTrapsNorChangesIt) {
     QWidget& host = NewHost();
     std::uint16_t savedX87 = 0;
     __asm__ volatile("fnstcw %0" : "=m"(savedX87));
@@ -286,8 +271,7 @@ TEST_F(HostStartup, StartUpUnderAPascalHostsUnmaskedFloatingPointNeitherTrapsNor
 #endif
 
 // In-process: the same start-up, where the screen's components can be read.
-TEST_F(HostStartup, ParamsHoldExactlyTheHostsCredentialsAndTheScreenIsConnected)
-{
+TEST_F(HostStartup, ParamsHoldExactlyTheHostsCredentialsAndTheScreenIsConnected) {
     QWidget& host = NewHost();
     TBoxWatcher boxes;
     TCallProcArgs args;
@@ -320,8 +304,7 @@ TEST_F(HostStartup, ParamsHoldExactlyTheHostsCredentialsAndTheScreenIsConnected)
 
 // The application server's refusal is the database component's own message: start-up raises
 // nothing, styles the titles and shows the screen unconnected, without the limited-start box.
-TEST_F(HostStartup, RefusedMultiTierLoginShowsOnlyTheServersMessageAndStartUpGoesOn)
-{
+TEST_F(HostStartup, RefusedMultiTierLoginShowsOnlyTheServersMessageAndStartUpGoesOn) {
     testsupport::THttpTestServer server;
     server.Answer("/ikrvwebserver.dll/login", "false");
     {
@@ -349,8 +332,7 @@ TEST_F(HostStartup, RefusedMultiTierLoginShowsOnlyTheServersMessageAndStartUpGoe
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect)
-{
+TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect) {
     TRegIniFile(ColumnsRegistryKey).WriteDword("Estoque Loja", "Nome", 1);
     QWidget& host = NewHost();
     TBoxWatcher boxes;
@@ -365,8 +347,7 @@ TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect)
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(HostStartup, FailedDisconnectOnCloseKeepsTheScreenOpenAndTheHostUntold)
-{
+TEST_F(HostStartup, FailedDisconnectOnCloseKeepsTheScreenOpenAndTheHostUntold) {
     QWidget& host = NewHost();
     TBoxWatcher boxes;
     TCallProcArgs args;

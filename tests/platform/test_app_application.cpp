@@ -106,9 +106,7 @@ TEST(AppDialogs, CaptionsAndRecording) {
     EXPECT_EQ(dialogs.Shown[1].Type, TMsgDlgType::mtWarning);
 }
 
-TEST(AppApplicationObject, OneInstance) {
-    EXPECT_EQ(&Application(), &Application());
-}
+TEST(AppApplicationObject, OneInstance) { EXPECT_EQ(&Application(), &Application()); }
 
 } // namespace
 } // namespace kalvo

@@ -12,9 +12,9 @@ TEST(AppDateTime, DatesEncodeAsDaysSince18991230AndDecodeBack) {
         double Value;
     };
     const Case cases[] = {
-        {1899, 12, 30, 0},       {1899, 12, 31, 1},      {1900, 1, 1, 2},        {1900, 3, 1, 61},
-        {1899, 12, 29, -1},      {1800, 1, 1, -36522},   {1, 1, 1, -693593},     {2000, 1, 1, 36526},
-        {2000, 2, 29, 36585},    {2024, 12, 31, 45657},  {9999, 12, 31, 2958465},
+        {1899, 12, 30, 0},    {1899, 12, 31, 1},     {1900, 1, 1, 2},         {1900, 3, 1, 61},
+        {1899, 12, 29, -1},   {1800, 1, 1, -36522},  {1, 1, 1, -693593},      {2000, 1, 1, 36526},
+        {2000, 2, 29, 36585}, {2024, 12, 31, 45657}, {9999, 12, 31, 2958465},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EncodeDate(c.Year, c.Month, c.Day).Value, c.Value) << c.Year << "-" << c.Month << "-" << c.Day;
@@ -30,8 +30,8 @@ TEST(AppDateTime, ImpossibleDatesAndTimesRaise) {
         int Year, Month, Day;
         bool Valid;
     };
-    const Date dates[] = {{2023, 2, 29, false}, {2024, 2, 29, true}, {1900, 2, 29, false}, {2000, 2, 29, true},
-                          {2024, 4, 31, false}, {2024, 13, 1, false}, {2024, 0, 1, false}, {0, 1, 1, false},
+    const Date dates[] = {{2023, 2, 29, false}, {2024, 2, 29, true},  {1900, 2, 29, false}, {2000, 2, 29, true},
+                          {2024, 4, 31, false}, {2024, 13, 1, false}, {2024, 0, 1, false},  {0, 1, 1, false},
                           {2024, 1, 0, false},  {10000, 1, 1, false}};
     for (const Date& d : dates) {
         EXPECT_EQ(IsValidDate(d.Year, d.Month, d.Day), d.Valid) << d.Year << "-" << d.Month << "-" << d.Day;

@@ -67,8 +67,7 @@ TEST(AppFormatFloat, DisplayPatternsInBrazilianSettings) {
         {"0.00;(0.00)", 5, "5,00"},
         {"0.00;-0.00;'zero'", 0, "zero"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatFloat(c.Format, c.Value, br), c.Expected) << c.Format << " " << c.Value;
+    for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.Format, c.Value, br), c.Expected) << c.Format << " " << c.Value;
 }
 
 TEST(AppFormatFloat, SeparatorsComeFromTheSettings) {
@@ -109,8 +108,7 @@ TEST(AppFloatToStr, GeneralFormat) {
         {0.00001, "1E-5"},
         {1.5e-6, "1.5E-6"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToStr(c.Value, TFormatSettings::Default()), c.Expected) << c.Value;
+    for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.Value, TFormatSettings::Default()), c.Expected) << c.Value;
     EXPECT_EQ(FloatToStr(1234.5, TFormatSettings::PtBR()), "1234,5");
     EXPECT_EQ(FloatToStr(1.5e-6, TFormatSettings::PtBR()), "1,5E-6");
 }
@@ -122,11 +120,25 @@ TEST(AppStrToNumber, FloatsUseTheLocaleSeparatorOnly) {
         std::optional<double> Expected;
     };
     const Case cases[] = {
-        {"1,5", 1.5},   {" -2,25 ", -2.25}, {"+3", 3.0},       {",5", 0.5},     {"5,", 5.0},
-        {"1e3", 1000.0}, {"1,5E-2", 0.015}, {"1.5", std::nullopt}, {"1.234,5", std::nullopt},
-        {"", std::nullopt}, {",", std::nullopt}, {"-", std::nullopt}, {"1,2,3", std::nullopt},
-        {"1e", std::nullopt}, {"abc", std::nullopt}, {"12abc", std::nullopt}, {"1e999", std::nullopt},
-        {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"1,5", 1.5},
+        {" -2,25 ", -2.25},
+        {"+3", 3.0},
+        {",5", 0.5},
+        {"5,", 5.0},
+        {"1e3", 1000.0},
+        {"1,5E-2", 0.015},
+        {"1.5", std::nullopt},
+        {"1.234,5", std::nullopt},
+        {"", std::nullopt},
+        {",", std::nullopt},
+        {"-", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"1e", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1e999", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
     };
     for (const Case& c : cases) {
         double value = -99;
@@ -206,8 +218,7 @@ TEST(AppFormatDateTime, Patterns) {
         {"c", "05/03/2024 14:07:09"},
         {"", "05/03/2024 14:07:09"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatDateTime(c.Format, moment, br), c.Expected) << c.Format;
+    for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.Format, moment, br), c.Expected) << c.Format;
 
     TFormatSettings dashed = br;
     dashed.DateSeparator = '-';
@@ -221,8 +232,7 @@ TEST(AppFormatDateTime, DefaultTextLeavesOutMidnight) {
     const TFormatSettings br = TFormatSettings::PtBR();
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5), br), "05/03/2024");
     EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 0, 0, 1, 0), br), "05/03/2024 00:00:01");
-    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 9, 5, 0, 0), TFormatSettings::Default()),
-              "03/05/2024 09:05:00");
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 9, 5, 0, 0), TFormatSettings::Default()), "03/05/2024 09:05:00");
     EXPECT_EQ(DateToStr(EncodeDateTime(2024, 3, 5, 9, 5, 0, 0), br), "05/03/2024");
     EXPECT_EQ(TimeToStr(EncodeDateTime(2024, 3, 5, 9, 5, 0, 0), br), "09:05:00");
 }
@@ -267,8 +277,8 @@ protected:
     static void SetUpTestSuite() {
         FLocaleDir = std::filesystem::temp_directory_path() / ("kalvo-locale-" + std::to_string(getpid()));
         std::filesystem::create_directories(FLocaleDir);
-        const std::string command = "localedef -i pt_BR -f UTF-8 '" + (FLocaleDir / "pt_BR.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i pt_BR -f UTF-8 '" + (FLocaleDir / "pt_BR.UTF-8").string() + "' >/dev/null 2>&1";
         FHavePtBR = std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() {
@@ -276,13 +286,11 @@ protected:
         std::filesystem::remove_all(FLocaleDir, ignored);
     }
     void UsePrivateLocales() {
-        if (!FHavePtBR)
-            GTEST_SKIP() << "localedef could not build pt_BR";
+        if (!FHavePtBR) GTEST_SKIP() << "localedef could not build pt_BR";
         FEnv.Set("LOCPATH", FLocaleDir.c_str());
     }
     void ClearLocaleVariables() {
-        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"})
-            FEnv.Set(name, nullptr);
+        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"}) FEnv.Set(name, nullptr);
     }
 
     static inline std::filesystem::path FLocaleDir;

@@ -13,8 +13,7 @@ constexpr std::uint16_t X87Masks = 0x3F;
 constexpr std::uint32_t SseMasks = 0x1F80;
 
 // A Pascal host's words: x87 zero-divide, overflow and invalid-operation exceptions unmasked.
-TFpuState PascalHostState()
-{
+TFpuState PascalHostState() {
     TFpuState state = SaveFpuState();
     state.X87ControlWord = static_cast<std::uint16_t>((state.X87ControlWord & ~X87Masks) | 0x32);
     state.Mxcsr = (state.Mxcsr & ~SseMasks) | 0x1900;
@@ -23,8 +22,7 @@ TFpuState PascalHostState()
 
 class FpuBoundary : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FOriginal = SaveFpuState();
         RestoreFpuState(PascalHostState());
     }
@@ -34,8 +32,7 @@ private:
     TFpuState FOriginal;
 };
 
-TEST_F(FpuBoundary, ModuleWorkRunsMaskedAndTheHostWordsReturn)
-{
+TEST_F(FpuBoundary, ModuleWorkRunsMaskedAndTheHostWordsReturn) {
     const TFpuState host = SaveFpuState();
     {
         TFpuMask mask;
@@ -55,8 +52,7 @@ TEST_F(FpuBoundary, ModuleWorkRunsMaskedAndTheHostWordsReturn)
     EXPECT_EQ(SaveFpuState().Mxcsr & ~0x3Fu, host.Mxcsr & ~0x3Fu);
 }
 
-TEST_F(FpuBoundary, EventHandlersRunMaskedUnderTheGuard)
-{
+TEST_F(FpuBoundary, EventHandlersRunMaskedUnderTheGuard) {
     const TFpuState host = SaveFpuState();
     std::uint16_t seen = 0;
     Application().Guard([&] { seen = SaveFpuState().X87ControlWord; });

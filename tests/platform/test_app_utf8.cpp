@@ -20,7 +20,10 @@ TEST(AppUtf8, Utf8ToUtf16ReplacesEachMalformedByteAndKeepsTheRest) {
         {"plain and accented", "a\xC3\xA7\xC3\xA3o", u"a\u00e7\u00e3o"},
         {"three-byte", "\xE2\x82\xAC", u"\u20ac"},
         {"outside the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"lead byte before ASCII", "\xC3" "A", u"\uFFFDA"},
+        {"lead byte before ASCII",
+         "\xC3"
+         "A",
+         u"\uFFFDA"},
         {"truncated at the end", "ab\xE2\x82", u"ab\uFFFD\uFFFD"},
         {"overlong zero", "\xC0\x80", u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
@@ -48,8 +51,12 @@ TEST(AppUtf8, Utf16ToUtf8PairsSurrogatesAndReplacesLoneOnes) {
     const TCase cases[] = {
         {"pair", u"x\U0001F600y", "x\xF0\x9F\x98\x80y"},
         {"lone high at the end", std::u16string(u"a") + char16_t(0xD83D), "a\xEF\xBF\xBD"},
-        {"lone low", std::u16string(1, char16_t(0xDE00)) + u"b", "\xEF\xBF\xBD" "b"},
-        {"high before a non-surrogate", std::u16string(1, char16_t(0xD83D)) + u"c", "\xEF\xBF\xBD" "c"},
+        {"lone low", std::u16string(1, char16_t(0xDE00)) + u"b",
+         "\xEF\xBF\xBD"
+         "b"},
+        {"high before a non-surrogate", std::u16string(1, char16_t(0xD83D)) + u"c",
+         "\xEF\xBF\xBD"
+         "c"},
     };
     for (const auto& c : cases) {
         const std::string utf8 = Utf16ToUtf8(c.Utf16);
@@ -60,8 +67,7 @@ TEST(AppUtf8, Utf16ToUtf8PairsSurrogatesAndReplacesLoneOnes) {
             le.push_back(static_cast<char>(u & 0xFF));
             le.push_back(static_cast<char>(u >> 8));
         }
-        EXPECT_EQ(packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(le.data()), le.size()), c.Utf8)
-            << c.Name;
+        EXPECT_EQ(packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(le.data()), le.size()), c.Utf8) << c.Name;
     }
 }
 

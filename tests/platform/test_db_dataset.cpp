@@ -200,9 +200,9 @@ TEST(DbDataSetEditing, RequiredFieldMustHaveAValueAtPost) {
 // must leave the field null, not zero; the same holds for every field that is not text.
 TEST(DbDataSetEditing, EmptyTextLeavesNonTextFieldsNull) {
     TClientDataSet ds("t");
-    ds.FieldDefs() = {{"I", TFieldType::ftInteger, 0},  {"L", TFieldType::ftLargeint, 0},
-                      {"F", TFieldType::ftFloat, 0},    {"D", TFieldType::ftDateTime, 0},
-                      {"B", TFieldType::ftBoolean, 0},  {"S", TFieldType::ftString, 10}};
+    ds.FieldDefs() = {{"I", TFieldType::ftInteger, 0}, {"L", TFieldType::ftLargeint, 0},
+                      {"F", TFieldType::ftFloat, 0},   {"D", TFieldType::ftDateTime, 0},
+                      {"B", TFieldType::ftBoolean, 0}, {"S", TFieldType::ftString, 10}};
     ds.CreateDataSet();
     ds.Append();
     const char* values[] = {"1", "2", "1.5", "2025-01-31", "true", "x"};
@@ -211,8 +211,7 @@ TEST(DbDataSetEditing, EmptyTextLeavesNonTextFieldsNull) {
         ds.Fields(i).SetAsString("");
     }
     ds.Post();
-    for (const char* name : {"I", "L", "F", "D", "B"})
-        EXPECT_TRUE(ds.FieldByName(name).IsNull()) << name;
+    for (const char* name : {"I", "L", "F", "D", "B"}) EXPECT_TRUE(ds.FieldByName(name).IsNull()) << name;
     EXPECT_FALSE(ds.FieldByName("S").IsNull()); // a text field holds the empty text
     EXPECT_EQ(ds.FieldByName("S").AsString(), "");
 }
@@ -254,7 +253,7 @@ TEST(DbDataSetObservers, ToldOfEveryKindOfChange) {
     std::vector<TDataSetChange> seen;
     int token = ds.Subscribe([&](TDataSetChange c) { seen.push_back(c); });
     FillStock(ds, {{1, "a", 0}});
-    ds.Next();  // no move at the end: nothing
+    ds.Next(); // no move at the end: nothing
     ds.First();
     ds.SetIndexFieldNames("Nome");
     ds.EmptyDataSet();

@@ -41,11 +41,11 @@ TEST_F(DbDisplayText, EachKindAsTheGridShowsIt) {
         std::vector<TValue> Values;
         std::vector<std::string> Texts;
     } rows[] = {
-        {{1234567.891, 2.5, std::int32_t{30000}, std::int32_t{1234567}, std::int64_t{1} << 40,
-          EncodeDate(2024, 1, 31), EncodeTime(10, 20, 30, 0), EncodeDateTime(2024, 1, 31, 10, 20, 30, 0), true,
-          std::string("Ação"), TBytes{1}, EncodeDate(2024, 1, 31)},
-         {"1.234.567,89", "2,5", "30000", "1.234.567", "1099511627776", "31/01/2024", "10:20:30",
-          "31/01/2024 10:20:30", "True", "Ação", "(BLOB)", "2024-01-31"}},
+        {{1234567.891, 2.5, std::int32_t{30000}, std::int32_t{1234567}, std::int64_t{1} << 40, EncodeDate(2024, 1, 31),
+          EncodeTime(10, 20, 30, 0), EncodeDateTime(2024, 1, 31, 10, 20, 30, 0), true, std::string("Ação"), TBytes{1},
+          EncodeDate(2024, 1, 31)},
+         {"1.234.567,89", "2,5", "30000", "1.234.567", "1099511627776", "31/01/2024", "10:20:30", "31/01/2024 10:20:30",
+          "True", "Ação", "(BLOB)", "2024-01-31"}},
         {{-1234.5, 0.1, std::int32_t{-5}, std::int32_t{0}, std::int64_t{0}, EncodeDate(1999, 12, 1),
           EncodeTime(0, 0, 0, 0), EncodeDate(2024, 1, 31), false, std::string(""), TBytes{}, EncodeDate(1999, 12, 1)},
          {"-1.234,50", "0,1", "-5", "0", "0", "01/12/1999", "00:00:00", "31/01/2024", "False", "", "(BLOB)",

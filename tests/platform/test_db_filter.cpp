@@ -15,8 +15,8 @@ using dbtest::FillStock;
 
 // Codes at every band edge, negative included.
 std::vector<dbtest::TStockRow> BandRows() {
-    return {{-5, "neg", 0},      {0, "zero", 0},     {29999, "n", 0},   {30000, "a", 0},
-            {39999, "b", 0},     {40000, "c", 0},    {49999, "d", 0},   {50000, "e", 0}};
+    return {{-5, "neg", 0},  {0, "zero", 0},  {29999, "n", 0}, {30000, "a", 0},
+            {39999, "b", 0}, {40000, "c", 0}, {49999, "d", 0}, {50000, "e", 0}};
 }
 
 TEST(DbFilter, ScreenBandTextsSelectTheirBands) {
@@ -64,11 +64,11 @@ TEST(DbFilter, OperatorsLiteralsAndNulls) {
         std::vector<int> Codes;
     } cases[] = {
         {"Nome = 'O''Brien'", {1}},
-        {"Nome = 'Ana'", {2}},                 // strings compare exactly
-        {"Nome <> 'Ana'", {1, 3, 4}},          // a null is neither equal nor different
+        {"Nome = 'Ana'", {2}},        // strings compare exactly
+        {"Nome <> 'Ana'", {1, 3, 4}}, // a null is neither equal nor different
         {"Nome > 'B'", {1, 3, 4}},
         {"Nome = 'Zé'", {4}},
-        {"Total = 2", {2, 4}},                 // integer literal against a float field
+        {"Total = 2", {2, 4}}, // integer literal against a float field
         {"Total < 0", {3}},
         {"Total >= -0.5 AND Total <= 1.5", {1, 3}},
         {"Total = 1.5e0", {1}},
@@ -78,18 +78,18 @@ TEST(DbFilter, OperatorsLiteralsAndNulls) {
         {"Nome IS NOT NULL and Total is not null", {1, 2, 3, 4}},
         {"not Nome is null", {1, 2, 3, 4}},
         {"(((Codigo = 1)))", {1}},
-        {"Codigo = 1 or Codigo = 2 and Codigo = 3", {1}},   // and first
+        {"Codigo = 1 or Codigo = 2 and Codigo = 3", {1}}, // and first
         {"(Codigo = 1 or Codigo = 2) and Codigo = 2", {2}},
-        {"3 > Codigo", {1, 2}},                // literal on the left
+        {"3 > Codigo", {1, 2}}, // literal on the left
         {"[Codigo] = 4", {4}},
-        {"Codigo = '4'", {4}},                 // numeric text against a number
-        {"Codigo = 2.5", {}},                  // a float literal never equals an integer by rounding
+        {"Codigo = '4'", {4}}, // numeric text against a number
+        {"Codigo = 2.5", {}},  // a float literal never equals an integer by rounding
         {"Codigo < 2.5", {1, 2}},
-        {"Total = Total", {1, 2, 3, 4}},       // field against field; nulls fail
+        {"Total = Total", {1, 2, 3, 4}}, // field against field; nulls fail
         {"Codigo > Total", {3, 4}},
         {"1 = 1", {1, 2, 3, 4, 5}},
         {"true", {1, 2, 3, 4, 5}},
-        {"   ", {1, 2, 3, 4, 5}},               // blank: no filter
+        {"   ", {1, 2, 3, 4, 5}}, // blank: no filter
     };
     for (const auto& c : cases) {
         ds.SetFiltered(false);
@@ -114,7 +114,7 @@ TEST(DbFilter, IntegerComparisonsAreExactAtTheLimits) {
         std::string Filter;
         int Count;
     } cases[] = {
-        {"I = 2147483647", 1}, {"I = -2147483648", 1}, {"I < 2147483648", 2},
+        {"I = 2147483647", 1},       {"I = -2147483648", 1},      {"I < 2147483648", 2},
         {"L = 9007199254740993", 1}, {"L > 9007199254740992", 1}, {"L < 9007199254740993", 1},
     };
     for (const auto& c : cases) {
@@ -130,20 +130,13 @@ TEST(DbFilter, BadExpressionsNameThePosition) {
         std::string Filter;
         std::string Position; // "posição N" expected in the message
     } cases[] = {
-        {"Codigo <", "posição 9"},
-        {"Codigo < 30000 and", "posição 19"},
-        {"(Codigo < 30000", "posição 16"},
-        {"Codigo < 30000)", "posição 15"},
-        {"Codigo 30000", "posição 8"},
-        {"Xis = 1", "posição 1"},
-        {"Nome = 'abc", "posição 8"},
-        {"Nome = 5", "posição 8"},
-        {"Codigo = 'abc'", "posição 10"},
-        {"Codigo # 1", "posição 8"},
-        {"Codigo is 1", "posição 11"},
-        {"Nome = 'ção' and", "posição 17"}, // characters, not bytes, are counted
-        {"Ação = 1", "posição 1"},
-        {"Codigo = 12abc", "posição 12"},
+        {"Codigo <", "posição 9"},         {"Codigo < 30000 and", "posição 19"},
+        {"(Codigo < 30000", "posição 16"}, {"Codigo < 30000)", "posição 15"},
+        {"Codigo 30000", "posição 8"},     {"Xis = 1", "posição 1"},
+        {"Nome = 'abc", "posição 8"},      {"Nome = 5", "posição 8"},
+        {"Codigo = 'abc'", "posição 10"},  {"Codigo # 1", "posição 8"},
+        {"Codigo is 1", "posição 11"},     {"Nome = 'ção' and", "posição 17"}, // characters, not bytes, are counted
+        {"Ação = 1", "posição 1"},         {"Codigo = 12abc", "posição 12"},
     };
     TClientDataSet ds("cd_Dados");
     FillStock(ds, {{1, "a", 0}, {2, "b", 0}});
@@ -196,8 +189,8 @@ TEST(DbFilter, BadFilterAtOpenRaisesAndLeavesTheDatasetClosed) {
 
 TEST(DbFilter, DateAndBooleanFields) {
     TClientDataSet ds;
-    ds.FieldDefs() = {{"Id", TFieldType::ftInteger, 0}, {"Dia", TFieldType::ftDate, 0},
-                      {"Ativo", TFieldType::ftBoolean, 0}};
+    ds.FieldDefs() = {
+        {"Id", TFieldType::ftInteger, 0}, {"Dia", TFieldType::ftDate, 0}, {"Ativo", TFieldType::ftBoolean, 0}};
     ds.CreateDataSet();
     int id = 0;
     for (auto [y, m, d, on] : {std::tuple{2024, 1, 31, true}, {2024, 2, 1, false}, {2023, 12, 31, true}}) {

@@ -11,9 +11,9 @@ namespace kalvo::dbtest {
 inline TFieldDefs StockFields() {
     using enum TFieldType;
     TFieldDefs f = {
-        {"Codigo", ftInteger, 0}, {"Nome", ftString, 30},  {"Tipo", ftString, 30},
-        {"Fabricante", ftString, 20}, {"Cor", ftString, 3}, {"Fabrica", ftFloat, 0},
-        {"Estoque", ftInteger, 0}, {"Total", ftFloat, 0},  {"Vendido", ftLargeint, 0},
+        {"Codigo", ftInteger, 0},      {"Nome", ftString, 30},   {"Tipo", ftString, 30},
+        {"Fabricante", ftString, 20},  {"Cor", ftString, 3},     {"Fabrica", ftFloat, 0},
+        {"Estoque", ftInteger, 0},     {"Total", ftFloat, 0},    {"Vendido", ftLargeint, 0},
         {"Lucratividade", ftFloat, 0}, {"Faturado", ftFloat, 0},
     };
     for (const char* money : {"Fabrica", "Total", "Lucratividade", "Faturado"})

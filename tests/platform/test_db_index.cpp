@@ -28,7 +28,7 @@ TEST(DbIndex, IndexNameOrdersByItsDefinition) {
         // Equal keys keep the order the rows were added in, both ways.
         {"Total", ixDescending, {2, 5, 1, 3, 4}},
         {"Total", 0, {4, 1, 3, 2, 5}},
-        {"Nome", 0, {2, 4, 3, 5, 1}},                      // byte order: capitals first
+        {"Nome", 0, {2, 4, 3, 5, 1}}, // byte order: capitals first
         {"Nome", ixCaseInsensitive, {3, 5, 2, 1, 4}},
         {"Nome", ixCaseInsensitive | ixDescending, {4, 1, 2, 3, 5}},
         {"Total;Nome", ixDescending, {5, 2, 1, 3, 4}},

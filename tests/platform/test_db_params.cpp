@@ -20,17 +20,18 @@ TEST(DbParseSQL, MarkersBecomeQuestionMarksInOrder) {
         std::string Sql, Text;
         std::vector<std::string> Names;
     } cases[] = {
-        {"select * from p where d >= :xDATA and e > :ESTOQUE", "select * from p where d >= ? and e > ?",
+        {"select * from p where d >= :xDATA and e > :ESTOQUE",
+         "select * from p where d >= ? and e > ?",
          {"xDATA", "ESTOQUE"}},
-        {"a = :p or b = :p", "a = ? or b = ?", {"p", "p"}},            // duplicates kept
+        {"a = :p or b = :p", "a = ? or b = ?", {"p", "p"}}, // duplicates kept
         {"(:a,:b_2);:c9", "(?,?);?", {"a", "b_2", "c9"}},
-        {"x = 'a:b' and y = :q", "x = 'a:b' and y = ?", {"q"}},          // inside a literal
+        {"x = 'a:b' and y = :q", "x = 'a:b' and y = ?", {"q"}}, // inside a literal
         {"x = 'it''s :no' and y = :yes", "x = 'it''s :no' and y = ?", {"yes"}},
         {"select \"c:d\" from t where e = :e", "select \"c:d\" from t where e = ?", {"e"}},
         {"cast(x as int)::text = :v", "cast(x as int):text = ?", {"v"}}, // '::' is one literal colon
         {"a = :\"nome com espaço\"", "a = ?", {"nome com espaço"}},
         {"a = :ação", "a = ?", {"ação"}},
-        {"a : b", "a : b", {}},                                          // a lone colon is text
+        {"a : b", "a : b", {}}, // a lone colon is text
         {"x = 'unterminated :p", "x = 'unterminated :p", {}},
         {"t = :p\r\n  and u = :q", "t = ?\r\n  and u = ?", {"p", "q"}},
         {"", "", {}},

@@ -23,8 +23,14 @@ TEST(DbTable, EveryTypeHoldsNullAndAValue) {
         EXPECT_TRUE(t.IsNull(r, c)) << c;
         EXPECT_TRUE(IsNull(t.Get(r, c))) << c;
     }
-    const TValue values[] = {std::int32_t{-7}, std::int64_t{1} << 40, 2.25, true, std::string("abc"),
-                             EncodeDate(2024, 2, 29), EncodeDateTime(2024, 2, 29, 13, 14, 15, 16), TBytes{0, 255, 1}};
+    const TValue values[] = {std::int32_t{-7},
+                             std::int64_t{1} << 40,
+                             2.25,
+                             true,
+                             std::string("abc"),
+                             EncodeDate(2024, 2, 29),
+                             EncodeDateTime(2024, 2, 29, 13, 14, 15, 16),
+                             TBytes{0, 255, 1}};
     for (std::size_t c = 0; c < t.FieldCount(); ++c) t.Set(r, c, values[c]);
     for (std::size_t c = 0; c < t.FieldCount(); ++c) {
         EXPECT_FALSE(t.IsNull(r, c)) << c;
@@ -42,10 +48,10 @@ TEST(DbTable, StringsAreCutToTheirSizeInCharacters) {
     } cases[] = {
         {3, "ABCD", "ABC"},
         {3, "ABC", "ABC"},
-        {3, "ÁÉÍÓ", "ÁÉÍ"},                          // two bytes each: six bytes kept
-        {3, "aç", "aç"},                              // three bytes, two characters: not cut
-        {2, "€€€", "€€"},                             // three-byte characters
-        {2, "😀x😀", "😀x"},                          // four-byte characters
+        {3, "ÁÉÍÓ", "ÁÉÍ"}, // two bytes each: six bytes kept
+        {3, "aç", "aç"},    // three bytes, two characters: not cut
+        {2, "€€€", "€€"},   // three-byte characters
+        {2, "😀x😀", "😀x"},   // four-byte characters
         {20, "Indústria Metalúrgica São Paulo", "Indústria Metalúrgic"},
         {0, std::string(300, 'x'), std::string(300, 'x')}, // no size: no limit
     };
@@ -71,7 +77,7 @@ TEST(DbTable, ConvertingSetterFollowsTheFieldType) {
         TValue In, Out;
     } cases[] = {
         {0, std::string("42"), std::int32_t{42}},
-        {0, 2.5, std::int32_t{2}},    // half to even, as the platform rounds
+        {0, 2.5, std::int32_t{2}}, // half to even, as the platform rounds
         {0, 3.5, std::int32_t{4}},
         {0, -2.5, std::int32_t{-2}},
         {0, true, std::int32_t{1}},
@@ -92,9 +98,15 @@ TEST(DbTable, ConvertingSetterFollowsTheFieldType) {
         EXPECT_EQ(t.Get(0, c.Col), c.Out) << c.Col << " " << ValueToString(c.In);
     }
     const std::pair<std::size_t, TValue> bad[] = {
-        {0, std::string("abc")}, {0, 3e10},      {0, std::string("99999999999")}, {2, std::string("1x")},
-        {3, std::string("yes")}, {5, std::string("31/01/2024")}, {5, std::string("2024-02-30")},
-        {7, std::int32_t{1}},    {1, std::nan("")},
+        {0, std::string("abc")},
+        {0, 3e10},
+        {0, std::string("99999999999")},
+        {2, std::string("1x")},
+        {3, std::string("yes")},
+        {5, std::string("31/01/2024")},
+        {5, std::string("2024-02-30")},
+        {7, std::int32_t{1}},
+        {1, std::nan("")},
     };
     for (const auto& [col, v] : bad) EXPECT_THROW(t.Set(0, col, v), EConvertError) << col << " " << ValueToString(v);
 }
@@ -165,9 +177,8 @@ TEST(DbValues, ConversionsOfEveryKind) {
         TValue In;
         std::string Text;
     } texts[] = {
-        {true, "True"},          {std::int32_t{-12}, "-12"},   {std::int64_t{1} << 40, "1099511627776"},
-        {0.1, "0.1"},            {1e20, "1E20"},               {std::string("x"), "x"},
-        {EncodeDate(2024, 1, 31), "01/31/2024"},
+        {true, "True"}, {std::int32_t{-12}, "-12"}, {std::int64_t{1} << 40, "1099511627776"}, {0.1, "0.1"},
+        {1e20, "1E20"}, {std::string("x"), "x"},    {EncodeDate(2024, 1, 31), "01/31/2024"},
     };
     for (const auto& c : texts) EXPECT_EQ(ValueToString(c.In), c.Text);
     EXPECT_EQ(ValueToInt64(std::string(" 12 ")), 12);

@@ -24,8 +24,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~TScopedEnv() {
-        if (FHadOld) setenv(FName, FOld.c_str(), 1);
-        else unsetenv(FName);
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
     }
 
 private:
@@ -142,8 +144,8 @@ TEST(HttpClient, WithoutAProxySettingTheEnvironmentProxyIsIgnored) {
     server.Answer("/direct", "direct");
     TForwardProxy proxy;
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
-    TScopedEnv a("http_proxy", proxyUrl), b("HTTP_PROXY", proxyUrl), c("ALL_PROXY", proxyUrl),
-        d("NO_PROXY", ""), e("no_proxy", "");
+    TScopedEnv a("http_proxy", proxyUrl), b("HTTP_PROXY", proxyUrl), c("ALL_PROXY", proxyUrl), d("NO_PROXY", ""),
+        e("no_proxy", "");
     THTTPClient http;
     EXPECT_EQ(http.Post(server.BaseUrl() + "/direct", ""), "direct");
     EXPECT_TRUE(proxy.Requests().empty());

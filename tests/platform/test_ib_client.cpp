@@ -21,18 +21,19 @@ class IBClient : public ::testing::Test {
 protected:
     void SetUp() override {
         FPath = FFolder.File("client.fdb");
-        testsupport::CreateDatabaseWith(FPath, {
-            "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, D DOUBLE PRECISION,"
-            " F FLOAT, N NUMERIC(15,2), N4 NUMERIC(4,1), V VARCHAR(30), C CHAR(3), DT DATE, TM TIME,"
-            " TS TIMESTAMP, M BLOB SUB_TYPE TEXT, RAW VARCHAR(10) CHARACTER SET NONE,"
-            " OCT CHAR(4) CHARACTER SET OCTETS, BL BLOB SUB_TYPE 0, FLAG BOOLEAN,"
-            " MRAW BLOB SUB_TYPE TEXT CHARACTER SET NONE)",
-            "INSERT INTO T VALUES (1, -7, 9000000000, 2.5, 0.25, 12.34, -123.4, 'Ação ótima', 'AZ',"
-            " '2024-02-29', '13:45:06.789', '2023-12-31 23:59:58.125', 'memo ção', x'41E7E36F', x'C0FF0000',"
-            " x'0001FF', TRUE, x'41E7E36F')",
-            "INSERT INTO T (ID) VALUES (2)",
-            "INSERT INTO T (ID, V) VALUES (3, 'three')",
-        });
+        testsupport::CreateDatabaseWith(
+            FPath, {
+                       "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, D DOUBLE PRECISION,"
+                       " F FLOAT, N NUMERIC(15,2), N4 NUMERIC(4,1), V VARCHAR(30), C CHAR(3), DT DATE, TM TIME,"
+                       " TS TIMESTAMP, M BLOB SUB_TYPE TEXT, RAW VARCHAR(10) CHARACTER SET NONE,"
+                       " OCT CHAR(4) CHARACTER SET OCTETS, BL BLOB SUB_TYPE 0, FLAG BOOLEAN,"
+                       " MRAW BLOB SUB_TYPE TEXT CHARACTER SET NONE)",
+                       "INSERT INTO T VALUES (1, -7, 9000000000, 2.5, 0.25, 12.34, -123.4, 'Ação ótima', 'AZ',"
+                       " '2024-02-29', '13:45:06.789', '2023-12-31 23:59:58.125', 'memo ção', x'41E7E36F', x'C0FF0000',"
+                       " x'0001FF', TRUE, x'41E7E36F')",
+                       "INSERT INTO T (ID) VALUES (2)",
+                       "INSERT INTO T (ID, V) VALUES (3, 'three')",
+                   });
         FDatabase.DatabaseName = FPath;
         FDatabase.Params.Add("user_name=SYSDBA");
         FDatabase.Open();
@@ -63,12 +64,12 @@ TEST_F(IBClient, ResultColumnsHaveThePlatformTypesAndCharacterSizes) {
         int Size;
     };
     const TExpected expected[] = {
-        {"ID", TFieldType::ftInteger, 0},    {"S", TFieldType::ftSmallint, 0},  {"B", TFieldType::ftLargeint, 0},
-        {"D", TFieldType::ftFloat, 0},       {"F", TFieldType::ftFloat, 0},     {"N", TFieldType::ftFloat, 0},
-        {"N4", TFieldType::ftFloat, 0},      {"V", TFieldType::ftString, 30},   {"C", TFieldType::ftString, 3},
-        {"DT", TFieldType::ftDate, 0},       {"TM", TFieldType::ftTime, 0},     {"TS", TFieldType::ftDateTime, 0},
-        {"M", TFieldType::ftMemo, 0},        {"RAW", TFieldType::ftString, 10}, {"OCT", TFieldType::ftString, 4},
-        {"BL", TFieldType::ftBlob, 0},       {"FLAG", TFieldType::ftBoolean, 0}, {"TWICE", TFieldType::ftLargeint, 0},
+        {"ID", TFieldType::ftInteger, 0}, {"S", TFieldType::ftSmallint, 0},   {"B", TFieldType::ftLargeint, 0},
+        {"D", TFieldType::ftFloat, 0},    {"F", TFieldType::ftFloat, 0},      {"N", TFieldType::ftFloat, 0},
+        {"N4", TFieldType::ftFloat, 0},   {"V", TFieldType::ftString, 30},    {"C", TFieldType::ftString, 3},
+        {"DT", TFieldType::ftDate, 0},    {"TM", TFieldType::ftTime, 0},      {"TS", TFieldType::ftDateTime, 0},
+        {"M", TFieldType::ftMemo, 0},     {"RAW", TFieldType::ftString, 10},  {"OCT", TFieldType::ftString, 4},
+        {"BL", TFieldType::ftBlob, 0},    {"FLAG", TFieldType::ftBoolean, 0}, {"TWICE", TFieldType::ftLargeint, 0},
     };
     ASSERT_EQ(ds.FieldCount(), static_cast<int>(std::size(expected)));
     for (int i = 0; i < ds.FieldCount(); ++i) {
@@ -91,7 +92,7 @@ TEST_F(IBClient, ValuesArriveConvertedScaledAndTrimmed) {
     EXPECT_NEAR(ds.FieldByName("N").AsFloat(), 12.34, 1e-9);
     EXPECT_NEAR(ds.FieldByName("N4").AsFloat(), -123.4, 1e-9);
     EXPECT_EQ(ds.FieldByName("V").AsString(), "Ação ótima");
-    EXPECT_EQ(ds.FieldByName("C").AsString(), "AZ");  // CHAR(3) without its pad blank
+    EXPECT_EQ(ds.FieldByName("C").AsString(), "AZ"); // CHAR(3) without its pad blank
     EXPECT_EQ(ds.FieldByName("DT").AsDateTime(), EncodeDate(2024, 2, 29));
     EXPECT_NEAR(ds.FieldByName("TM").AsDateTime().Value, EncodeTime(13, 45, 6, 789).Value, 1e-9);
     EXPECT_NEAR(ds.FieldByName("TS").AsDateTime().Value, EncodeDateTime(2023, 12, 31, 23, 59, 58, 125).Value, 1e-9);
@@ -142,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBindCase{"string into NONE", "SELECT ID FROM T WHERE RAW = :p", std::string("Ação"), TFieldType::ftString, 1},
         TBindCase{"string as number", "SELECT ID FROM T WHERE ID = :p", std::string("3"), TFieldType::ftString, 3},
         TBindCase{"date", "SELECT ID FROM T WHERE DT = :p", EncodeDate(2024, 2, 29), TFieldType::ftDate, 1},
-        TBindCase{"date-time with ms", "SELECT ID FROM T WHERE TS = :p",
-                  EncodeDateTime(2023, 12, 31, 23, 59, 58, 125), TFieldType::ftDateTime, 1},
-        TBindCase{"date-time midnight vs date", "SELECT ID FROM T WHERE DT >= :p AND ID = 1",
-                  EncodeDate(2024, 2, 29), TFieldType::ftDateTime, 1},
+        TBindCase{"date-time with ms", "SELECT ID FROM T WHERE TS = :p", EncodeDateTime(2023, 12, 31, 23, 59, 58, 125),
+                  TFieldType::ftDateTime, 1},
+        TBindCase{"date-time midnight vs date", "SELECT ID FROM T WHERE DT >= :p AND ID = 1", EncodeDate(2024, 2, 29),
+                  TFieldType::ftDateTime, 1},
         TBindCase{"time", "SELECT ID FROM T WHERE TM = :p", EncodeTime(13, 45, 6, 789), TFieldType::ftTime, 1},
         TBindCase{"bool", "SELECT ID FROM T WHERE FLAG = :p", true, TFieldType::ftBoolean, 1},
         TBindCase{"null", "SELECT ID FROM T WHERE COALESCE(:p, 3) = ID", std::monostate{}, TFieldType::ftInteger, 3}),
@@ -213,11 +214,11 @@ TEST_F(IBClient, ServerErrorsCarryTheFullStatusTextAndCodes) {
     } catch (const EIBError& e) {
         const std::string message = e.what();
         EXPECT_EQ(e.SQLCode(), -206);
-        EXPECT_EQ(e.GDSCode(), 335544569L);  // isc_dsql_error
+        EXPECT_EQ(e.GDSCode(), 335544569L); // isc_dsql_error
         EXPECT_NE(message.find("\r\n"), std::string::npos) << message;
         EXPECT_NE(message.find("NOPE"), std::string::npos) << message;
         EXPECT_EQ(message.find("\r\n\r\n"), std::string::npos);
-        EXPECT_EQ(message.find('\n', 0) , message.find("\r\n") + 1);
+        EXPECT_EQ(message.find('\n', 0), message.find("\r\n") + 1);
     }
     EXPECT_FALSE(ds.Active());
 }
@@ -237,7 +238,7 @@ TEST_F(IBClient, OpenRefusesStatementsWithoutRowsAndMissingParts) {
     unbound.CommandText = "SELECT ID FROM T";
     EXPECT_THROW(unbound.Open(), EDatabaseError);
     unbound.DBConnection = &FDatabase;
-    EXPECT_THROW(unbound.Open(), EDatabaseError);  // no transaction
+    EXPECT_THROW(unbound.Open(), EDatabaseError); // no transaction
     FDatabase.Close();
     EXPECT_THROW(Query("SELECT ID FROM T").Open(), EDatabaseError);
 }
@@ -273,7 +274,7 @@ TEST_F(IBClient, ExecSqlReportsAffectedRowsAndRollbackUndoesThem) {
     ds.Params().CreateParam(TFieldType::ftInteger, "id", TParamType::ptInput).Value = std::int32_t{1};
     EXPECT_EQ(ds.ExecSQL(), 2);
     EXPECT_TRUE(FTransaction.InTransaction());
-    FTransaction.SetActive(false);  // going inactive rolls back
+    FTransaction.SetActive(false); // going inactive rolls back
     TIBClientDataSet check;
     check.DBConnection = &FDatabase;
     check.DBTransaction = &FTransaction;
@@ -320,7 +321,7 @@ protected:
 TEST_F(IBClient, ConnectedCallsTheOperationsOnlyOnAChangeAndNotifiesAroundThem) {
     TCountingDatabase db;
     db.DatabaseName = FPath;
-    db.Params.Add("USER_NAME=SYSDBA");  // names are matched ignoring case
+    db.Params.Add("USER_NAME=SYSDBA"); // names are matched ignoring case
     std::vector<std::string> events;
     db.BeforeConnect = [&](TIBDatabase& d) { events.push_back(d.Connected() ? "before+" : "before-"); };
     db.AfterConnect = [&](TIBDatabase& d) { events.push_back(d.Connected() ? "after+" : "after-"); };
@@ -350,7 +351,7 @@ TEST_F(IBClient, DisconnectRollsBackRunningTransactionsAndEitherSideMayGoFirst) 
     EXPECT_FALSE(transaction.InTransaction());
     db->Open();
     transaction.StartTransaction();
-    db.reset();  // the transaction outlives its database
+    db.reset(); // the transaction outlives its database
     EXPECT_FALSE(transaction.InTransaction());
     EXPECT_EQ(transaction.DefaultDatabase(), nullptr);
 }

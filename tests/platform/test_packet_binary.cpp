@@ -122,8 +122,8 @@ TEST(BinaryPacket, LayoutOfHeaderFieldsAndRecords) {
     EXPECT_EQ(TBytes(bin.begin() + 58, bin.begin() + 68), fieldD);
     ASSERT_EQ(headerSize, 70u) << "two bytes of dataset property count end the header";
     // 2000-01-01 is day 730120 counted from 0001-01-01 as day 1.
-    const TBytes records = {4, 0x00, 0x04, 0x03, 0x02, 0x01, 1, 0xE9, 0x08, 0x24, 0x0B, 0x00,
-                            4, 0x14, 0xFE, 0xFF, 0xFF, 0xFF};
+    const TBytes records = {4,    0x00, 0x04, 0x03, 0x02, 0x01, 1,    0xE9, 0x08,
+                            0x24, 0x0B, 0x00, 4,    0x14, 0xFE, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(TBytes(bin.begin() + 70, bin.end()), records);
 }
 
@@ -159,14 +159,16 @@ TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
     TPacketBuilder b(7, 1);
     b.Field("I1", 1, 1).Field("U4", 4, 2).Field("F4", 4, 4).Field("B1", 1, 3);
     b.Field("S", 5, 9).Field("W", 6, 10).Field("X", 3, 11);
-    b.Le(0, 2);             // dataset properties
-    b.Le(4, 1).Le(0, 2);    // status, bitmap of seven fields
-    b.Le(0xFE, 1);          // -2
-    b.Le(0xFFFFFFFF, 4);    // 4294967295
-    b.Le(0x40200000, 4);    // 2.5f
-    b.Le(1, 1);             // true
+    b.Le(0, 2);          // dataset properties
+    b.Le(4, 1).Le(0, 2); // status, bitmap of seven fields
+    b.Le(0xFE, 1);       // -2
+    b.Le(0xFFFFFFFF, 4); // 4294967295
+    b.Le(0x40200000, 4); // 2.5f
+    b.Le(1, 1);          // true
     b.Raw(std::string("ab\0\0\0", 5));
-    b.Raw(std::string("\xA9\x03" "b\0\0\0", 6)); // "Ωb" padded
+    b.Raw(std::string("\xA9\x03"
+                      "b\0\0\0",
+                      6)); // "Ωb" padded
     b.Raw(std::string("\0\1\0", 3));
     const TDataTable t = ReadBinaryPacket(b.Bytes);
     ASSERT_EQ(t.RowCount(), 1u);
@@ -179,7 +181,8 @@ TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
     EXPECT_EQ(t.Fields()[4].Size, 5);
     EXPECT_EQ(t.GetString(0, 4), "ab");
     EXPECT_EQ(t.Fields()[5].DataType, TFieldType::ftWideString);
-    EXPECT_EQ(t.GetString(0, 5), "\xCE\xA9" "b");
+    EXPECT_EQ(t.GetString(0, 5), "\xCE\xA9"
+                                 "b");
     EXPECT_EQ(t.Fields()[6].DataType, TFieldType::ftBytes);
     EXPECT_EQ(t.Fields()[6].Size, 3);
     EXPECT_EQ(t.GetBytes(0, 6), (TBytes{0, 1, 0}));
@@ -197,11 +200,11 @@ TEST(BinaryPacket, LoadsFixedSizeAndNarrowLayouts) {
 TEST(BinaryPacket, ChangeLogShowsTheRowsAsTheyStandNow) {
     TPacketBuilder b(3, 4);
     b.Field("C", 4, 1).Field("S", 5, 9).Field("V", 4, 1);
-    b.Le(0, 2);                                           // dataset properties
+    b.Le(0, 2);                                            // dataset properties
     b.Le(1, 1).Le(0x00, 1).Le(4, 4).Raw("velho").Le(7, 4); // original
-    b.Le(8, 1).Le(0x12, 1).Raw(std::string("novo\0", 5)); // C unchanged, S new, V now null
+    b.Le(8, 1).Le(0x12, 1).Raw(std::string("novo\0", 5));  // C unchanged, S new, V now null
     b.Le(2, 1).Le(0x00, 1).Le(9, 4).Raw("apaga").Le(1, 4); // deleted
-    b.Le(4, 1).Le(0x15, 1);                               // inserted, every field null
+    b.Le(4, 1).Le(0x15, 1);                                // inserted, every field null
     const TDataTable t = ReadBinaryPacket(b.Bytes);
     ASSERT_EQ(t.RowCount(), 2u);
     EXPECT_EQ(t.GetInt32(0, 0), 4);
@@ -294,14 +297,22 @@ TEST(BinaryPacket, HostileLengthsRaiseWithoutAllocating) {
         {"unknown type code", patched(28, {0x3F})},
         {"nested type", patched(28, {14})},
         {"varying with a 3-byte prefix", patched(26, {3})},
-        {"trailing bytes", [&] { TBytes b = good; b.push_back(0); return b; }()},
+        {"trailing bytes",
+         [&] {
+             TBytes b = good;
+             b.push_back(0);
+             return b;
+         }()},
         {"bad magic", patched(0, {0x97})},
     };
     for (const auto& c : cases) EXPECT_THROW(ReadBinaryPacket(c.Bytes), EDatabaseError) << c.Name;
 }
 
 TEST(BinaryPacket, OutOfRangeValuesRaise) {
-    TDataTable t({{"D", TFieldType::ftDate}, {"T", TFieldType::ftTime}, {"M", TFieldType::ftDateTime}, {"N", TFieldType::ftBCD}});
+    TDataTable t({{"D", TFieldType::ftDate},
+                  {"T", TFieldType::ftTime},
+                  {"M", TFieldType::ftDateTime},
+                  {"N", TFieldType::ftBCD}});
     const std::size_t r = t.AddRow();
     t.SetDateTime(r, 0, EncodeDate(2000, 1, 1));
     t.SetDateTime(r, 1, EncodeTime(1, 0, 0, 0));

@@ -100,14 +100,13 @@ TEST(XmlPacket, FieldMetadataAsTheServerWritesIt) {
                   {"Uni", TFieldType::ftWideString, 15},
                   {"Valor", TFieldType::ftCurrency}});
     const std::string xml = WriteXmlPacket(t);
-    EXPECT_EQ(xml,
-              "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-              "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-              "<FIELD attrname=\"Codigo\" fieldtype=\"i4\" required=\"true\"/>"
-              "<FIELD attrname=\"Nome\" fieldtype=\"string\" WIDTH=\"30\"/>"
-              "<FIELD attrname=\"Uni\" fieldtype=\"string.uni\" WIDTH=\"30\"/>"
-              "<FIELD attrname=\"Valor\" fieldtype=\"r8\" SUBTYPE=\"Money\"/>"
-              "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(xml, "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
+                   "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                   "<FIELD attrname=\"Codigo\" fieldtype=\"i4\" required=\"true\"/>"
+                   "<FIELD attrname=\"Nome\" fieldtype=\"string\" WIDTH=\"30\"/>"
+                   "<FIELD attrname=\"Uni\" fieldtype=\"string.uni\" WIDTH=\"30\"/>"
+                   "<FIELD attrname=\"Valor\" fieldtype=\"r8\" SUBTYPE=\"Money\"/>"
+                   "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>");
 }
 
 struct TTypeCase {
@@ -164,7 +163,8 @@ constexpr const char* PlatformPacket =
     "<FIELD attrname=\"HORA\" fieldtype=\"time\"/>"
     "<FIELD attrname=\"ATIVO\" fieldtype=\"boolean\"/>"
     "</FIELDS><PARAMS LCID=\"1046\"/></METADATA><ROWDATA>"
-    "<ROW RowState=\"4\" CODIGO=\"1\" NOME=\"Ma&#231;&#227;s verdes\" PRECO=\"1.5\" DATA=\"20240315T14:30:00000\" HORA=\"08:05:09\" ATIVO=\"TRUE\"/>"
+    "<ROW RowState=\"4\" CODIGO=\"1\" NOME=\"Ma&#231;&#227;s verdes\" PRECO=\"1.5\" DATA=\"20240315T14:30:00000\" "
+    "HORA=\"08:05:09\" ATIVO=\"TRUE\"/>"
     "<ROW RowState=\"4\" CODIGO=\"2\" DATA=\"20240316T01:02:03\" ATIVO=\"FALSE\"/>"
     "<ROW RowState=\"2\" CODIGO=\"3\"/>"
     "<ROW RowState=\"1\" CODIGO=\"4\" NOME=\"velho\" PRECO=\"2\"/>"
@@ -206,10 +206,13 @@ TEST(XmlPacket, DeclarationDecidesTheEncoding) {
         {"default: &#128; is the code page's euro", body + "&#128;&#231;" + tail, "\xE2\x82\xAC\xC3\xA7"},
         {"default: above 255 is a code point", body + "&#8364;&#x3A9;" + tail, "\xE2\x82\xAC\xCE\xA9"},
         {"UTF-8: &#128; is U+0080", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body + "&#128;" + tail, "\xC2\x80"},
-        {"UTF-8 raw", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body + "\xC3\xA7\xE2\x82\xAC" + tail, "\xC3\xA7\xE2\x82\xAC"},
+        {"UTF-8 raw", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body + "\xC3\xA7\xE2\x82\xAC" + tail,
+         "\xC3\xA7\xE2\x82\xAC"},
         {"UTF-8 byte order mark", "\xEF\xBB\xBF" + body + "\xC3\xA7" + tail, "\xC3\xA7"},
-        {"windows-1252 raw", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\x80\xE7" + tail, "\xE2\x82\xAC\xC3\xA7"},
-        {"ISO-8859-1 raw", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "\xE7\xE3" + tail, "\xC3\xA7\xC3\xA3"},
+        {"windows-1252 raw", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\x80\xE7" + tail,
+         "\xE2\x82\xAC\xC3\xA7"},
+        {"ISO-8859-1 raw", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "\xE7\xE3" + tail,
+         "\xC3\xA7\xC3\xA3"},
         {"raw code page bytes without declaration", body + "\xE7\xE3" + tail, "\xC3\xA7\xC3\xA3"},
         {"named entities", body + "&lt;&amp;&gt;&quot;&apos;" + tail, "<&>\"'"},
     };
@@ -239,10 +242,9 @@ TEST(XmlPacket, DateAndTimeForms) {
     const std::string head = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
                              "<FIELD attrname=\"D\" fieldtype=\"date\"/><FIELD attrname=\"T\" fieldtype=\"time\"/>"
                              "<FIELD attrname=\"M\" fieldtype=\"dateTime\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
-    const TDataTable t = ReadXmlPacket(head +
-                                       "<ROW D=\"20000229\" T=\"23:59:59999\" M=\"99991231T23:59:59999\"/>"
-                                       "<ROW D=\"00010101\" T=\"00:00:00\" M=\"18991230T00:00:00\"/>"
-                                       "</ROWDATA></DATAPACKET>");
+    const TDataTable t = ReadXmlPacket(head + "<ROW D=\"20000229\" T=\"23:59:59999\" M=\"99991231T23:59:59999\"/>"
+                                              "<ROW D=\"00010101\" T=\"00:00:00\" M=\"18991230T00:00:00\"/>"
+                                              "</ROWDATA></DATAPACKET>");
     EXPECT_EQ(t.GetDateTime(0, 0), EncodeDate(2000, 2, 29));
     EXPECT_EQ(t.GetDateTime(0, 1), EncodeTime(23, 59, 59, 999));
     EXPECT_EQ(t.GetDateTime(0, 2), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999));
@@ -253,8 +255,11 @@ TEST(XmlPacket, DateAndTimeForms) {
 }
 
 TEST(XmlPacket, AwkwardFieldNamesAndValuesStillRoundTrip) {
-    TDataTable t({{"Pre\xC3\xA7o unit\xC3\xA1rio", TFieldType::ftFloat}, {"1a", TFieldType::ftInteger},
-                  {"x&y", TFieldType::ftInteger}, {"rowstate", TFieldType::ftInteger}, {"Zero", TFieldType::ftString, 5}});
+    TDataTable t({{"Pre\xC3\xA7o unit\xC3\xA1rio", TFieldType::ftFloat},
+                  {"1a", TFieldType::ftInteger},
+                  {"x&y", TFieldType::ftInteger},
+                  {"rowstate", TFieldType::ftInteger},
+                  {"Zero", TFieldType::ftString, 5}});
     const std::size_t r = t.AddRow();
     t.SetDouble(r, 0, 2.5);
     t.SetInt32(r, 1, 1);
@@ -266,11 +271,12 @@ TEST(XmlPacket, AwkwardFieldNamesAndValuesStillRoundTrip) {
 }
 
 TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
-    const std::string fields = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                               "<FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD attrname=\"D\" fieldtype=\"date\"/>"
-                               "<FIELD attrname=\"B\" fieldtype=\"boolean\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>"
-                               "<FIELD attrname=\"X\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"
-                               "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+    const std::string fields =
+        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD attrname=\"D\" fieldtype=\"date\"/>"
+        "<FIELD attrname=\"B\" fieldtype=\"boolean\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "<FIELD attrname=\"X\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"
+        "</FIELDS><PARAMS/></METADATA><ROWDATA>";
     const std::string end = "</ROWDATA></DATAPACKET>";
     const struct {
         const char* Name;
@@ -282,14 +288,19 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
         {"wrong root", "<PACKET/>"},
         {"no FIELDS", "<DATAPACKET><METADATA/></DATAPACKET>"},
         {"no fields at all", "<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>"},
-        {"field without name", "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>"},
-        {"unknown type", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i16\"/></FIELDS></METADATA></DATAPACKET>"},
-        {"nested dataset", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"nested\"/></FIELDS></METADATA></DATAPACKET>"},
-        {"negative width", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"-1\"/></FIELDS></METADATA></DATAPACKET>"},
+        {"field without name",
+         "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>"},
+        {"unknown type",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i16\"/></FIELDS></METADATA></DATAPACKET>"},
+        {"nested dataset",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"nested\"/></FIELDS></METADATA></DATAPACKET>"},
+        {"negative width", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\" "
+                           "WIDTH=\"-1\"/></FIELDS></METADATA></DATAPACKET>"},
         {"integer text", fields + "<ROW I=\"12a\"/>" + end},
         {"integer overflow", fields + "<ROW I=\"2147483648\"/>" + end},
-        {"smallint overflow", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i2\"/></FIELDS></METADATA>"
-                              "<ROWDATA><ROW A=\"32768\"/></ROWDATA></DATAPACKET>"},
+        {"smallint overflow",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i2\"/></FIELDS></METADATA>"
+         "<ROWDATA><ROW A=\"32768\"/></ROWDATA></DATAPACKET>"},
         {"negative word", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"ui2\"/></FIELDS></METADATA>"
                           "<ROWDATA><ROW A=\"-1\"/></ROWDATA></DATAPACKET>"},
         {"empty integer", fields + "<ROW I=\"\"/>" + end},
@@ -312,7 +323,8 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
             ReadXmlPacket(c.Xml);
             ADD_FAILURE() << c.Name << ": no error";
         } catch (const EDatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find("Pacote de dados inválido"), std::string::npos) << c.Name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("Pacote de dados inválido"), std::string::npos)
+                << c.Name << ": " << e.what();
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.Name << ": not an EDatabaseError: " << e.what();
         }

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
-        FFolder = fs::temp_directory_path() /
-                  ("kalvo-reg-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FFolder = fs::temp_directory_path() / ("kalvo-reg-" + std::to_string(getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FFolder);
         fs::create_directories(FFolder);
         FFile = FFolder / "HKCU.reg";
@@ -50,8 +49,7 @@ protected:
     // Writes a hive file from lines joined by CR LF.
     void WriteHive(const std::vector<std::string>& lines) {
         std::string text;
-        for (const std::string& line : lines)
-            text += line + "\r\n";
+        for (const std::string& line : lines) text += line + "\r\n";
         WriteRaw(text);
     }
     void WriteRaw(const std::string& bytes) {
@@ -77,10 +75,22 @@ TEST_F(Registry, BooleansFollowThePlatformConversions) {
         bool Expected;
     };
     const Case cases[] = {
-        {"0", true, false},    {"1", true, true},     {"-1", true, true},   {"7", true, true},
-        {"", true, true},      {"", false, false},    {"abc", true, true},  {"abc", false, false},
-        {"0", false, false},   {"1", false, true},    {" 0", true, false},  {"$0", true, false},
-        {"0x10", false, true}, {"1.5", false, false}, {"0 ", true, true},   {"99999999999", true, true},
+        {"0", true, false},
+        {"1", true, true},
+        {"-1", true, true},
+        {"7", true, true},
+        {"", true, true},
+        {"", false, false},
+        {"abc", true, true},
+        {"abc", false, false},
+        {"0", false, false},
+        {"1", false, true},
+        {" 0", true, false},
+        {"$0", true, false},
+        {"0x10", false, true},
+        {"1.5", false, false},
+        {"0 ", true, true},
+        {"99999999999", true, true},
         {"99999999999", false, false},
     };
     std::vector<std::string> lines = {"REGEDIT4", "", "[HKEY_CURRENT_USER\\KRV\\Campos\\Estoque]"};
@@ -98,17 +108,9 @@ TEST_F(Registry, BooleansFollowThePlatformConversions) {
 }
 
 TEST_F(Registry, ValuesThatAreNotTextAreRefusedWhenTheyHoldData) {
-    WriteHive({"REGEDIT4",
-               "",
-               "[HKEY_CURRENT_USER\\KRV\\Campos\\Estoque]",
-               "\"Codigo\"=dword:00000000",
-               "\"Nome\"=hex:01,02",
-               "\"Tipo\"=hex:",
-               "\"Cor\"=hex(2):31,00",
-               "\"Fabrica\"=hex(2):",
-               "\"Estoque\"=hex(7):61,00,00",
-               "\"Total\"=hex(2):25,50,41,54,48,25,00",
-               "\"Vendido\"=hex(0):"});
+    WriteHive({"REGEDIT4", "", "[HKEY_CURRENT_USER\\KRV\\Campos\\Estoque]", "\"Codigo\"=dword:00000000",
+               "\"Nome\"=hex:01,02", "\"Tipo\"=hex:", "\"Cor\"=hex(2):31,00", "\"Fabrica\"=hex(2):",
+               "\"Estoque\"=hex(7):61,00,00", "\"Total\"=hex(2):25,50,41,54,48,25,00", "\"Vendido\"=hex(0):"});
     TRegIniFile reg("KRV\\Campos");
     for (const char* ident : {"Codigo", "Nome", "Estoque"}) {
         SCOPED_TRACE(ident);
@@ -199,7 +201,9 @@ TEST_F(Registry, WrittenValuesReadBackAndTheFileIsRegedit4) {
     TRegIniFile reg("KRV\\Config");
     reg.WriteString("General", "Texto", "Fábrica \"X\" \\ Ç");
     const std::string text = ReadRaw();
-    EXPECT_NE(text.find("\"Texto\"=\"F\xE1" "brica \\\"X\\\" \\\\ \xC7\"\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\"Texto\"=\"F\xE1"
+                        "brica \\\"X\\\" \\\\ \xC7\"\r\n"),
+              std::string::npos)
         << "text is code page 1252 with \\ and \" escaped";
 
     EXPECT_EQ(reg.ReadString("General", "URLBase", ""), "http://outro");
@@ -226,7 +230,8 @@ TEST_F(Registry, HandWrittenFilesAreRead) {
              "REGEDIT4\n"
              "\n"
              "[hkey_current_user\\krv\\campos\\ESTOQUE]\n"
-             "\"C\xD3" "DIGO\" = \"0\"\n"
+             "\"C\xD3"
+             "DIGO\" = \"0\"\n"
              "\"Dados\"=hex:01,02,\\\n"
              "    03,04\n"
              "@=\"padr\xE3o do valor\"\n"
@@ -375,8 +380,7 @@ TEST_F(Registry, ConcurrentReadersNeverSeeAHalfWrittenFile) {
                 try {
                     TRegIniFile reg("KRV\\Config");
                     const int value = reg.ReadInteger("General", "Contador", -1);
-                    if (value < last)
-                        ++faults;
+                    if (value < last) ++faults;
                     last = value;
                     ++reads;
                 } catch (const std::exception&) {
@@ -387,19 +391,16 @@ TEST_F(Registry, ConcurrentReadersNeverSeeAHalfWrittenFile) {
     }
     std::thread writerA([&] {
         TRegIniFile reg("KRV\\Config");
-        for (int i = 1; i <= 60; ++i)
-            reg.WriteInteger("General", "Contador", i);
+        for (int i = 1; i <= 60; ++i) reg.WriteInteger("General", "Contador", i);
     });
     std::thread writerB([&] {
         TRegIniFile reg("KRV\\Config");
-        for (int i = 0; i < 60; ++i)
-            reg.WriteInteger("Outros", "B" + std::to_string(i), i);
+        for (int i = 0; i < 60; ++i) reg.WriteInteger("Outros", "B" + std::to_string(i), i);
     });
     writerA.join();
     writerB.join();
     done = true;
-    for (std::thread& t : readers)
-        t.join();
+    for (std::thread& t : readers) t.join();
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GT(reads.load(), 0);
     // Writers take turns: neither loses the other's values.

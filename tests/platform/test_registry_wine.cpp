@@ -32,14 +32,17 @@ int main() {
     using kalvo::TRegIniFile;
     const std::string root = "KRV_Teste_" + std::to_string(GetCurrentProcessId());
     HKEY section = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, (root + "\\Campos\\Estoque").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &section, nullptr);
+    RegCreateKeyExA(HKEY_CURRENT_USER, (root + "\\Campos\\Estoque").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &section, nullptr);
     SetRaw(section, "Zero", REG_SZ, "0", 2);
     SetRaw(section, "Um", REG_SZ, "1", 2);
     SetRaw(section, "Sete", REG_SZ, "7", 2);
     SetRaw(section, "Vazio", REG_SZ, "", 1);
     SetRaw(section, "Letras", REG_SZ, "abc", 4);
-    SetRaw(section, "C\xF3" "digo", REG_SZ, "0", 2);
+    SetRaw(section,
+           "C\xF3"
+           "digo",
+           REG_SZ, "0", 2);
     const DWORD number = 0;
     SetRaw(section, "Numero", REG_DWORD, &number, sizeof number);
     SetRaw(section, "Binario", REG_BINARY, "\x01\x02", 2);
@@ -85,15 +88,16 @@ int main() {
     { TRegIniFile opened(root + "\\Novo\\Chave"); }
     Check(RegOpenKeyExA(HKEY_CURRENT_USER, (root + "\\Novo\\Chave").c_str(), 0, KEY_READ, &created) == ERROR_SUCCESS,
           "opening creates the key");
-    if (created != nullptr)
-        RegCloseKey(created);
+    if (created != nullptr) RegCloseKey(created);
     HKEY novo = nullptr;
     char text[32] = {};
     DWORD type = 0, size = sizeof text;
     RegOpenKeyExA(HKEY_CURRENT_USER, (root + "\\Campos\\Novo").c_str(), 0, KEY_READ, &novo);
     RegQueryValueExA(novo, "Texto", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(novo);
-    Check(type == REG_SZ && std::string(text) == "F\xE1" "brica", "stored as REG_SZ in code page 1252");
+    Check(type == REG_SZ && std::string(text) == "F\xE1"
+                                                 "brica",
+          "stored as REG_SZ in code page 1252");
 
     RegDeleteTreeA(HKEY_CURRENT_USER, root.c_str());
     std::printf("checks %d failures %d\n", checks, failures);
@@ -125,15 +129,13 @@ std::string RunCommand(const std::string& command, int& status) {
         return output;
     }
     std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        output += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
     status = pclose(pipe);
     return output;
 }
 
 TEST(RegistryWindows, RealRegistryUnderWine) {
-    if (!HasTool("i686-w64-mingw32-g++") || !HasTool("wine"))
-        GTEST_SKIP() << "mingw-w64 or wine not installed";
+    if (!HasTool("i686-w64-mingw32-g++") || !HasTool("wine")) GTEST_SKIP() << "mingw-w64 or wine not installed";
     namespace fs = std::filesystem;
     const fs::path self = fs::path(__FILE__);
     const fs::path source = self.parent_path().parent_path().parent_path();

@@ -27,26 +27,23 @@ namespace {
 
 class StockForm : public screentest::TScreenFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TScreenFixture::SetUp();
         screentest::EnsureQtApplication();
         Form = new TFormPrincipal();
         Form->resize(813, 576);
         Form->show();
         QCoreApplication::processEvents();
-        RecordDialogs();  // the form installed Qt's boxes; record them instead
+        RecordDialogs(); // the form installed Qt's boxes; record them instead
         Form->Figures().FixedToday = screentest::SampleToday();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete Form.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Application().ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
         TScreenFixture::TearDown();
     }
-    void Connect(const std::string& db = screentest::SampleDatabase())
-    {
+    void Connect(const std::string& db = screentest::SampleDatabase()) {
         Form->AIBKRV.SetConnected(false);
         Form->AIBKRV.DatabaseName = db;
         Form->AIBKRV.Params.Clear();
@@ -56,19 +53,16 @@ protected:
     }
     void PressCalcular() { QTest::mouseClick(Form->AdvGlowButton1, Qt::LeftButton); }
     int GridRows() const { return Form->Grade->model()->rowCount(); }
-    QString Cell(int row, const char* field) const
-    {
+    QString Cell(int row, const char* field) const {
         const int column = Form->cd_Dados.FindFieldIndex(field);
         return Form->Grade->model()->index(row, column).data().toString();
     }
-    std::set<int> GridCodes() const
-    {
+    std::set<int> GridCodes() const {
         std::set<int> codes;
         for (int r = 0; r < GridRows(); ++r) codes.insert(Cell(r, "Codigo").toInt());
         return codes;
     }
-    void ClickTitle(const char* field)
-    {
+    void ClickTitle(const char* field) {
         QHeaderView* header = Form->Grade->horizontalHeader();
         const int section = Form->cd_Dados.FindFieldIndex(field);
         const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
@@ -80,8 +74,7 @@ protected:
     QPointer<TFormPrincipal> Form;
 };
 
-TEST_F(StockForm, StartsEmptyWithEveryBoxCheckedAndZeroTotals)
-{
+TEST_F(StockForm, StartsEmptyWithEveryBoxCheckedAndZeroTotals) {
     const std::vector<std::string> titles = {"Codigo",  "Nome",  "Tipo",    "Fabricante",    "Cor",     "Fabrica",
                                              "Estoque", "Total", "Vendido", "Lucratividade", "Faturado"};
     ASSERT_EQ(Form->Grade->ColumnCount(), 11);
@@ -108,18 +101,17 @@ TEST_F(StockForm, StartsEmptyWithEveryBoxCheckedAndZeroTotals)
     for (int panel = 0; panel < 4; ++panel)
         EXPECT_EQ(Form->Status->PanelWidth(panel), std::vector<int>({200, 150, 200, 50})[std::size_t(panel)]);
     // Every component of the form description carries its name.
-    for (const char* name : {"AdvPanel1", "Grade", "Status", "e90DD", "AdvGlowButton1", "eNormal", "e30000", "e40000",
-                             "Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label8", "Label9",
-                             "Bevel1", "btFechar", "btMinimizar", "PopupMenu1"})
+    for (const char* name : {"AdvPanel1", "Grade",  "Status", "e90DD",  "AdvGlowButton1", "eNormal",     "e30000",
+                             "e40000",    "Label1", "Label2", "Label3", "Label4",         "Label5",      "Label6",
+                             "Label7",    "Label8", "Label9", "Bevel1", "btFechar",       "btMinimizar", "PopupMenu1"})
         EXPECT_NE(Form->findChild<QObject*>(name), nullptr) << name;
     EXPECT_EQ(Form->Imprimir1->text(), "Imprimir...");
 }
 
-TEST_F(StockForm, SpeedButtonsUnderThePanelDoNothing)
-{
+TEST_F(StockForm, SpeedButtonsUnderThePanelDoNothing) {
     for (QWidget* button : {static_cast<QWidget*>(Form->btFechar), static_cast<QWidget*>(Form->btMinimizar)}) {
         const QPoint at = button->geometry().center();
-        EXPECT_NE(Form->childAt(at), button);  // the panel covers it
+        EXPECT_NE(Form->childAt(at), button); // the panel covers it
         QTest::mouseClick(Form, Qt::LeftButton, Qt::NoModifier, at);
     }
     QCoreApplication::processEvents();
@@ -128,8 +120,7 @@ TEST_F(StockForm, SpeedButtonsUnderThePanelDoNothing)
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(StockForm, TabRunsThroughTheControlsInTabOrderAndNeverReachesTheSpeedButtons)
-{
+TEST_F(StockForm, TabRunsThroughTheControlsInTabOrderAndNeverReachesTheSpeedButtons) {
     // The grid (tab order 0), the status bar's box and button, then the top panel's boxes (tab
     // order 3); the covered speed buttons take no focus.
     Form->activateWindow();
@@ -146,8 +137,7 @@ TEST_F(StockForm, TabRunsThroughTheControlsInTabOrderAndNeverReachesTheSpeedButt
     EXPECT_EQ(visited.join(' ').toStdString(), "e90DD AdvGlowButton1 eNormal e30000 e40000 Grade");
 }
 
-TEST_F(StockForm, CalcularFillsTheGridAndTheTotals)
-{
+TEST_F(StockForm, CalcularFillsTheGridAndTheTotals) {
     Connect();
     QStringList openCaptions;
     auto afterOpen = Form->qry_Dados.AfterOpen;
@@ -182,8 +172,7 @@ TEST_F(StockForm, CalcularFillsTheGridAndTheTotals)
     EXPECT_EQ(Form->Label9->text(), "148,00");
 }
 
-TEST_F(StockForm, CopyShowsCalculandoAndResetsTheGridOncePerTurn)
-{
+TEST_F(StockForm, CopyShowsCalculandoAndResetsTheGridOncePerTurn) {
     Connect();
     QStringList turnCaptions;
     Application().ProcessMessagesHook = [&] {
@@ -205,21 +194,19 @@ TEST_F(StockForm, CopyShowsCalculandoAndResetsTheGridOncePerTurn)
     EXPECT_LE(Form->GridModel().ResetCount() - before, 10 + 3);
 }
 
-TEST_F(StockForm, EmptyResultShowsAnEmptyBarNotABusyOne)
-{
+TEST_F(StockForm, EmptyResultShowsAnEmptyBarNotABusyOne) {
     Connect(screentest::EmptyDatabase());
     PressCalcular();
     EXPECT_EQ(GridRows(), 0);
     EXPECT_EQ(Form->Status->ProgressMax(), 0);
     QProgressBar* bar = Form->Status->Progress();
-    EXPECT_GT(bar->maximum(), bar->minimum());  // a 0..0 range would animate as "busy"
+    EXPECT_GT(bar->maximum(), bar->minimum()); // a 0..0 range would animate as "busy"
     EXPECT_EQ(bar->value(), 0);
     for (QLabel* value : {Form->Label2, Form->Label3, Form->Label4, Form->Label9}) EXPECT_EQ(value->text(), "0,00");
 }
 
-TEST_F(StockForm, FailedOpenLeavesGerandoButALiveButton)
-{
-    PressCalcular();  // never connected: the transaction cannot start
+TEST_F(StockForm, FailedOpenLeavesGerandoButALiveButton) {
+    PressCalcular(); // never connected: the transaction cannot start
     // The module's exception handler reports it once, with the administrator line.
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_NE(Dialogs->Shown[0].Text.find("Administrador do Sistema"), std::string::npos) << Dialogs->Shown[0].Text;
@@ -232,8 +219,7 @@ TEST_F(StockForm, FailedOpenLeavesGerandoButALiveButton)
     EXPECT_EQ(GridRows(), 10);
 }
 
-TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals)
-{
+TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals) {
     Connect();
     PressCalcular();
     const QString total = Form->Label9->text();
@@ -247,7 +233,7 @@ TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals)
     QTest::mouseClick(Form->eNormal, Qt::LeftButton);
     EXPECT_EQ(GridCodes(), (std::set<int>{40000, 49999}));
     QTest::mouseClick(Form->e40000, Qt::LeftButton);
-    EXPECT_EQ(GridRows(), 0);  // no band, no rows: not even the negative code
+    EXPECT_EQ(GridRows(), 0); // no band, no rows: not even the negative code
     EXPECT_EQ(Form->Label9->text(), total);
 
     // "Calcular" checks every box again and shows every row with the filter off.
@@ -257,14 +243,13 @@ TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals)
     EXPECT_EQ(GridRows(), 10);
 }
 
-TEST_F(StockForm, TitleClicksSortTheView)
-{
+TEST_F(StockForm, TitleClicksSortTheView) {
     Connect();
     PressCalcular();
     ClickTitle("Total");
-    EXPECT_EQ(Cell(0, "Codigo"), "-5");  // 100,00 is the largest stock value
+    EXPECT_EQ(Cell(0, "Codigo"), "-5"); // 100,00 is the largest stock value
     EXPECT_EQ(Form->cd_Dados.IndexName(), "IDX_Total");
-    ClickTitle("Total");  // the same order again, never reversed
+    ClickTitle("Total"); // the same order again, never reversed
     EXPECT_EQ(Cell(0, "Codigo"), "-5");
 
     ClickTitle("Nome");
@@ -273,13 +258,13 @@ TEST_F(StockForm, TitleClicksSortTheView)
     ClickTitle("Fabrica");
     std::vector<double> prices;
     for (int r = 0; r < GridRows(); ++r)
-        if (!Cell(r, "Fabrica").isEmpty()) prices.push_back(QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(Cell(r, "Fabrica")));
+        if (!Cell(r, "Fabrica").isEmpty())
+            prices.push_back(QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(Cell(r, "Fabrica")));
     EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(StockForm, EvenRowsOfTheViewAreGreyAfterASort)
-{
+TEST_F(StockForm, EvenRowsOfTheViewAreGreyAfterASort) {
     Connect();
     PressCalcular();
     ClickTitle("Total");
@@ -292,18 +277,18 @@ TEST_F(StockForm, EvenRowsOfTheViewAreGreyAfterASort)
     const int x = grid->columnViewportPosition(column) + grid->columnWidth(column) - 3;
     auto colorAt = [&](int row) {
         const int y = grid->rowViewportPosition(row) + grid->rowHeight(row) / 2;
-        return QColor(image.pixel(x * image.width() / grid->viewport()->width(), y * image.height() / grid->viewport()->height()));
+        return QColor(image.pixel(x * image.width() / grid->viewport()->width(),
+                                  y * image.height() / grid->viewport()->height()));
     };
     EXPECT_EQ(colorAt(0), QColor(Qt::white));
     EXPECT_EQ(colorAt(1), QColor(239, 239, 239));
     EXPECT_EQ(colorAt(2), QColor(Qt::white));
-    EXPECT_NE(colorAt(3), QColor(239, 239, 239));  // the selected row keeps its highlight
+    EXPECT_NE(colorAt(3), QColor(239, 239, 239)); // the selected row keeps its highlight
     EXPECT_NE(colorAt(3), QColor(Qt::white));
     EXPECT_EQ(colorAt(5), QColor(239, 239, 239));
 }
 
-TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase)
-{
+TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase) {
     Connect();
     PressCalcular();
     Form->activateWindow();
@@ -328,8 +313,7 @@ TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase)
     EXPECT_FALSE(Form->Grade->hasFocus());
 }
 
-TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
-{
+TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd) {
     Connect();
     Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
     int closeNotices = 0;
@@ -376,8 +360,7 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd)
     EXPECT_EQ(closeNotices, 1);
 }
 
-TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly)
-{
+TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly) {
     // As when the host window that holds the screen goes while rows are being copied.
     Connect();
     Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
@@ -388,12 +371,11 @@ TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly)
     };
     Form->AdvGlowButton1->click();
     EXPECT_TRUE(Form.isNull());
-    EXPECT_EQ(turns, 3);  // the orphaned run stopped at the turn that freed the screen
+    EXPECT_EQ(turns, 3); // the orphaned run stopped at the turn that freed the screen
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(StockForm, ContextMenuAndActiveControlName)
-{
+TEST_F(StockForm, ContextMenuAndActiveControlName) {
     emit Form->Grade->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(Form->PopupMenu1->isVisible());
     EXPECT_EQ(Form->PopupMenu1->actions(), QList<QAction*>{Form->Imprimir1});
@@ -408,12 +390,11 @@ TEST_F(StockForm, ContextMenuAndActiveControlName)
     }
 }
 
-TEST_F(StockForm, ImprimirPrintsTheCurrentViewWithTheFormsReportAndOnlyItsLatestPages)
-{
+TEST_F(StockForm, ImprimirPrintsTheCurrentViewWithTheFormsReportAndOnlyItsLatestPages) {
     Connect();
     PressCalcular();
     QTest::mouseClick(Form->eNormal, Qt::LeftButton);
-    QTest::mouseClick(Form->e30000, Qt::LeftButton);  // only "40.000": 40000 (3 x 1) and 49999 (4 x 2)
+    QTest::mouseClick(Form->e30000, Qt::LeftButton); // only "40.000": 40000 (3 x 1) and 49999 (4 x 2)
     ClickTitle("Total");
     std::vector<int> pageCounts;
     QStringList texts;
@@ -428,17 +409,16 @@ TEST_F(StockForm, ImprimirPrintsTheCurrentViewWithTheFormsReportAndOnlyItsLatest
     };
     Form->Imprimir1->trigger();
     Form->Imprimir1->trigger();
-    ASSERT_EQ(pageCounts, (std::vector<int>{1, 1}));  // the second run dropped the first one's page
+    ASSERT_EQ(pageCounts, (std::vector<int>{1, 1})); // the second run dropped the first one's page
     EXPECT_EQ(texts.count("Estoque de Produtos"), 1);
     ASSERT_TRUE(texts.contains("49999") && texts.contains("40000"));
-    EXPECT_LT(texts.indexOf("49999"), texts.indexOf("40000"));  // largest stock value first
+    EXPECT_LT(texts.indexOf("49999"), texts.indexOf("40000")); // largest stock value first
     EXPECT_FALSE(texts.contains("29999"));
-    EXPECT_TRUE(texts.contains("11,00"));  // the summary covers the printed rows only
+    EXPECT_TRUE(texts.contains("11,00")); // the summary covers the printed rows only
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
-TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees)
-{
+TEST_F(StockForm, CloseWhenIdleDisconnectsNotifiesAndFrees) {
     Connect();
     int closeNotices = 0;
     Form->OnCloseNotify = [&] {

@@ -2,8 +2,8 @@
 // through krv-appserver on 127.0.0.1 (multi-tier mode chosen by the registry, as the screen does).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,7 @@ struct TRun {
     std::string Err;
 };
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -37,8 +36,7 @@ std::string ReadAll(const std::string& path)
 
 // Starts `args` with `env` added to this process's environment, stdout and stderr into files.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err, const std::string& in = "/dev/null")
-{
+            const std::string& err, const std::string& in = "/dev/null") {
     std::vector<std::string> environment(env);
     auto overridden = [&](const std::string& entry) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -64,8 +62,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return rc == 0 ? pid : -1;
 }
 
-TRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
-{
+TRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     const std::string out = screentest::TempPath("run.out"), err = screentest::TempPath("run.err");
     std::vector<std::string> full = {KALVO_STOCK_EXE};
     full.insert(full.end(), args.begin(), args.end());
@@ -82,16 +79,14 @@ TRun RunTool(const std::vector<std::string>& args, const std::vector<std::string
 
 class KalvoStock : public screentest::TScreenFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (access(KALVO_STOCK_EXE, X_OK) != 0) GTEST_SKIP() << "kalvo-stock is not built";
         TScreenFixture::SetUp();
         Registry = screentest::TempPath("HKCU-tool.reg");
         std::ofstream(Registry) << "REGEDIT4\r\n\r\n";
         Env = {"KRV_HKCU_FILE=" + Registry, "LC_ALL=C", "LANG=C"};
     }
-    std::vector<std::string> Args(std::vector<std::string> extra)
-    {
+    std::vector<std::string> Args(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--db", screentest::SampleDatabase(), "--today", "2025-04-01"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
@@ -100,17 +95,18 @@ protected:
     std::vector<std::string> Env;
 };
 
-TEST_F(KalvoStock, JsonHoldsTheRowsOfTheViewAndTheTotals)
-{
+TEST_F(KalvoStock, JsonHoldsTheRowsOfTheViewAndTheTotals) {
     const TRun run = RunTool(Args({"--format", "json"}), Env);
     ASSERT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Out.rfind("{\"start_date\": \"2025-01-01\", \"min_stock\": -99999999, \"rows\": [", 0), 0u) << run.Out;
+    EXPECT_EQ(run.Out.rfind("{\"start_date\": \"2025-01-01\", \"min_stock\": -99999999, \"rows\": [", 0), 0u)
+        << run.Out;
     EXPECT_NE(run.Out.find("\"totals\": {\"Normal\": 115, \"30.000\": 8, \"40.000\": 11, \"Geral\": 134}}"),
               std::string::npos)
         << run.Out;
     const std::regex row("\\{\"Codigo\": (-?\\d+), ");
     int rows = 0;
-    for (auto it = std::sregex_iterator(run.Out.begin(), run.Out.end(), row); it != std::sregex_iterator(); ++it) ++rows;
+    for (auto it = std::sregex_iterator(run.Out.begin(), run.Out.end(), row); it != std::sregex_iterator(); ++it)
+        ++rows;
     EXPECT_EQ(rows, 10);
     EXPECT_NE(run.Out.find("\"Codigo\": 14, \"Nome\": \"Sem preco\", \"Tipo\": \"Tipo 14\", \"Fabricante\": "
                            "\"Fabricante Muito Com\", \"Cor\": \"VRD\", \"Fabrica\": null"),
@@ -124,8 +120,7 @@ TEST_F(KalvoStock, JsonHoldsTheRowsOfTheViewAndTheTotals)
     EXPECT_NE(allTime.Out.find("\"Geral\": 148}"), std::string::npos);
 }
 
-TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets)
-{
+TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets) {
     const TRun run = RunTool(Args({"--format", "csv", "--bands", "normal,40000", "--sort", "Total"}), Env);
     ASSERT_EQ(run.Exit, 0) << run.Err;
     std::vector<std::string> lines;
@@ -146,11 +141,10 @@ TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets)
 
     const TRun none = RunTool(Args({"--format", "csv", "--bands", ""}), Env);
     ASSERT_EQ(none.Exit, 0) << none.Err;
-    EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos);  // no band: no rows, negative codes neither
+    EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos); // no band: no rows, negative codes neither
 }
 
-TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine)
-{
+TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
     struct TCase {
         std::vector<std::string> Args;
         int Exit;
@@ -174,8 +168,7 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine)
     }
 }
 
-TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat)
-{
+TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
     const std::string db = screentest::TempPath("quotes.fdb");
     screentest::CreateStockDatabase(
         db, {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')",
@@ -211,16 +204,15 @@ TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat)
 // krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.
 class KalvoStockMultiTier : public KalvoStock {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KalvoStock::SetUp();
         if (IsSkipped()) return;
         if (access(KRV_APPSERVER_EXE, X_OK) != 0) GTEST_SKIP() << "krv-appserver is not built";
         const std::string passwordFile = screentest::TempPath("secret.txt");
         std::ofstream(passwordFile) << "segredo\n";
         const std::string hashOut = screentest::TempPath("hash.out");
-        const pid_t hasher = Spawn({KRV_APPSERVER_EXE, "--hash-password"}, {}, hashOut,
-                                   screentest::TempPath("hash.err"), passwordFile);
+        const pid_t hasher =
+            Spawn({KRV_APPSERVER_EXE, "--hash-password"}, {}, hashOut, screentest::TempPath("hash.err"), passwordFile);
         ASSERT_GT(hasher, 0);
         waitpid(hasher, nullptr, 0);
         std::string hash = ReadAll(hashOut);
@@ -249,8 +241,7 @@ protected:
             << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\r\n\"WebServerActive\"=\"1\"\r\n"
             << "\"URLBase\"=\"http://127.0.0.1:" << match[1].str() << "\"\r\n\r\n";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (FServer > 0) {
             kill(FServer, SIGTERM);
             waitpid(FServer, nullptr, 0);
@@ -262,8 +253,7 @@ protected:
     std::vector<std::string> WebEnv;
 };
 
-TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer)
-{
+TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer) {
     const TRun direct = RunTool(Args({"--format", "json"}), Env);
     ASSERT_EQ(direct.Exit, 0) << direct.Err;
 
@@ -275,9 +265,8 @@ TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer)
 
     const std::string passwordFile = screentest::TempPath("kalvo-password.txt");
     std::ofstream(passwordFile) << "segredo\r\n";
-    const TRun fromFile = RunTool({"--db", "amostra", "--today", "2025-04-01", "--format", "json", "--password-file",
-                               passwordFile},
-                              WebEnv);
+    const TRun fromFile = RunTool(
+        {"--db", "amostra", "--today", "2025-04-01", "--format", "json", "--password-file", passwordFile}, WebEnv);
     ASSERT_EQ(fromFile.Exit, 0) << fromFile.Err;
     EXPECT_EQ(fromFile.Out, direct.Out);
 

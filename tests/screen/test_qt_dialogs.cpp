@@ -23,8 +23,7 @@ struct TShownBox {
 };
 
 // Shows a box through `show` and reads it from inside its modal loop before closing it.
-TShownBox Capture(const std::function<void()>& show)
-{
+TShownBox Capture(const std::function<void()>& show) {
     TShownBox seen;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -39,8 +38,7 @@ TShownBox Capture(const std::function<void()>& show)
     return seen;
 }
 
-TEST(QtDialogs, OneOkButtonTheTypesIconAndCaption)
-{
+TEST(QtDialogs, OneOkButtonTheTypesIconAndCaption) {
     screentest::EnsureQtApplication();
     TQtDialogs dialogs;
     struct TCase {
@@ -63,8 +61,7 @@ TEST(QtDialogs, OneOkButtonTheTypesIconAndCaption)
     EXPECT_EQ(custom.Text, "a\nb");
 }
 
-TEST(QtWaitWindow, ShownOnTopAtItsPlaceUntilReleased)
-{
+TEST(QtWaitWindow, ShownOnTopAtItsPlaceUntilReleased) {
     screentest::EnsureQtApplication();
     TQtWaitWindowFactory factory;
     EXPECT_EQ(factory.Current(), nullptr);

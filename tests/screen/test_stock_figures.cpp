@@ -17,8 +17,7 @@ namespace {
 using screentest::SampleDatabase;
 
 // The rows of a table in its current view, by code: one map of field name to value per row.
-std::map<int, std::map<std::string, TValue>> RowsByCode(TClientDataSet& table)
-{
+std::map<int, std::map<std::string, TValue>> RowsByCode(TClientDataSet& table) {
     std::map<int, std::map<std::string, TValue>> rows;
     const int codigo = table.FindFieldIndex("Codigo");
     for (int i = 0; i < table.RecordCount(); ++i) {
@@ -29,8 +28,7 @@ std::map<int, std::map<std::string, TValue>> RowsByCode(TClientDataSet& table)
     return rows;
 }
 
-std::set<int> Codes(TClientDataSet& table)
-{
+std::set<int> Codes(TClientDataSet& table) {
     std::set<int> codes;
     for (const auto& [code, row] : RowsByCode(table)) codes.insert(code);
     return codes;
@@ -38,8 +36,7 @@ std::set<int> Codes(TClientDataSet& table)
 
 class StockFigures : public screentest::TScreenFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TScreenFixture::SetUp();
         Session = std::make_unique<TStockSession>();
         Session->Figures().FixedToday = screentest::SampleToday();
@@ -48,8 +45,7 @@ protected:
     std::unique_ptr<TStockSession> Session;
 };
 
-TEST_F(StockFigures, NinetyDaysListsEverySoldProductWhateverItsStock)
-{
+TEST_F(StockFigures, NinetyDaysListsEverySoldProductWhateverItsStock) {
     Connect();
     ASSERT_TRUE(Session->Calculate());
     std::set<int> expected;
@@ -58,14 +54,13 @@ TEST_F(StockFigures, NinetyDaysListsEverySoldProductWhateverItsStock)
     EXPECT_EQ(Codes(Session->Table), expected);
 
     const TBandTotals& totals = Session->Totals();
-    EXPECT_DOUBLE_EQ(totals.Normal, 115.0);  // 29999, -5, 15, 16 (negative stock), 10 and 14 add 0
-    EXPECT_DOUBLE_EQ(totals.B30000, 8.0);    // 30000 and 39999
-    EXPECT_DOUBLE_EQ(totals.B40000, 11.0);   // 40000 and 49999
+    EXPECT_DOUBLE_EQ(totals.Normal, 115.0); // 29999, -5, 15, 16 (negative stock), 10 and 14 add 0
+    EXPECT_DOUBLE_EQ(totals.B30000, 8.0);   // 30000 and 39999
+    EXPECT_DOUBLE_EQ(totals.B40000, 11.0);  // 40000 and 49999
     EXPECT_DOUBLE_EQ(totals.Geral(), 134.0);
 }
 
-TEST_F(StockFigures, AllTimeListsOnlyProductsInStock)
-{
+TEST_F(StockFigures, AllTimeListsOnlyProductsInStock) {
     Connect();
     Session->Last90DaysChecked = false;
     ASSERT_TRUE(Session->Calculate());
@@ -77,8 +72,7 @@ TEST_F(StockFigures, AllTimeListsOnlyProductsInStock)
     EXPECT_DOUBLE_EQ(Session->Totals().Geral(), 148.0);
 }
 
-TEST_F(StockFigures, CopiedRowsKeepTheirValuesNullsAndCuts)
-{
+TEST_F(StockFigures, CopiedRowsKeepTheirValuesNullsAndCuts) {
     Connect();
     ASSERT_TRUE(Session->Calculate());
     auto rows = RowsByCode(Session->Table);
@@ -86,7 +80,7 @@ TEST_F(StockFigures, CopiedRowsKeepTheirValuesNullsAndCuts)
     // A null price stays null; a 25-character maker is cut to 20.
     EXPECT_TRUE(IsNull(rows[14]["Fabrica"]));
     EXPECT_EQ(std::get<std::string>(rows[14]["Fabricante"]), "Fabricante Muito Com");
-    EXPECT_DOUBLE_EQ(std::get<double>(rows[14]["Total"]), 0.0);  // the query's null TOTAL
+    EXPECT_DOUBLE_EQ(std::get<double>(rows[14]["Total"]), 0.0); // the query's null TOTAL
     // The sum of two lines of 2,000,000,000 needs all 64 bits.
     EXPECT_EQ(std::get<std::int64_t>(rows[15]["Vendido"]), 4000000000LL);
     EXPECT_DOUBLE_EQ(std::get<double>(rows[30000]["Fabrica"]), 1.5);
@@ -110,8 +104,7 @@ TEST_F(StockFigures, CopiedRowsKeepTheirValuesNullsAndCuts)
     EXPECT_TRUE(std::is_sorted(totals.rbegin(), totals.rend()));
 }
 
-TEST_F(StockFigures, SecondRunReplacesTheFirst)
-{
+TEST_F(StockFigures, SecondRunReplacesTheFirst) {
     Connect();
     ASSERT_TRUE(Session->Calculate());
     const auto first = RowsByCode(Session->Table);
@@ -122,8 +115,7 @@ TEST_F(StockFigures, SecondRunReplacesTheFirst)
     EXPECT_DOUBLE_EQ(Session->Totals().Geral(), firstTotal);
 }
 
-TEST_F(StockFigures, SortAndFilterChosenBeforeARunApplyToItsRows)
-{
+TEST_F(StockFigures, SortAndFilterChosenBeforeARunApplyToItsRows) {
     Connect();
     ASSERT_TRUE(Session->Calculate());
     Session->SortByTitle("Nome");
@@ -139,8 +131,7 @@ TEST_F(StockFigures, SortAndFilterChosenBeforeARunApplyToItsRows)
         EXPECT_LE(std::get<std::string>(table.ViewValue(i - 1, nome)), std::get<std::string>(table.ViewValue(i, nome)));
 }
 
-TEST_F(StockFigures, EmptyResultGivesZeroMaximumAndZeroTotals)
-{
+TEST_F(StockFigures, EmptyResultGivesZeroMaximumAndZeroTotals) {
     Connect(screentest::EmptyDatabase());
     std::vector<std::pair<int, int>> progress;
     Session->OnProgress = [&](int position, int maximum) { progress.emplace_back(position, maximum); };
@@ -152,8 +143,7 @@ TEST_F(StockFigures, EmptyResultGivesZeroMaximumAndZeroTotals)
     EXPECT_EQ(progress.back(), std::make_pair(0, 0));
 }
 
-TEST_F(StockFigures, LoopTurnsArePacedByTime)
-{
+TEST_F(StockFigures, LoopTurnsArePacedByTime) {
     Connect();
     int turns = 0;
     std::vector<int> positions;
@@ -175,8 +165,7 @@ TEST_F(StockFigures, LoopTurnsArePacedByTime)
     EXPECT_EQ(positions.back(), 0);
 }
 
-TEST_F(StockFigures, FailedOpenEndsTheRunAndTheNextOneWorks)
-{
+TEST_F(StockFigures, FailedOpenEndsTheRunAndTheNextOneWorks) {
     // Not connected: the transaction cannot start.
     EXPECT_THROW(Session->Calculate(), Exception);
     EXPECT_FALSE(Session->Figures().Busy());
@@ -192,8 +181,7 @@ protected:
     struct TRow {
         TValue Codigo, Fabricante, Preco, Estoque, Total, Quantidade;
     };
-    void Load(const std::vector<TRow>& rows, bool withFaturado = true, TFieldType codeType = TFieldType::ftInteger)
-    {
+    void Load(const std::vector<TRow>& rows, bool withFaturado = true, TFieldType codeType = TFieldType::ftInteger) {
         TFieldDefs defs = {
             {"CODIGO", codeType, codeType == TFieldType::ftString ? 10 : 0},
             {"NOME", TFieldType::ftString, 30},
@@ -217,12 +205,11 @@ protected:
             data.Set(i, 7, r.Total);
             data.Set(i, 9, r.Quantidade);
         }
-        Session->Query.SetData(std::move(data));  // fires the after-open copy
+        Session->Query.SetData(std::move(data)); // fires the after-open copy
     }
 };
 
-TEST_F(StockCopy, BandSumsUsePriceTimesStockAndNullsBecomeZero)
-{
+TEST_F(StockCopy, BandSumsUsePriceTimesStockAndNullsBecomeZero) {
     Load({
         {std::int32_t{7}, std::string("Fabrica"), 12.5, std::int32_t{4}, 999.0, std::int64_t{1}},
         {std::monostate{}, std::monostate{}, 2.0, std::monostate{}, std::monostate{}, std::monostate{}},
@@ -243,8 +230,7 @@ TEST_F(StockCopy, BandSumsUsePriceTimesStockAndNullsBecomeZero)
     EXPECT_DOUBLE_EQ(Session->Totals().B30000, (0.1 + 0.2) * 10);
 }
 
-TEST_F(StockCopy, MissingQueryFieldIsAClearErrorAndKeepsTheTable)
-{
+TEST_F(StockCopy, MissingQueryFieldIsAClearErrorAndKeepsTheTable) {
     Load({{std::int32_t{1}, std::string("A"), 1.0, std::int32_t{1}, 1.0, std::int64_t{1}}});
     ASSERT_EQ(Session->Table.RecordCount(), 1);
     try {
@@ -257,8 +243,7 @@ TEST_F(StockCopy, MissingQueryFieldIsAClearErrorAndKeepsTheTable)
     EXPECT_FALSE(Session->Figures().Copying());
 }
 
-TEST_F(StockCopy, FailingRowKeepsRowsSoFarAndTheOldTotals)
-{
+TEST_F(StockCopy, FailingRowKeepsRowsSoFarAndTheOldTotals) {
     Load({{std::string("8"), std::string("A"), 2.0, std::int32_t{3}, 6.0, std::int64_t{1}}}, true,
          TFieldType::ftString);
     ASSERT_DOUBLE_EQ(Session->Totals().Normal, 6.0);
@@ -273,7 +258,7 @@ TEST_F(StockCopy, FailingRowKeepsRowsSoFarAndTheOldTotals)
     EXPECT_EQ(Session->Table.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(Session->Totals().Normal, 6.0);
     ASSERT_FALSE(positions.empty());
-    EXPECT_EQ(positions.back(), 3);  // the bar stays at the failing row
+    EXPECT_EQ(positions.back(), 3); // the bar stays at the failing row
     EXPECT_FALSE(Session->Figures().Copying());
 }
 

@@ -12,8 +12,7 @@
 namespace kalvo {
 namespace {
 
-TEST(StockQueryText, HasItsTwentyFiveLinesAndTwoParametersInOrder)
-{
+TEST(StockQueryText, HasItsTwentyFiveLinesAndTwoParametersInOrder) {
     const auto& lines = StockQueryLines();
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[16], "         (PRODUTOS.CODIGO = PEDIDOS_PRODUTOS.CODIGO)");
@@ -30,8 +29,7 @@ TEST(StockQueryText, HasItsTwentyFiveLinesAndTwoParametersInOrder)
     EXPECT_EQ(params[1].Name, "ESTOQUE");
 }
 
-TEST(StockParams, NinetyDaysBackFromTodayOrAllTime)
-{
+TEST(StockParams, NinetyDaysBackFromTodayOrAllTime) {
     // 1 April of a year that is not a leap year lies 90 days after 1 January.
     const TStockParams recent = StockParamsFor(true, EncodeDateTime(2025, 4, 1, 15, 45, 0, 0));
     EXPECT_EQ(recent.StartDate, EncodeDate(2025, 1, 1));
@@ -44,24 +42,22 @@ TEST(StockParams, NinetyDaysBackFromTodayOrAllTime)
     EXPECT_EQ(allTime.MinStock, 0);
 }
 
-TEST(BandOf, EdgesFallInTheirBands)
-{
+TEST(BandOf, EdgesFallInTheirBands) {
     struct TCase {
         int Code;
         TCodeBand Band;
     };
-    for (const TCase& c : {TCase{-5, TCodeBand::Normal}, TCase{0, TCodeBand::Normal}, TCase{29999, TCodeBand::Normal},
-                           TCase{30000, TCodeBand::B30000}, TCase{39999, TCodeBand::B30000},
-                           TCase{40000, TCodeBand::B40000}, TCase{49999, TCodeBand::B40000},
-                           TCase{50000, TCodeBand::Outside}})
+    for (const TCase& c :
+         {TCase{-5, TCodeBand::Normal}, TCase{0, TCodeBand::Normal}, TCase{29999, TCodeBand::Normal},
+          TCase{30000, TCodeBand::B30000}, TCase{39999, TCodeBand::B30000}, TCase{40000, TCodeBand::B40000},
+          TCase{49999, TCodeBand::B40000}, TCase{50000, TCodeBand::Outside}})
         EXPECT_EQ(BandOf(c.Code), c.Band) << c.Code;
 }
 
 // A screen table holding one row per edge code, filtered as the band boxes leave it.
 class BandFilter : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CreateScreenTable(FTable, FFields);
         for (int code : {-5, 29999, 30000, 39999, 40000, 49999, 12}) {
             FTable.Append();
@@ -69,8 +65,7 @@ protected:
             FTable.Post();
         }
     }
-    std::set<int> Shown(bool normal, bool b30, bool b40)
-    {
+    std::set<int> Shown(bool normal, bool b30, bool b40) {
         FTable.SetFiltered(false);
         FTable.SetFilter(BandFilterText(normal, b30, b40));
         FTable.SetFiltered(true);
@@ -83,8 +78,7 @@ protected:
     TScreenTableFields FFields;
 };
 
-TEST_F(BandFilter, EveryCombinationOfBoxes)
-{
+TEST_F(BandFilter, EveryCombinationOfBoxes) {
     struct TCase {
         bool Normal, B30, B40;
         std::string Text;
@@ -112,16 +106,14 @@ TEST_F(BandFilter, EveryCombinationOfBoxes)
     }
 }
 
-TEST(TitleSort, QuantityAndMoneyColumnsDescendFabricaAscends)
-{
+TEST(TitleSort, QuantityAndMoneyColumnsDescendFabricaAscends) {
     for (const char* field : {"Total", "Lucratividade", "Vendido", "Faturado", "Estoque", "TOTAL", "estoque"})
         EXPECT_EQ(TitleSortOptions(field), ixDescending) << field;
     for (const char* field : {"Codigo", "Nome", "Tipo", "Fabricante", "Cor", "Fabrica", "Totals", ""})
         EXPECT_EQ(TitleSortOptions(field), 0) << field;
 }
 
-TEST(TotalFormat, BrazilianSeparatorsAndTwoDecimals)
-{
+TEST(TotalFormat, BrazilianSeparatorsAndTwoDecimals) {
     const TFormatSettings br = TFormatSettings::PtBR();
     EXPECT_EQ(FormatTotal(1234567.891, br), "1.234.567,89");
     EXPECT_EQ(FormatTotal(0.0, br), "0,00");

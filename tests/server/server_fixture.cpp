@@ -20,23 +20,13 @@ std::string GUsersFile;
 
 } // namespace
 
-testsupport::TTempDir& TServerTest::Folder()
-{
-    return *GFolder;
-}
+testsupport::TTempDir& TServerTest::Folder() { return *GFolder; }
 
-const std::string& TServerTest::SharedDatabase()
-{
-    return GDatabase;
-}
+const std::string& TServerTest::SharedDatabase() { return GDatabase; }
 
-const std::string& TServerTest::UsersFilePath()
-{
-    return GUsersFile;
-}
+const std::string& TServerTest::UsersFilePath() { return GUsersFile; }
 
-void TServerTest::SetUpTestSuite()
-{
+void TServerTest::SetUpTestSuite() {
     if (!GUsersFile.empty()) return;
     testsupport::UseSuperClassicFirebird();
     if (!GFolder) GFolder = std::make_unique<testsupport::TTempDir>("krv-server");
@@ -59,8 +49,7 @@ void TServerTest::SetUpTestSuite()
 
 void TServerTest::TearDownTestSuite() {}
 
-TServerConfig TServerTest::BaseConfig() const
-{
+TServerConfig TServerTest::BaseConfig() const {
     TServerConfig config;
     config.ListenHost = "127.0.0.1";
     config.ListenPort = 0;
@@ -69,42 +58,31 @@ TServerConfig TServerTest::BaseConfig() const
     return config;
 }
 
-void TServerTest::StartServer(TServerConfig config)
-{
+void TServerTest::StartServer(TServerConfig config) {
     StopServer();
     Server = std::make_unique<TAppServer>(std::move(config), &FLog);
     Server->Start();
 }
 
-void TServerTest::StopServer()
-{
-    Server.reset();
-}
+void TServerTest::StopServer() { Server.reset(); }
 
-httplib::Result TServerTest::Post(const std::string& path, const std::string& body)
-{
+httplib::Result TServerTest::Post(const std::string& path, const std::string& body) {
     httplib::Client client("127.0.0.1", Server->Port());
     client.set_read_timeout(std::chrono::seconds(60));
     return client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
 }
 
-httplib::Result TServerTest::Login(const std::string& user, const std::string& password, const std::string& db)
-{
+httplib::Result TServerTest::Login(const std::string& user, const std::string& password, const std::string& db) {
     return Post("/ikrvwebserver.dll/login", FormBodyOf({{"db", db}, {"u", user}, {"p", password}}));
 }
 
 httplib::Result TServerTest::Sql(const std::string& q, bool compressed, const std::string& user,
-                                 const std::string& password, const std::string& db)
-{
-    return Post("/ikrvwebserver.dll/sql", FormBodyOf({{"z", compressed ? "true" : "false"},
-                                                      {"db", db},
-                                                      {"u", user},
-                                                      {"p", password},
-                                                      {"q", q}}));
+                                 const std::string& password, const std::string& db) {
+    return Post("/ikrvwebserver.dll/sql",
+                FormBodyOf({{"z", compressed ? "true" : "false"}, {"db", db}, {"u", user}, {"p", password}, {"q", q}}));
 }
 
-std::string TServerTest::ExpectErrorPage(const httplib::Result& result)
-{
+std::string TServerTest::ExpectErrorPage(const httplib::Result& result) {
     if (!result) {
         ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
         return {};

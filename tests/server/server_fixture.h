@@ -23,13 +23,14 @@ namespace kalvo::servertest {
 
 // The module's form encoding of a code page 1252 value: blank '+', letters and digits as they are,
 // every other byte %XX.
-inline std::string FormEncode(std::string_view bytes)
-{
+inline std::string FormEncode(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : bytes) {
-        if (c == ' ') out += '+';
-        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+        if (c == ' ')
+            out += '+';
+        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += static_cast<char>(c);
         else {
             out += '%';
             out += hex[c >> 4];
@@ -40,8 +41,7 @@ inline std::string FormEncode(std::string_view bytes)
 }
 
 // Fields in UTF-8, sent as the module sends them: 1252, encoded, joined by "&", one "&" at the end.
-inline std::string FormBodyOf(const std::vector<std::pair<std::string, std::string>>& fields)
-{
+inline std::string FormBodyOf(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
     for (const auto& [name, value] : fields) body += name + "=" + FormEncode(Utf8ToCp1252(value)) + "&";
     return body;
@@ -53,8 +53,7 @@ struct TErrorPage {
 };
 
 // Reads a page as the module does: the title anywhere, then the text between the first markers.
-inline TErrorPage ReadErrorPage(const std::string& body)
-{
+inline TErrorPage ReadErrorPage(const std::string& body) {
     TErrorPage page;
     page.Recognised = body.find(KErrorPageTitle) != std::string::npos;
     std::size_t start = body.find(KErrorMessageStart);

@@ -32,8 +32,7 @@ struct TRun {
 };
 
 // Runs the program through the shell with `input` on standard input; standard error is kept apart.
-TRun RunProgram(const std::string& arguments, const std::string& input, const std::string& errFile)
-{
+TRun RunProgram(const std::string& arguments, const std::string& input, const std::string& errFile) {
     testsupport::TTempDir dir("krv-bin");
     const std::string inFile = dir.File("in");
     std::ofstream(inFile, std::ios::binary) << input;
@@ -49,18 +48,17 @@ TRun RunProgram(const std::string& arguments, const std::string& input, const st
     return run;
 }
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput)
-{
+TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput) {
     testsupport::TTempDir dir("krv-bin");
-    for (const std::string& input : {std::string("Senha forte\n"), std::string("Senha forte\r\n"), std::string("Senha forte")}) {
+    for (const std::string& input :
+         {std::string("Senha forte\n"), std::string("Senha forte\r\n"), std::string("Senha forte")}) {
         TRun run = RunProgram("--hash-password", input, dir.File("err"));
         ASSERT_EQ(run.ExitCode, 0) << ReadAll(dir.File("err"));
         ASSERT_FALSE(run.Out.empty());
@@ -72,8 +70,7 @@ TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput)
     EXPECT_EQ(RunProgram("--hash-password", "\n", dir.File("err")).ExitCode, 2); // an empty password is refused
 }
 
-TEST(ServerProgram, HelpAndStartUpRefusals)
-{
+TEST(ServerProgram, HelpAndStartUpRefusals) {
     testsupport::TTempDir dir("krv-bin");
     TRun help = RunProgram("--help", "", dir.File("err"));
     EXPECT_EQ(help.ExitCode, 0);
@@ -86,7 +83,8 @@ TEST(ServerProgram, HelpAndStartUpRefusals)
         {"--frobnicate", "unknown argument"},
         {"--listen 127.0.0.1:0", "no database to serve"},
         {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
-        {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0", "cannot read the users file"},
+        {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
+         "cannot read the users file"},
     };
     for (const TCase& c : cases) {
         TRun run = RunProgram(c.Arguments, "", dir.File("err"));
@@ -96,8 +94,7 @@ TEST(ServerProgram, HelpAndStartUpRefusals)
 }
 
 // A port picked by binding and releasing it; the program then binds it again.
-int FreeLoopbackPort()
-{
+int FreeLoopbackPort() {
     httplib::Server probe;
     return probe.bind_to_any_port("127.0.0.1");
 }
@@ -106,8 +103,7 @@ int FreeLoopbackPort()
 // `utf8Locale`: the file system names are UTF-8 under the environment's locale, as an administrator's
 // shell has it.
 pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile,
-                   bool utf8Locale = false)
-{
+                   bool utf8Locale = false) {
     std::vector<std::string> words = {KBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     const pid_t pid = fork();
@@ -124,8 +120,7 @@ pid_t StartProgram(int port, const std::vector<std::string>& arguments, const st
 }
 
 // The body of the first "/login" answer, retried while the program starts ("" when none came).
-std::string FirstLoginAnswer(int port, const std::string& password)
-{
+std::string FirstLoginAnswer(int port, const std::string& password) {
     httplib::Client client("127.0.0.1", port);
     // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
     client.set_connection_timeout(std::chrono::seconds(2));
@@ -140,8 +135,7 @@ std::string FirstLoginAnswer(int port, const std::string& password)
     return answer;
 }
 
-TEST(ServerProgram, ServesUntilSigtermThenStops)
-{
+TEST(ServerProgram, ServesUntilSigtermThenStops) {
     testsupport::TTempDir dir("krv-bin");
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
@@ -158,8 +152,7 @@ TEST(ServerProgram, ServesUntilSigtermThenStops)
     EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
 }
 
-TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters)
-{
+TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters) {
     testsupport::TTempDir dir("krv-bin");
     const std::string created = dir.File("plain.fdb");
     testsupport::CreateDatabaseWith(created, {"CREATE TABLE T (ID INTEGER)"});

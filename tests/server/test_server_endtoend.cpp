@@ -12,8 +12,7 @@ namespace {
 
 class TStockThroughServer : public TServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         TServerTest::SetUpTestSuite();
         StockDatabase() = Folder().File("stock.fdb");
         std::vector<std::string> sql = {
@@ -27,8 +26,12 @@ protected:
         const int codes[] = {-5, 12, 29999, 30000, 35500, 39999, 40000, 45123, 49999, 50000, 61000};
         int n = 0;
         for (int code : codes) {
-            sql.push_back("INSERT INTO PRODUTOS VALUES (" + std::to_string(code) + ", 'Cal\xC3\xA7" "ado " +
-                          std::to_string(code) + " \"n\xC2\xBA\" d''agua', 'T\xC3\xAAnis', 'F\xC3\xA1" "brica, S/A', 'AZ', " +
+            sql.push_back("INSERT INTO PRODUTOS VALUES (" + std::to_string(code) +
+                          ", 'Cal\xC3\xA7"
+                          "ado " +
+                          std::to_string(code) +
+                          " \"n\xC2\xBA\" d''agua', 'T\xC3\xAAnis', 'F\xC3\xA1"
+                          "brica, S/A', 'AZ', " +
                           std::to_string(10 + n * 3.25) + ", " + std::to_string(n % 4 == 0 ? -n : n * 7 - 14) + ")");
             ++n;
         }
@@ -43,14 +46,12 @@ protected:
         testsupport::CreateDatabaseWith(StockDatabase(), sql);
     }
 
-    static std::string& StockDatabase()
-    {
+    static std::string& StockDatabase() {
         static std::string path;
         return path;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         auto dialogs = std::make_unique<TRecordingDialogs>();
         Dialogs = dialogs.get();
         Application().SetDialogs(std::move(dialogs));
@@ -60,8 +61,7 @@ protected:
     }
 
     // Runs the stock query through `database` with the screen's two parameter sets.
-    static TDataTable RunStockQuery(TOvexIBDatabase& database, bool last90Days)
-    {
+    static TDataTable RunStockQuery(TOvexIBDatabase& database, bool last90Days) {
         TOvexIBTransaction transaction;
         transaction.SetDefaultDatabase(&database);
         TOvexIBQuery query("qry_Dados");
@@ -82,8 +82,7 @@ protected:
     TRecordingDialogs* Dialogs = nullptr;
 };
 
-TEST_F(TStockThroughServer, GivesExactlyTheRowsOfTheDirectPath)
-{
+TEST_F(TStockThroughServer, GivesExactlyTheRowsOfTheDirectPath) {
     TOvexIBDatabase direct;
     direct.UseRegProps = false;
     direct.DatabaseName = StockDatabase();
@@ -120,8 +119,7 @@ TEST_F(TStockThroughServer, GivesExactlyTheRowsOfTheDirectPath)
     direct.SetConnected(false);
 }
 
-TEST_F(TStockThroughServer, TheModuleShowsTheServersMessages)
-{
+TEST_F(TStockThroughServer, TheModuleShowsTheServersMessages) {
     TOvexIBDatabase web;
     web.UseRegProps = false;
     web.OvexMultiTierProps().Active = true;

@@ -15,8 +15,7 @@
 namespace kalvo::servertest {
 namespace {
 
-TBytes Inflate(const std::string& data)
-{
+TBytes Inflate(const std::string& data) {
     z_stream stream{};
     EXPECT_EQ(inflateInit(&stream), Z_OK);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -37,27 +36,25 @@ TBytes Inflate(const std::string& data)
 
 constexpr const char* KItemsQuery = "select * from ITEMS order by ID";
 // A statement that runs for many seconds: enough to overrun a one-second time-out.
-constexpr const char* KSlowQuery =
-    "select count(*) from RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d";
+constexpr const char* KSlowQuery = "select count(*) from RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d";
 
 using TLogin = TServerTest;
 
-TEST_F(TLogin, AnswersExactlyTrueOrFalse)
-{
+TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
     StartServer();
     struct TCase {
         std::string User, Password, Db, Expected;
     };
     const TCase cases[] = {
         {"SYSDBA", KPassword, "KRV", "true"},
-        {"sysdba", KPassword, "krv", "true"},       // user and alias ignore letter case
+        {"sysdba", KPassword, "krv", "true"}, // user and alias ignore letter case
         {"maria", "segredo", "KRV", "true"},
-        {"joão", "pão de açúcar", "KRV", "true"},  // code page 1252 letters reach Firebird intact
+        {"joão", "pão de açúcar", "KRV", "true"}, // code page 1252 letters reach Firebird intact
         {"joão", "pao de acucar", "KRV", "false"},
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", KPassword, "KRV", "false"},
-        {"SYSDBA", KPassword, "OUTRO", "false"},     // a database the server does not serve
+        {"SYSDBA", KPassword, "OUTRO", "false"},          // a database the server does not serve
         {"SYSDBA", KPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
     };
     for (const TCase& c : cases) {
@@ -76,8 +73,7 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse)
     EXPECT_EQ(other->status, 404);
 }
 
-TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused)
-{
+TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused) {
     TServerConfig config = BaseConfig();
     config.UsersFile.clear();
     StartServer(config);
@@ -87,8 +83,7 @@ TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused)
     EXPECT_NE(ExpectErrorPage(Sql(KItemsQuery)).find("arquivo de usuários"), std::string::npos);
 }
 
-TEST_F(TLogin, PasswordsNeverReachTheLog)
-{
+TEST_F(TLogin, PasswordsNeverReachTheLog) {
     StartServer();
     ASSERT_TRUE(Login("SYSDBA", KPassword));
     ASSERT_TRUE(Login("SYSDBA", "senha-errada-visivel"));
@@ -103,8 +98,7 @@ TEST_F(TLogin, PasswordsNeverReachTheLog)
 
 using TSelect = TServerTest;
 
-TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes)
-{
+TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     StartServer();
     auto result = Sql(KItemsQuery);
     ASSERT_TRUE(result);
@@ -118,10 +112,10 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes)
         int Size;
     };
     const TColumn columns[] = {
-        {"ID", TFieldType::ftInteger, 0},   {"BIG", TFieldType::ftLargeint, 0}, {"PRICE", TFieldType::ftFloat, 0},
-        {"NAME", TFieldType::ftString, 20}, {"CODE", TFieldType::ftString, 3},  {"ON_DAY", TFieldType::ftDate, 0},
-        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftFloat, 0}, {"NOTE", TFieldType::ftMemo, 0},
-        {"FLAG", TFieldType::ftBoolean, 0}, {"SMALL", TFieldType::ftSmallint, 0}, {"AT_TIME", TFieldType::ftTime, 0},
+        {"ID", TFieldType::ftInteger, 0},     {"BIG", TFieldType::ftLargeint, 0},   {"PRICE", TFieldType::ftFloat, 0},
+        {"NAME", TFieldType::ftString, 20},   {"CODE", TFieldType::ftString, 3},    {"ON_DAY", TFieldType::ftDate, 0},
+        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftFloat, 0},   {"NOTE", TFieldType::ftMemo, 0},
+        {"FLAG", TFieldType::ftBoolean, 0},   {"SMALL", TFieldType::ftSmallint, 0}, {"AT_TIME", TFieldType::ftTime, 0},
     };
     ASSERT_EQ(table.FieldCount(), std::size(columns));
     for (std::size_t i = 0; i < std::size(columns); ++i) {
@@ -152,8 +146,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes)
     EXPECT_EQ(table.GetDateTime(2, 5), EncodeDate(1890, 1, 2));
 }
 
-TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm)
-{
+TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm) {
     StartServer();
     auto plain = Sql(KItemsQuery, false);
     auto packed = Sql(KItemsQuery, true);
@@ -161,7 +154,8 @@ TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm)
     ASSERT_FALSE(ReadErrorPage(packed->body).Recognised) << ReadErrorPage(packed->body).Message;
     ASSERT_GE(packed->body.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(packed->body[0]) & 0x0F, 8); // RFC 1950: deflate method
-    EXPECT_EQ(((static_cast<unsigned char>(packed->body[0]) << 8) | static_cast<unsigned char>(packed->body[1])) % 31, 0);
+    EXPECT_EQ(((static_cast<unsigned char>(packed->body[0]) << 8) | static_cast<unsigned char>(packed->body[1])) % 31,
+              0);
     TBytes bytes = Inflate(packed->body);
     EXPECT_EQ(DetectPacketForm(bytes), TPacketForm::Binary);
     TDataTable fromBinary = ReadBinaryPacket(bytes);
@@ -169,8 +163,7 @@ TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm)
     EXPECT_TRUE(fromBinary.SameContent(fromXml));
 }
 
-TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites)
-{
+TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites) {
     StartServer();
     auto insert = Sql("insert into NOTES (ID, TXT) values (10, 'pão, maçã e café')");
     ASSERT_TRUE(insert);
@@ -186,8 +179,7 @@ TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites)
     ASSERT_TRUE(Sql("delete from NOTES where ID = 10"));
 }
 
-TEST_F(TSelect, ReusesPooledAttachments)
-{
+TEST_F(TSelect, ReusesPooledAttachments) {
     StartServer();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(Sql("select ID from ITEMS"));
     ASSERT_TRUE(Login());
@@ -197,8 +189,7 @@ TEST_F(TSelect, ReusesPooledAttachments)
     EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
 }
 
-TEST_F(TSelect, IdleAttachmentsExpire)
-{
+TEST_F(TSelect, IdleAttachmentsExpire) {
     TServerConfig config = BaseConfig();
     config.Limits.PoolIdleSeconds = 1;
     StartServer(config);
@@ -214,8 +205,7 @@ TEST_F(TSelect, IdleAttachmentsExpire)
     EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
 }
 
-TEST_F(TSelect, DuplicateColumnNamesGetASuffix)
-{
+TEST_F(TSelect, DuplicateColumnNamesGetASuffix) {
     StartServer();
     auto result = Sql("select ID, ID, 1, 2 from ITEMS where ID = 1");
     ASSERT_TRUE(result);
@@ -229,8 +219,7 @@ TEST_F(TSelect, DuplicateColumnNamesGetASuffix)
 
 using TFailure = TServerTest;
 
-TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing)
-{
+TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing) {
     StartServer();
     struct TCase {
         std::string Name;
@@ -242,8 +231,7 @@ TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing)
         {"unknown user", [&] { return Sql(KItemsQuery, false, "ninguem", "x"); }, "Usuário ou senha inválidos"},
         {"unknown alias, escaped", [&] { return Sql(KItemsQuery, false, KUser, KPassword, "A<B>&\"C\""); },
          "não servido por este servidor: A&lt;B&gt;&amp;\"C\""}, // shown as it stands: no entity decoding
-        {"file path as db", [&] { return Sql(KItemsQuery, false, KUser, KPassword, SharedDatabase()); },
-         "não servido"},
+        {"file path as db", [&] { return Sql(KItemsQuery, false, KUser, KPassword, SharedDatabase()); }, "não servido"},
         {"SQL error", [&] { return Sql("select * from NO_SUCH_TABLE"); }, "NO_SUCH_TABLE"},
         {"SQL error, compressed", [&] { return Sql("select * from NO_SUCH_TABLE", true); }, "NO_SUCH_TABLE"},
         {"syntax error", [&] { return Sql("update ITEMS set"); }, "Unexpected end of command"},
@@ -262,8 +250,7 @@ TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing)
     }
 }
 
-TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage)
-{
+TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxBodyBytes = 4096;
     config.Limits.MaxRows = 2;
@@ -276,8 +263,7 @@ TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage)
     EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 2u);
 }
 
-TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming)
-{
+TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxBodyBytes = 64 * 1024;
     StartServer(config);
@@ -291,15 +277,20 @@ TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming)
 
     // Sent in chunks, with no length up front and under another content type, the same limit holds.
     auto chunked = [&](std::size_t blanks) {
-        const std::string body = FormBodyOf({{"z", "false"}, {"db", "KRV"}, {"u", KUser}, {"p", KPassword},
+        const std::string body = FormBodyOf({{"z", "false"},
+                                             {"db", "KRV"},
+                                             {"u", KUser},
+                                             {"p", KPassword},
                                              {"q", "select ID from ITEMS" + std::string(blanks, ' ')}});
         httplib::Client client("127.0.0.1", Server->Port());
         client.set_read_timeout(std::chrono::seconds(60));
         return client.Post(
             "/ikrvwebserver.dll/sql",
             [body](std::size_t offset, httplib::DataSink& sink) {
-                if (offset < body.size()) sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
-                else sink.done();
+                if (offset < body.size())
+                    sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+                else
+                    sink.done();
                 return true;
             },
             "text/plain");
@@ -314,8 +305,7 @@ TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming)
     EXPECT_EQ(after->body, "true");
 }
 
-TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird)
-{
+TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
     TServerConfig config = BaseConfig();
     config.Limits.RequestTimeoutSeconds = 1;
     StartServer(config);
@@ -328,8 +318,7 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird)
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway)
-{
+TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxConcurrentRequests = 1;
     config.Limits.RequestTimeoutSeconds = 3;
@@ -350,8 +339,7 @@ TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway)
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers)
-{
+TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers) {
     StartServer();
     ASSERT_TRUE(Sql("select ID from ITEMS"));
     ASSERT_EQ(Server->Service().Pool().IdleCount(), 1u);
@@ -375,18 +363,16 @@ TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers)
 // whichever way it reaches the database. The values are ones whose reading is easy to get wrong:
 // OCTETS padding, times finer than a millisecond (one rounding up into the next day), a time before
 // 1899-12-30, a scaled number, CHAR padding.
-constexpr const char* KValuesQuery =
-    "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
-    "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
-    "CAST('23:59:59.9999' AS TIME) AS LATE, "
-    "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
-    "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
-    "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
-    "CAST('x' AS CHAR(3)) AS PADDED "
-    "FROM RDB$DATABASE";
+constexpr const char* KValuesQuery = "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
+                                     "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
+                                     "CAST('23:59:59.9999' AS TIME) AS LATE, "
+                                     "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
+                                     "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
+                                     "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
+                                     "CAST('x' AS CHAR(3)) AS PADDED "
+                                     "FROM RDB$DATABASE";
 
-TDataTable Direct(const std::string& database)
-{
+TDataTable Direct(const std::string& database) {
     TIBDatabase db;
     db.DatabaseName = database;
     db.Params.Add("user_name=SYSDBA");
@@ -402,8 +388,7 @@ TDataTable Direct(const std::string& database)
     return table;
 }
 
-TDataTable InflatedBinary(const std::string& data)
-{
+TDataTable InflatedBinary(const std::string& data) {
     TBytes out(1 << 20);
     uLongf size = static_cast<uLongf>(out.size());
     EXPECT_EQ(uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
@@ -413,8 +398,7 @@ TDataTable InflatedBinary(const std::string& data)
 
 using TValues = TServerTest;
 
-TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath)
-{
+TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
     const TDataTable direct = Direct(SharedDatabase());
     ASSERT_EQ(direct.RowCount(), 1u);
     EXPECT_EQ(direct.GetString(0, 0), "AB");

@@ -18,8 +18,7 @@
 namespace kalvo {
 namespace {
 
-TEST(FormBody, DecodesTheModulesEncoding)
-{
+TEST(FormBody, DecodesTheModulesEncoding) {
     struct TCase {
         std::string Body;
         std::string Name;
@@ -28,18 +27,18 @@ TEST(FormBody, DecodesTheModulesEncoding)
     const TCase cases[] = {
         {"z=false&db=KRV&u=SYSDBA&p=&q=select+1&", "q", "select 1"},
         {"z=false&db=KRV&u=SYSDBA&p=&q=select+1&", "p", ""},
-        {"u=Jo%E3o+Silva&", "u", "Jo\xC3\xA3o Silva"},                  // cp1252 ã becomes UTF-8
+        {"u=Jo%E3o+Silva&", "u", "Jo\xC3\xA3o Silva"}, // cp1252 ã becomes UTF-8
         {"q=%27copo+d%27%27agua%27&", "q", "'copo d''agua'"},
-        {"q=a%2Bb%26c%3Dd&", "q", "a+b&c=d"},                           // encoded separators are data
-        {"q=%80&", "q", "\xE2\x82\xAC"},                                 // 0x80 is the euro sign in 1252
-        {"q=100%&x=%4&y=%G1&", "q", "100%"},                            // stray '%' stays literal
+        {"q=a%2Bb%26c%3Dd&", "q", "a+b&c=d"}, // encoded separators are data
+        {"q=%80&", "q", "\xE2\x82\xAC"},      // 0x80 is the euro sign in 1252
+        {"q=100%&x=%4&y=%G1&", "q", "100%"},  // stray '%' stays literal
         {"q=100%&x=%4&y=%G1&", "x", "%4"},
         {"q=100%&x=%4&y=%G1&", "y", "%G1"},
-        {"flag&other=1", "flag", ""},                                   // a pair without '='
-        {"q=first&q=second", "q", "first"},                              // the first of a name wins
+        {"flag&other=1", "flag", ""},       // a pair without '='
+        {"q=first&q=second", "q", "first"}, // the first of a name wins
         {"a=1&&&b=2&", "b", "2"},
         {"", "q", std::nullopt},
-        {"Q=upper", "q", std::nullopt},                                  // names match exactly
+        {"Q=upper", "q", std::nullopt}, // names match exactly
         {"q=x=y", "q", "x=y"},
     };
     for (const TCase& c : cases) {
@@ -48,8 +47,7 @@ TEST(FormBody, DecodesTheModulesEncoding)
     EXPECT_EQ(TFormFields::Parse("a=1&&&b=2&").Count(), 2u);
 }
 
-TEST(ServerConfig, ReadsEverySectionOfTheIniFile)
-{
+TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     TServerConfig config;
     ApplyIniConfig("; sample\n"
                    "[server]\n"
@@ -85,8 +83,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile)
     EXPECT_EQ(config.Limits.PoolMaxIdlePerKey, 2);
 }
 
-TEST(ServerConfig, RefusesMalformedFilesNamingTheLine)
-{
+TEST(ServerConfig, RefusesMalformedFilesNamingTheLine) {
     struct TCase {
         std::string Text;
         std::string ExpectedPart;
@@ -118,8 +115,7 @@ TEST(ServerConfig, RefusesMalformedFilesNamingTheLine)
     }
 }
 
-TEST(ServerConfig, ListenAddressForms)
-{
+TEST(ServerConfig, ListenAddressForms) {
     std::string host;
     int port = -1;
     ParseListenAddress("[::1]:8090", host, port);
@@ -133,8 +129,7 @@ TEST(ServerConfig, ListenAddressForms)
     }
 }
 
-TEST(ServerConfig, TellsServerConnectionsFromLocalFiles)
-{
+TEST(ServerConfig, TellsServerConnectionsFromLocalFiles) {
     struct TCase {
         const char* Connection;
         bool Server;
@@ -155,13 +150,12 @@ TEST(ServerConfig, TellsServerConnectionsFromLocalFiles)
     for (const TCase& c : cases) EXPECT_EQ(IsServerConnectionString(c.Connection), c.Server) << c.Connection;
 }
 
-TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand)
-{
+TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand) {
     testsupport::TTempDir dir("krv-cli");
     std::ofstream(dir.File("server.ini")) << "[server]\nlisten = 127.0.0.1:7000\nprogram = file.dll\n"
                                              "[databases]\nKRV = /from/file.fdb\nOTHER = /other.fdb\n";
-    TCommandLine cl = ParseCommandLine({"--database", "krv=/from/flag.fdb", "--listen=127.0.0.1:7001",
-                                        "--config", dir.File("server.ini"), "--users", "/u"});
+    TCommandLine cl = ParseCommandLine({"--database", "krv=/from/flag.fdb", "--listen=127.0.0.1:7001", "--config",
+                                        dir.File("server.ini"), "--users", "/u"});
     EXPECT_EQ(cl.Config.ListenPort, 7001);
     EXPECT_EQ(cl.Config.Program, "file.dll");
     EXPECT_EQ(cl.Config.UsersFile, "/u");
@@ -175,14 +169,14 @@ TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand)
     EXPECT_EQ(ParseCommandLine({}).Config.ListenHost, "127.0.0.1"); // loopback unless told otherwise
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--listen"},          {"--database", "KRV"}, {"--database", "=x"}, {"--cert", "c.pem"},
-        {"--frobnicate"},      {"--config", dir.File("missing.ini")},       {"--program", "a/b"},
+        {"--listen"},         {"--database", "KRV"}, {"--database", "=x"},
+        {"--cert", "c.pem"},  {"--frobnicate"},      {"--config", dir.File("missing.ini")},
+        {"--program", "a/b"},
     };
     for (const auto& args : bad) EXPECT_THROW(ParseCommandLine(args), EConfigError) << args[0];
 }
 
-TEST(PasswordHash, VerifiesOnlyTheRightPassword)
-{
+TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
     const std::string hash = HashPassword("s3gredo çá", KMinPasswordIterations);
     EXPECT_TRUE(IsWellFormedPasswordHash(hash));
     EXPECT_TRUE(VerifyPassword("s3gredo çá", hash));
@@ -194,22 +188,20 @@ TEST(PasswordHash, VerifiesOnlyTheRightPassword)
     std::string otherCount = hash;
     otherCount.replace(otherCount.find("$1000$"), 6, "$1001$");
     EXPECT_FALSE(VerifyPassword("s3gredo çá", otherCount));
-    for (const std::string& bad : {std::string("pbkdf2-sha256$1000$c2FsdA==$"),
-                                  std::string("md5$1000$c2FsdHNhbHQ=$AAAA"),
-                                  std::string("pbkdf2-sha256$999$c2FsdHNhbHQ=$") + std::string(44, 'A'),
-                                  std::string("pbkdf2-sha256$99999999999$c2FsdHNhbHQ=$") + std::string(44, 'A'),
-                                  std::string("pbkdf2-sha256$1000$c2Fs*HNhbHQ=$") + std::string(44, 'A'),
-                                  hash + "$extra", std::string("")}) {
+    for (const std::string& bad :
+         {std::string("pbkdf2-sha256$1000$c2FsdA==$"), std::string("md5$1000$c2FsdHNhbHQ=$AAAA"),
+          std::string("pbkdf2-sha256$999$c2FsdHNhbHQ=$") + std::string(44, 'A'),
+          std::string("pbkdf2-sha256$99999999999$c2FsdHNhbHQ=$") + std::string(44, 'A'),
+          std::string("pbkdf2-sha256$1000$c2Fs*HNhbHQ=$") + std::string(44, 'A'), hash + "$extra", std::string("")}) {
         EXPECT_FALSE(IsWellFormedPasswordHash(bad)) << bad;
         EXPECT_FALSE(VerifyPassword("s3gredo çá", bad)) << bad;
     }
 }
 
-TEST(UsersFile, ParsesAndChecksUsers)
-{
+TEST(UsersFile, ParsesAndChecksUsers) {
     const std::string hash = HashPassword("pw", KMinPasswordIterations);
-    TUsersFile users = TUsersFile::Parse("# users\n\n  sysdba : " + hash + "  \r\nmaria:" +
-                                         HashPassword("outra", KMinPasswordIterations) + "\n");
+    TUsersFile users = TUsersFile::Parse("# users\n\n  sysdba : " + hash +
+                                         "  \r\nmaria:" + HashPassword("outra", KMinPasswordIterations) + "\n");
     EXPECT_EQ(users.Count(), 2u);
     EXPECT_TRUE(users.Check("SYSDBA", "pw")); // names ignore case, as Firebird's do
     EXPECT_TRUE(users.Check("sysdba", "pw"));
@@ -238,8 +230,7 @@ TEST(UsersFile, ParsesAndChecksUsers)
     }
 }
 
-TEST(ErrorPage, CarriesTheMessageBetweenTheMarkersEscapingOnlyWhatBreaksHtml)
-{
+TEST(ErrorPage, CarriesTheMessageBetweenTheMarkersEscapingOnlyWhatBreaksHtml) {
     const std::string page = MakeErrorPage("Tabela \"PRODUTOS\" <desconhecida> & 'outra'");
     EXPECT_NE(page.find("<TITLE>KRV.Net</TITLE>"), std::string::npos);
     const std::string start = "<p align=center><strong><font face=Arial color=#990000 size=6>";
@@ -253,25 +244,29 @@ TEST(ErrorPage, CarriesTheMessageBetweenTheMarkersEscapingOnlyWhatBreaksHtml)
     EXPECT_EQ(page.find("<p align=center>"), from);
 }
 
-TEST(ErrorPage, GoesOutInCodePage1252)
-{
+TEST(ErrorPage, GoesOutInCodePage1252) {
     TServiceAnswer answer = TAppService::ErrorAnswer("Usuário inválido");
     EXPECT_TRUE(answer.Failed);
     EXPECT_NE(answer.Body.find("Usu\xE1rio inv\xE1lido"), std::string::npos);
     EXPECT_NE(answer.ContentType.find("windows-1252"), std::string::npos);
 }
 
-TEST(SelectTest, MatchesTheClientsRule)
-{
+TEST(SelectTest, MatchesTheClientsRule) {
     struct TCase {
         const char* Sql;
         bool Select;
     };
     const TCase cases[] = {
-        {"select * from t", true},       {"SELECT 1 FROM RDB$DATABASE", true}, {" \r\n\tSeLeCt x ", true},
-        {"select\r\n* from t", false},   // the client spaces line breaks out before it tests
-        {"select* from t", false},       {"selectx from t", false},            {"select", false},
-        {"update t set a = 1", false},   {"with q as (select 1) select * from q", false}, {"", false},
+        {"select * from t", true},
+        {"SELECT 1 FROM RDB$DATABASE", true},
+        {" \r\n\tSeLeCt x ", true},
+        {"select\r\n* from t", false}, // the client spaces line breaks out before it tests
+        {"select* from t", false},
+        {"selectx from t", false},
+        {"select", false},
+        {"update t set a = 1", false},
+        {"with q as (select 1) select * from q", false},
+        {"", false},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(CountsAsSelect(c.Sql), c.Select) << c.Sql;
@@ -280,8 +275,7 @@ TEST(SelectTest, MatchesTheClientsRule)
     }
 }
 
-TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped)
-{
+TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped) {
     TRequestRecord record;
     record.ClientAddress = "127.0.0.1";
     record.Endpoint = "/sql";

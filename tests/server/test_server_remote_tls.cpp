@@ -9,8 +9,8 @@
 
 #include "platform/db/DataPacket.h"
 #include "platform/ib/IBDatabase.h"
-#include "tests/server/server_fixture.h"
 #include "server/ServerErrors.h"
+#include "tests/server/server_fixture.h"
 #include "tests/support/FirebirdServer.h"
 
 namespace kalvo::servertest {
@@ -18,8 +18,7 @@ namespace {
 
 using TRemoteDatabase = TServerTest;
 
-TEST_F(TRemoteDatabase, TheFirebirdServerChecksThePassword)
-{
+TEST_F(TRemoteDatabase, TheFirebirdServerChecksThePassword) {
     if (!testsupport::TFirebirdServer::Available()) GTEST_SKIP() << "no Firebird server installed";
     testsupport::TFirebirdServer firebird("Senha'Servidor");
     const std::string file = firebird.Folder().File("remote.fdb");
@@ -41,7 +40,8 @@ TEST_F(TRemoteDatabase, TheFirebirdServerChecksThePassword)
         std::string Password, Expected;
     };
     // The wrong password after a good one must still fail: pooled attachments are keyed by password.
-    const TCase cases[] = {{firebird.Password(), "true"}, {"errada", "false"}, {"", "false"}, {firebird.Password(), "true"}};
+    const TCase cases[] = {
+        {firebird.Password(), "true"}, {"errada", "false"}, {"", "false"}, {firebird.Password(), "true"}};
     for (const TCase& c : cases) {
         auto result = Login("SYSDBA", c.Password, "REMOTO");
         ASSERT_TRUE(result);
@@ -62,8 +62,7 @@ TEST_F(TRemoteDatabase, TheFirebirdServerChecksThePassword)
 }
 
 // A throw-away self-signed certificate and key for 127.0.0.1.
-void WriteSelfSignedCertificate(const std::string& certPath, const std::string& keyPath)
-{
+void WriteSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     ASSERT_NE(key, nullptr);
     X509* cert = X509_new();
@@ -72,7 +71,8 @@ void WriteSelfSignedCertificate(const std::string& certPath, const std::string& 
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
     FILE* certFile = std::fopen(certPath.c_str(), "w");
@@ -88,8 +88,7 @@ void WriteSelfSignedCertificate(const std::string& certPath, const std::string& 
 
 using TTls = TServerTest;
 
-TEST_F(TTls, ServesOverHttpsWithTheGivenCertificate)
-{
+TEST_F(TTls, ServesOverHttpsWithTheGivenCertificate) {
     TServerConfig config = BaseConfig();
     config.CertFile = Folder().File("server.pem");
     config.KeyFile = Folder().File("server.key");

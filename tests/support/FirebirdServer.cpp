@@ -107,9 +107,13 @@ TFirebirdServer::TFirebirdServer(std::string sysdbaPassword)
     fs::create_directories(lock);
     FPort = THttpTestServer::ClosedPort();
     BuildFirebirdRoot(root, "RemoteBindAddress = 127.0.0.1\n"
-                            "RemoteServicePort = " + std::to_string(FPort) + "\n"
-                            "SecurityDatabase = " + security.string() + "\n"
-                            "AuthServer = Srp\nUserManager = Srp\n");
+                            "RemoteServicePort = " +
+                                std::to_string(FPort) +
+                                "\n"
+                                "SecurityDatabase = " +
+                                security.string() +
+                                "\n"
+                                "AuthServer = Srp\nUserManager = Srp\n");
     TChildEnvironment environment(root, lock);
 
     // The security database, made embedded by the server's own configuration.

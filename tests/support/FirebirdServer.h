@@ -25,7 +25,7 @@ public:
     // A folder the server process may read and write (test databases go here).
     const TTempDir& Folder() const { return FFolder; }
 
-    static bool Available();  // /usr/sbin/firebird exists
+    static bool Available(); // /usr/sbin/firebird exists
 
 private:
     TTempDir FFolder;

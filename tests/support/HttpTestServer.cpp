@@ -43,8 +43,8 @@ std::string Base64(const std::string& text) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < text.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8) |
-                           static_cast<unsigned char>(text[i + 2]);
+        const unsigned n = (static_cast<unsigned char>(text[i]) << 16) |
+                           (static_cast<unsigned char>(text[i + 1]) << 8) | static_cast<unsigned char>(text[i + 2]);
         for (int shift = 18; shift >= 0; shift -= 6) out += Alphabet[(n >> shift) & 63];
     }
     if (i < text.size()) {
@@ -113,17 +113,18 @@ struct THttpTestServer::TImpl {
 
 THttpTestServer::THttpTestServer() : FImpl(std::make_unique<TImpl>()) {
     TImpl* impl = FImpl.get();
-    impl->Server = std::make_unique<TServerThread>([impl](const httplib::Request& request, httplib::Response& response) {
-        TRecordedRequest recorded = Record(request);
-        THandler handler;
-        {
-            std::lock_guard guard(impl->Lock);
-            impl->Requests.push_back(recorded);
-            const auto found = impl->Handlers.find(request.path);
-            if (found != impl->Handlers.end()) handler = found->second;
-        }
-        Reply(handler ? handler(recorded) : MakeAnswer(404, "not found", "text/plain"), response);
-    });
+    impl->Server =
+        std::make_unique<TServerThread>([impl](const httplib::Request& request, httplib::Response& response) {
+            TRecordedRequest recorded = Record(request);
+            THandler handler;
+            {
+                std::lock_guard guard(impl->Lock);
+                impl->Requests.push_back(recorded);
+                const auto found = impl->Handlers.find(request.path);
+                if (found != impl->Handlers.end()) handler = found->second;
+            }
+            Reply(handler ? handler(recorded) : MakeAnswer(404, "not found", "text/plain"), response);
+        });
     FPort = impl->Server->Port();
 }
 
@@ -174,7 +175,7 @@ int THttpTestServer::ClosedPort() {
 struct TForwardProxy::TImpl {
     mutable std::mutex Lock;
     std::vector<TRecordedRequest> Requests;
-    std::string ExpectedAuth;  // "Basic ..." or empty
+    std::string ExpectedAuth; // "Basic ..." or empty
     std::unique_ptr<TServerThread> Server;
 
     void Forward(const httplib::Request& request, httplib::Response& response) {
@@ -206,10 +207,9 @@ struct TForwardProxy::TImpl {
         for (const auto& [name, value] : request.headers) {
             if (SameText(name, "Cookie")) headers.emplace(name, value);
         }
-        auto result = request.method == "GET"
-                          ? client.Get(path.c_str(), headers)
-                          : client.Post(path.c_str(), headers, request.body,
-                                        request.get_header_value("Content-Type").c_str());
+        auto result = request.method == "GET" ? client.Get(path.c_str(), headers)
+                                              : client.Post(path.c_str(), headers, request.body,
+                                                            request.get_header_value("Content-Type").c_str());
         if (!result) {
             response.status = 502;
             response.set_content("upstream failed", "text/plain");

@@ -15,7 +15,7 @@ struct TRecordedRequest {
     std::string Path;
     std::string Body;
     std::string ContentType;
-    std::multimap<std::string, std::string> Headers;  // names as sent
+    std::multimap<std::string, std::string> Headers;   // names as sent
     std::string Header(const std::string& name) const; // first of that name, case-insensitive
 };
 
@@ -23,7 +23,7 @@ struct TCannedAnswer {
     int Status = 200;
     std::string Body;
     std::string ContentType = "text/html";
-    std::vector<std::pair<std::string, std::string>> Headers;  // e.g. Set-Cookie
+    std::vector<std::pair<std::string, std::string>> Headers; // e.g. Set-Cookie
 };
 inline TCannedAnswer MakeAnswer(int status, std::string body, std::string contentType = "text/html") {
     TCannedAnswer answer;
@@ -37,13 +37,13 @@ class THttpTestServer {
 public:
     using THandler = std::function<TCannedAnswer(const TRecordedRequest&)>;
 
-    THttpTestServer();   // listening when it returns
+    THttpTestServer(); // listening when it returns
     ~THttpTestServer();
     THttpTestServer(const THttpTestServer&) = delete;
     THttpTestServer& operator=(const THttpTestServer&) = delete;
 
     int Port() const { return FPort; }
-    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    std::string BaseUrl() const; // "http://127.0.0.1:<port>"
 
     // Answer for an exact path (any method). Unknown paths answer 404.
     void Answer(const std::string& path, TCannedAnswer answer);
@@ -76,7 +76,7 @@ public:
     int Port() const { return FPort; }
     void RequireAuth(const std::string& user, const std::string& password);
 
-    std::vector<TRecordedRequest> Requests() const;  // Path holds the absolute target
+    std::vector<TRecordedRequest> Requests() const; // Path holds the absolute target
 
 private:
     struct TImpl;

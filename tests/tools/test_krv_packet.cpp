@@ -21,11 +21,16 @@ namespace fs = std::filesystem;
 
 // The screen's stock table with rows of every kind the server sends: accents, quotes, nulls.
 TDataTable StockTable(std::size_t rows) {
-    TDataTable t({{"Codigo", TFieldType::ftInteger}, {"Nome", TFieldType::ftString, 30},
-                  {"Tipo", TFieldType::ftString, 30}, {"Fabricante", TFieldType::ftString, 20},
-                  {"Cor", TFieldType::ftString, 3}, {"Fabrica", TFieldType::ftFloat},
-                  {"Estoque", TFieldType::ftInteger}, {"Total", TFieldType::ftFloat},
-                  {"Vendido", TFieldType::ftInteger}, {"Lucratividade", TFieldType::ftFloat},
+    TDataTable t({{"Codigo", TFieldType::ftInteger},
+                  {"Nome", TFieldType::ftString, 30},
+                  {"Tipo", TFieldType::ftString, 30},
+                  {"Fabricante", TFieldType::ftString, 20},
+                  {"Cor", TFieldType::ftString, 3},
+                  {"Fabrica", TFieldType::ftFloat},
+                  {"Estoque", TFieldType::ftInteger},
+                  {"Total", TFieldType::ftFloat},
+                  {"Vendido", TFieldType::ftInteger},
+                  {"Lucratividade", TFieldType::ftFloat},
                   {"Faturado", TFieldType::ftFloat}});
     t.Reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -33,7 +38,11 @@ TDataTable StockTable(std::size_t rows) {
         const int code = static_cast<int>(i % 60000) - 100;
         t.SetInt32(r, 0, code);
         t.SetString(r, 1, "Produto " + std::to_string(i) + (i % 7 == 0 ? " a\xC3\xA7\xC3\xA3o \"x\" & <y>" : ""));
-        if (i % 11 != 0) t.SetString(r, 2, i % 2 ? "Cal\xC3\xA7" "ado" : "Bolsa");
+        if (i % 11 != 0)
+            t.SetString(r, 2,
+                        i % 2 ? "Cal\xC3\xA7"
+                                "ado"
+                              : "Bolsa");
         t.SetString(r, 3, "Fabricante " + std::to_string(i % 97));
         t.SetString(r, 4, std::to_string(i % 1000));
         t.SetDouble(r, 5, static_cast<double>(i % 5000) / 7.0);
@@ -98,8 +107,11 @@ TEST_F(KrvPacket, HundredThousandRowsRoundTripXmlBinaryXmlIdentically) {
 }
 
 TEST_F(KrvPacket, DumpPrintsFieldsAndRowsAsCsvOrJson) {
-    TDataTable t({{"Codigo", TFieldType::ftInteger}, {"Nome", TFieldType::ftString, 20},
-                  {"Preco", TFieldType::ftFloat}, {"Dia", TFieldType::ftDate}, {"Ok", TFieldType::ftBoolean}});
+    TDataTable t({{"Codigo", TFieldType::ftInteger},
+                  {"Nome", TFieldType::ftString, 20},
+                  {"Preco", TFieldType::ftFloat},
+                  {"Dia", TFieldType::ftDate},
+                  {"Ok", TFieldType::ftBoolean}});
     std::size_t r = t.AddRow();
     t.SetInt32(r, 0, 1);
     t.SetString(r, 1, "a,\"b\"\xC3\xA7");
@@ -117,7 +129,8 @@ TEST_F(KrvPacket, DumpPrintsFieldsAndRowsAsCsvOrJson) {
                    "1,\"a,\"\"b\"\"\xC3\xA7\",2.5,2024-03-15,TRUE\n"
                    "-7,,,,\n");
     ASSERT_EQ(Run("dump --json " + Path("p.bin"), &out, &err), 0) << err;
-    EXPECT_NE(out.find("{\"name\":\"Nome\",\"type\":\"ftString\",\"size\":20,\"required\":false}"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"name\":\"Nome\",\"type\":\"ftString\",\"size\":20,\"required\":false}"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("[1,\"a,\\\"b\\\"\xC3\xA7\",2.5,\"2024-03-15\",true]"), std::string::npos) << out;
     EXPECT_NE(out.find("[-7,null,null,null,null]"), std::string::npos) << out;
 
@@ -138,8 +151,9 @@ TEST_F(KrvPacket, DumpPrintsFieldsAndRowsAsCsvOrJson) {
 
 TEST_F(KrvPacket, BadInputAndUsageGiveOneLineAndExitTwo) {
     WriteFile(Path("junk"), "not a packet");
-    WriteFile(Path("bad.xml"), "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA>"
-                               "<ROWDATA><ROW A=\"x\"/></ROWDATA></DATAPACKET>");
+    WriteFile(Path("bad.xml"),
+              "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+              "<ROWDATA><ROW A=\"x\"/></ROWDATA></DATAPACKET>");
     WriteFile(Path("bad.z"), std::string("\x78\x9C\x01\x02\x03", 5));
     WriteFile(Path("empty"), "");
     const struct {

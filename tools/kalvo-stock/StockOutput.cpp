@@ -13,8 +13,7 @@ namespace {
 
 const char* const KBandNames[] = {"Normal", "30.000", "40.000", "Geral"};
 
-double BandTotal(const TBandTotals& t, int i)
-{
+double BandTotal(const TBandTotals& t, int i) {
     switch (i) {
     case 0: return t.Normal;
     case 1: return t.B30000;
@@ -23,14 +22,12 @@ double BandTotal(const TBandTotals& t, int i)
     }
 }
 
-bool IsNumberField(TFieldType type)
-{
+bool IsNumberField(TFieldType type) {
     return type == TFieldType::ftInteger || type == TFieldType::ftLargeint || type == TFieldType::ftFloat ||
            type == TFieldType::ftSmallint;
 }
 
-std::string CsvValue(const TValue& value, const TFormatSettings& fs)
-{
+std::string CsvValue(const TValue& value, const TFormatSettings& fs) {
     if (IsNull(value)) return {};
     if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d, fs);
     if (const auto* s = std::get_if<std::string>(&value)) {
@@ -45,8 +42,7 @@ std::string CsvValue(const TValue& value, const TFormatSettings& fs)
     return ValueToString(value);
 }
 
-std::string JsonValue(const TValue& value)
-{
+std::string JsonValue(const TValue& value) {
     if (IsNull(value)) return "null";
     if (const auto* d = std::get_if<double>(&value)) return JsonNumber(*d);
     if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
@@ -57,16 +53,14 @@ std::string JsonValue(const TValue& value)
 
 } // namespace
 
-std::string JsonNumber(double value)
-{
+std::string JsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 
-std::string JsonString(std::string_view text)
-{
+std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -88,8 +82,7 @@ std::string JsonString(std::string_view text)
     return out + "\"";
 }
 
-void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFormatSettings& fs)
-{
+void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFormatSettings& fs) {
     TClientDataSet& table = data.Table;
     const int fields = table.FieldCount();
     const int rows = table.RecordCount();
@@ -111,8 +104,7 @@ void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFor
         const std::string fill(widths[std::size_t(f)] - Utf8Length(text), ' ');
         return numeric[std::size_t(f)] ? fill + text : text + fill;
     };
-    for (int f = 0; f < fields; ++f)
-        out << (f ? "  " : "") << pad(table.Data().Fields()[std::size_t(f)].Label(), f);
+    for (int f = 0; f < fields; ++f) out << (f ? "  " : "") << pad(table.Data().Fields()[std::size_t(f)].Label(), f);
     out << '\n';
     for (const auto& row : cells) {
         for (int f = 0; f < fields; ++f) out << (f ? "  " : "") << pad(row[std::size_t(f)], f);
@@ -123,8 +115,7 @@ void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFor
         out << "Total " << KBandNames[i] << ": " << FormatTotal(BandTotal(data.Totals, i), fs) << '\n';
 }
 
-void WriteStockCsv(std::ostream& out, const TStockReportData& data)
-{
+void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
     const TFormatSettings fs = TFormatSettings::PtBR();
     TClientDataSet& table = data.Table;
     const int fields = table.FieldCount();
@@ -135,11 +126,11 @@ void WriteStockCsv(std::ostream& out, const TStockReportData& data)
         out << "\r\n";
     }
     out << "\r\n";
-    for (int i = 0; i < 4; ++i) out << "Total " << KBandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
+    for (int i = 0; i < 4; ++i)
+        out << "Total " << KBandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
 }
 
-void WriteStockJson(std::ostream& out, const TStockReportData& data)
-{
+void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     TClientDataSet& table = data.Table;
     const TDateParts start = DecodeDate(data.Params.StartDate);
     char date[16];

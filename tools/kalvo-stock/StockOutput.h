@@ -9,7 +9,7 @@
 namespace kalvo {
 
 struct TStockReportData {
-    TClientDataSet& Table;  // printed in its current view
+    TClientDataSet& Table; // printed in its current view
     TBandTotals Totals;
     TStockParams Params;
 };

@@ -21,11 +21,10 @@
 namespace kalvo {
 namespace {
 
-constexpr const char* KUsage =
-    "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
-    "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
-    "                   [--format table|csv|json|pdf] [-o FILE]\n"
-    "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
+constexpr const char* KUsage = "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
+                               "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
+                               "                   [--format table|csv|json|pdf] [-o FILE]\n"
+                               "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -47,20 +46,17 @@ struct TOptions {
 class TBatchDialogs : public TStderrDialogs {
 public:
     int Errors = 0;
-    void MessageDlg(const std::string& text, TMsgDlgType type) override
-    {
+    void MessageDlg(const std::string& text, TMsgDlgType type) override {
         Errors += type == TMsgDlgType::mtError;
         TStderrDialogs::MessageDlg(text, type);
     }
-    void MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type) override
-    {
+    void MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type) override {
         Errors += type == TMsgDlgType::mtError;
         TStderrDialogs::MessageBox(text, caption, type);
     }
 };
 
-TDateTime ParseDate(const std::string& text)
-{
+TDateTime ParseDate(const std::string& text) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || !IsValidDate(y, m, d))
@@ -68,8 +64,7 @@ TDateTime ParseDate(const std::string& text)
     return EncodeDate(y, m, d);
 }
 
-TOptions ParseArguments(int argc, char** argv)
-{
+TOptions ParseArguments(int argc, char** argv) {
     TOptions options;
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc) throw TUsageError(std::string(argv[i]) + " needs a value");
@@ -77,21 +72,31 @@ TOptions ParseArguments(int argc, char** argv)
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--db") options.Database = value(i);
-        else if (arg == "--user") options.User = value(i);
-        else if (arg == "--password-file") options.PasswordFile = value(i);
-        else if (arg == "--all-time") options.AllTime = true;
-        else if (arg == "--bands") options.Bands = value(i);
-        else if (arg == "--sort") options.Sort = value(i);
-        else if (arg == "--today") options.Today = ParseDate(value(i));
-        else if (arg == "--format") options.Format = value(i);
-        else if (arg == "-o") options.Output = value(i);
+        if (arg == "--db")
+            options.Database = value(i);
+        else if (arg == "--user")
+            options.User = value(i);
+        else if (arg == "--password-file")
+            options.PasswordFile = value(i);
+        else if (arg == "--all-time")
+            options.AllTime = true;
+        else if (arg == "--bands")
+            options.Bands = value(i);
+        else if (arg == "--sort")
+            options.Sort = value(i);
+        else if (arg == "--today")
+            options.Today = ParseDate(value(i));
+        else if (arg == "--format")
+            options.Format = value(i);
+        else if (arg == "-o")
+            options.Output = value(i);
         else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
             throw TUsageError("the password is never taken from the command line: use KRV_PASSWORD or --password-file");
         else if (arg == "-h" || arg == "--help") {
             std::cout << KUsage;
             std::exit(0);
-        } else throw TUsageError("unknown argument: " + arg);
+        } else
+            throw TUsageError("unknown argument: " + arg);
     }
     if (options.Database.empty()) throw TUsageError("--db is required");
     if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf")
@@ -104,22 +109,24 @@ struct TBands {
     bool Normal = false, B30000 = false, B40000 = false;
 };
 
-TBands ParseBands(const std::string& list)
-{
+TBands ParseBands(const std::string& list) {
     TBands bands;
     std::stringstream in(list);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (item == "normal") bands.Normal = true;
-        else if (item == "30000") bands.B30000 = true;
-        else if (item == "40000") bands.B40000 = true;
-        else if (!item.empty()) throw TUsageError("--bands: unknown band " + item + " (normal, 30000, 40000)");
+        if (item == "normal")
+            bands.Normal = true;
+        else if (item == "30000")
+            bands.B30000 = true;
+        else if (item == "40000")
+            bands.B40000 = true;
+        else if (!item.empty())
+            throw TUsageError("--bands: unknown band " + item + " (normal, 30000, 40000)");
     }
     return bands;
 }
 
-std::string ReadPassword(const TOptions& options)
-{
+std::string ReadPassword(const TOptions& options) {
     if (!options.PasswordFile.empty()) {
         std::ifstream file(options.PasswordFile, std::ios::binary);
         if (!file) throw Exception("cannot read the password file " + options.PasswordFile);
@@ -132,8 +139,7 @@ std::string ReadPassword(const TOptions& options)
     return env ? env : "";
 }
 
-int Run(int argc, char** argv)
-{
+int Run(int argc, char** argv) {
     const TOptions options = ParseArguments(argc, argv);
     auto dialogs = std::make_unique<TBatchDialogs>();
     TBatchDialogs& shown = *dialogs;
@@ -142,8 +148,7 @@ int Run(int argc, char** argv)
 
     if (!options.Sort.empty()) {
         TStockSession probe;
-        if (probe.Table.FindFieldIndex(options.Sort) < 0)
-            throw TUsageError("--sort: no column " + options.Sort);
+        if (probe.Table.FindFieldIndex(options.Sort) < 0) throw TUsageError("--sort: no column " + options.Sort);
     }
     const TBands bands = options.Bands ? ParseBands(*options.Bands) : TBands{};
 
@@ -154,8 +159,8 @@ int Run(int argc, char** argv)
     if (progress) {
         session.OnProgress = [](int position, int maximum) {
             const int percent = maximum > 0 ? position * 100 / maximum : 0;
-            std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(),
-                         percent);
+            std::fprintf(stderr, "\r[%-40s] %3d%%",
+                         std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(), percent);
             std::fflush(stderr);
         };
     }
@@ -179,9 +184,12 @@ int Run(int argc, char** argv)
     std::ostream& out = options.Output.empty() ? std::cout : file;
     const TStockReportData data{session.Table, session.Totals(),
                                 StockParamsFor(!options.AllTime, options.Today ? *options.Today : Date())};
-    if (options.Format == "csv") WriteStockCsv(out, data);
-    else if (options.Format == "json") WriteStockJson(out, data);
-    else WriteStockTable(out, data, Application().FormatSettings);
+    if (options.Format == "csv")
+        WriteStockCsv(out, data);
+    else if (options.Format == "json")
+        WriteStockJson(out, data);
+    else
+        WriteStockTable(out, data, Application().FormatSettings);
     out.flush();
     if (!out) throw Exception("cannot write the output");
     return 0;
@@ -190,8 +198,7 @@ int Run(int argc, char** argv)
 } // namespace
 } // namespace kalvo
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         return kalvo::Run(argc, argv);
     } catch (const kalvo::TUsageError& e) {

@@ -11,17 +11,20 @@
 #include "platform/app/Application.h"
 #include "screen/UKalvo.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string db, user = "SYSDBA", screenshot;
     bool calculate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--db" && i + 1 < argc) db = argv[++i];
-        else if (arg == "--user" && i + 1 < argc) user = argv[++i];
-        else if (arg == "--calculate") calculate = true;
-        else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+        if (arg == "--db" && i + 1 < argc)
+            db = argv[++i];
+        else if (arg == "--user" && i + 1 < argc)
+            user = argv[++i];
+        else if (arg == "--calculate")
+            calculate = true;
+        else if (arg == "--screenshot" && i + 1 < argc)
+            screenshot = argv[++i];
         else {
             std::cerr << "usage: kalvo-stock-screen --db NAME [--user U] [--calculate] [--screenshot FILE]\n"
                          "The password is read from KRV_PASSWORD.\n";
@@ -54,7 +57,8 @@ int main(int argc, char** argv)
             if (calculate) form->AdvGlowButton1->click();
             if (!screenshot.empty()) {
                 QCoreApplication::processEvents();
-                if (!form->grab().save(QString::fromStdString(screenshot))) std::cerr << "cannot save " << screenshot << '\n';
+                if (!form->grab().save(QString::fromStdString(screenshot)))
+                    std::cerr << "cannot save " << screenshot << '\n';
                 QCoreApplication::quit();
             }
         });

@@ -18,8 +18,7 @@ THostMainWindow* TheWindow = nullptr;
 }
 
 THostMainWindow::THostMainWindow(const THostOptions& options, std::unique_ptr<TModuleLibrary> module)
-    : FOptions(options), FModule(std::move(module))
-{
+    : FOptions(options), FModule(std::move(module)) {
     TheWindow = this;
     setWindowTitle(QStringLiteral("krv-host"));
     resize(1024, 700);
@@ -48,15 +47,13 @@ THostMainWindow::THostMainWindow(const THostOptions& options, std::unique_ptr<TM
             .arg(FModule->SelectIcon()));
 }
 
-THostMainWindow::~THostMainWindow()
-{
+THostMainWindow::~THostMainWindow() {
     if (TheWindow == this) TheWindow = nullptr;
 }
 
 THostMainWindow* THostMainWindow::Instance() { return TheWindow; }
 
-void THostMainWindow::Log(const QString& line)
-{
+void THostMainWindow::Log(const QString& line) {
     FStatus->setText(line);
     std::fprintf(stderr, "krv-host: %s\n", line.toLocal8Bit().constData());
 }
@@ -65,39 +62,34 @@ void THostMainWindow::LibOpened(std::int32_t token) { Log(QStringLiteral("SetLib
 
 void THostMainWindow::LibClosed(std::int32_t token) { Log(QStringLiteral("ResetLibOpen(%1)").arg(token)); }
 
-void THostMainWindow::OpenModule()
-{
+void THostMainWindow::OpenModule() {
     if (FOptions.Database.isEmpty()) {
         Log(QStringLiteral("sem banco de dados: use --db"));
         return;
     }
     // The ERP hands over a native window; for a Qt host that is one of its widgets.
-    FModule->CallProc(FOptions.Caption, static_cast<std::uintptr_t>(FArea->winId()), FNextToken++,
-                      FOptions.Database, FOptions.User, FOptions.Password);
+    FModule->CallProc(FOptions.Caption, static_cast<std::uintptr_t>(FArea->winId()), FNextToken++, FOptions.Database,
+                      FOptions.User, FOptions.Password);
 }
 
-QWidget* THostMainWindow::LatestScreen() const
-{
+QWidget* THostMainWindow::LatestScreen() const {
     const auto screens = FArea->findChildren<QWidget*>(QStringLiteral("TFormPrincipal"), Qt::FindDirectChildrenOnly);
     return screens.isEmpty() ? nullptr : screens.last();
 }
 
-void THostMainWindow::CloseModule()
-{
+void THostMainWindow::CloseModule() {
     QWidget* screen = LatestScreen();
     if (!screen) return;
     // From outside the module, by window handle, as the ERP's close message reaches it.
     if (QWidget* target = QWidget::find(screen->winId())) target->close();
 }
 
-bool THostMainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool THostMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FArea && event->type() == QEvent::Resize) FModule->NewPosition();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void THostMainWindow::RunScript()
-{
+void THostMainWindow::RunScript() {
     QWidget* screen = LatestScreen();
     if (FOptions.Calculate) {
         auto* button = screen ? screen->findChild<QPushButton*>(QStringLiteral("AdvGlowButton1")) : nullptr;
@@ -112,8 +104,10 @@ void THostMainWindow::RunScript()
     }
     if (!FOptions.Screenshot.isEmpty()) {
         QApplication::processEvents();
-        if (grab().save(FOptions.Screenshot)) Log(QStringLiteral("imagem salva em %1").arg(FOptions.Screenshot));
-        else Log(QStringLiteral("não foi possível salvar %1").arg(FOptions.Screenshot));
+        if (grab().save(FOptions.Screenshot))
+            Log(QStringLiteral("imagem salva em %1").arg(FOptions.Screenshot));
+        else
+            Log(QStringLiteral("não foi possível salvar %1").arg(FOptions.Screenshot));
         QTimer::singleShot(0, qApp, &QApplication::quit);
     }
 }
@@ -121,12 +115,10 @@ void THostMainWindow::RunScript()
 } // namespace kalvo
 
 // The host program's exports the module calls back (exported with -rdynamic).
-extern "C" __attribute__((visibility("default"))) void SetLibOpen(std::int32_t token)
-{
+extern "C" __attribute__((visibility("default"))) void SetLibOpen(std::int32_t token) {
     if (auto* window = kalvo::THostMainWindow::Instance()) window->LibOpened(token);
 }
 
-extern "C" __attribute__((visibility("default"))) void ResetLibOpen(std::int32_t token)
-{
+extern "C" __attribute__((visibility("default"))) void ResetLibOpen(std::int32_t token) {
     if (auto* window = kalvo::THostMainWindow::Instance()) window->LibClosed(token);
 }

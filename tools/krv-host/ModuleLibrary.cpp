@@ -10,15 +10,13 @@ namespace kalvo {
 
 namespace {
 template <typename T>
-void Find(void* handle, const char* name, T& function)
-{
+void Find(void* handle, const char* name, T& function) {
     function = reinterpret_cast<T>(dlsym(handle, name));
     if (!function) throw std::runtime_error(std::string("o módulo não exporta ") + name);
 }
 } // namespace
 
-THostString::THostString(const QString& text)
-{
+THostString::THostString(const QString& text) {
     const std::string bytes = Utf8ToCp1252(text.toStdString());
     const std::int32_t count = -1; // a literal's count: the module never frees the host's strings
     const auto length = static_cast<std::int32_t>(bytes.size());
@@ -28,8 +26,7 @@ THostString::THostString(const QString& text)
     std::memcpy(FBytes.data() + 8, bytes.data(), bytes.size());
 }
 
-TModuleLibrary::TModuleLibrary(const std::string& path) : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-{
+TModuleLibrary::TModuleLibrary(const std::string& path) : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (!FHandle) throw std::runtime_error(dlerror());
     try {
         Find(FHandle, "CallProc", FCallProc);
@@ -48,8 +45,7 @@ TModuleLibrary::TModuleLibrary(const std::string& path) : FHandle(dlopen(path.c_
 // The module's screens and Qt objects live as long as the program: the library stays loaded.
 TModuleLibrary::~TModuleLibrary() = default;
 
-QString TModuleLibrary::WideResult(TWideResult function) const
-{
+QString TModuleLibrary::WideResult(TWideResult function) const {
     TWideChar* value = nullptr;
     function(&value);
     const QString text = value ? QString::fromUtf16(value) : QString();
@@ -62,8 +58,7 @@ QString TModuleLibrary::Description() const { return WideResult(FDescription); }
 QString TModuleLibrary::Category() const { return WideResult(FCategory); }
 
 void TModuleLibrary::CallProc(const QString& caption, std::uintptr_t parentWindow, std::int32_t token,
-                              const QString& database, const QString& user, const QString& password) const
-{
+                              const QString& database, const QString& user, const QString& password) const {
     const THostString hostCaption(caption), hostDatabase(database), hostUser(user), hostPassword(password),
         unused{QString()};
     FCallProc(hostCaption.Text(), static_cast<std::intptr_t>(parentWindow), token, 0, hostDatabase.Text(),

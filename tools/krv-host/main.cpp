@@ -15,16 +15,14 @@
 
 namespace {
 
-QString DefaultModule()
-{
+QString DefaultModule() {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/libKalvo.so");
     if (QFileInfo::exists(beside)) return beside;
     return QStringLiteral(KALVO_MODULE_PATH);
 }
 
 // Without a person at the screen, every message box is written to standard error and closed.
-void AnswerBoxesUnattended()
-{
+void AnswerBoxesUnattended() {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -32,28 +30,30 @@ void AnswerBoxesUnattended()
         std::fprintf(stderr, "krv-host: caixa \"%s\": %s\n", box->windowTitle().toLocal8Bit().constData(),
                      box->text().toLocal8Bit().constData());
         const auto buttons = box->buttons();
-        if (!buttons.isEmpty()) buttons.first()->click();
-        else box->reject();
+        if (!buttons.isEmpty())
+            buttons.first()->click();
+        else
+            box->reject();
     });
     timer->start(50);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krv-host"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Abre o módulo como o programa hospedeiro o abre."));
     parser.addHelpOption();
-    const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."), QStringLiteral("PATH"));
+    const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."),
+                                    QStringLiteral("PATH"));
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Banco de dados."), QStringLiteral("NAME"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuário do banco."), QStringLiteral("U"),
                                   QStringLiteral("SYSDBA"));
-    const QCommandLineOption caption(QStringLiteral("caption"), QStringLiteral("Título do módulo."), QStringLiteral("C"),
-                                     QStringLiteral("Estoque de Produtos"));
+    const QCommandLineOption caption(QStringLiteral("caption"), QStringLiteral("Título do módulo."),
+                                     QStringLiteral("C"), QStringLiteral("Estoque de Produtos"));
     const QCommandLineOption calculate(QStringLiteral("calculate"), QStringLiteral("Pressiona \"Calcular\" ao abrir."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Salva a janela em PNG depois da cópia e termina."),

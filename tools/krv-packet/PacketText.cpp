@@ -41,7 +41,8 @@ std::string CellText(const TDataTable& t, std::size_t row, std::size_t col) {
         const TBytes& b = t.GetBytes(row, col);
         std::string out;
         for (std::size_t i = 0; i < b.size(); i += 3) {
-            const std::uint32_t n = (std::uint32_t{b[i]} << 16) | (i + 1 < b.size() ? std::uint32_t{b[i + 1]} << 8 : 0) |
+            const std::uint32_t n = (std::uint32_t{b[i]} << 16) |
+                                    (i + 1 < b.size() ? std::uint32_t{b[i + 1]} << 8 : 0) |
                                     (i + 2 < b.size() ? b[i + 2] : 0);
             out.push_back(Chars[(n >> 18) & 63]);
             out.push_back(Chars[(n >> 12) & 63]);
@@ -130,8 +131,10 @@ void WriteJson(const TDataTable& table, std::ostream& out) {
             case TStorageKind::Int64: out << CellText(table, row, col); break;
             case TStorageKind::Double:
                 // JSON has no NaN or infinity.
-                if (std::isfinite(table.GetDouble(row, col))) out << CellText(table, row, col);
-                else JsonString(out, CellText(table, row, col));
+                if (std::isfinite(table.GetDouble(row, col)))
+                    out << CellText(table, row, col);
+                else
+                    JsonString(out, CellText(table, row, col));
                 break;
             case TStorageKind::Bool: out << (table.GetBool(row, col) ? "true" : "false"); break;
             default: JsonString(out, CellText(table, row, col));

@@ -55,9 +55,7 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }
 
 // A zlib stream starts with CMF 0x78 (deflate, 32K window) and a check over the first two bytes.
-bool IsZlib(const TBytes& b) {
-    return b.size() >= 2 && b[0] == 0x78 && ((b[0] << 8) | b[1]) % 31 == 0;
-}
+bool IsZlib(const TBytes& b) { return b.size() >= 2 && b[0] == 0x78 && ((b[0] << 8) | b[1]) % 31 == 0; }
 
 TBytes Inflate(const TBytes& in) {
     z_stream zs{};
@@ -81,7 +79,8 @@ TBytes Inflate(const TBytes& in) {
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0) throw EToolError("zlib: fluxo compactado truncado");
         if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw EToolError(std::string("zlib: fluxo compactado inválido") + (zs.msg ? std::string(" (") + zs.msg + ")" : ""));
+            throw EToolError(std::string("zlib: fluxo compactado inválido") +
+                             (zs.msg ? std::string(" (") + zs.msg + ")" : ""));
     }
     return out;
 }
@@ -105,14 +104,19 @@ int Dump(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string> files;
     for (const auto& a : args) {
-        if (a == "--json") json = true;
-        else if (a.size() > 1 && a[0] == '-') throw EToolError("opção desconhecida para dump: " + a);
-        else files.push_back(a);
+        if (a == "--json")
+            json = true;
+        else if (a.size() > 1 && a[0] == '-')
+            throw EToolError("opção desconhecida para dump: " + a);
+        else
+            files.push_back(a);
     }
     if (files.size() != 1) throw EToolError("dump espera um arquivo (veja --help)");
     const TDataTable table = LoadPacketFile(files[0]);
-    if (json) WriteJson(table, std::cout);
-    else WriteCsv(table, std::cout);
+    if (json)
+        WriteJson(table, std::cout);
+    else
+        WriteCsv(table, std::cout);
     std::cout.flush();
     if (!std::cout) throw EToolError("erro ao escrever a saída");
     return 0;

@@ -37,30 +37,43 @@ const char* const Indexes[] = {
 };
 
 const char* const Kinds[] = {
-    "Parafuso", "Porca", "Arruela", "Dobradiça", "Fechadura", "Cadeado", "Martelo", "Alicate", "Chave de fenda",
-    "Trena", "Serrote", "Furadeira", "Lâmpada", "Luminária", "Tomada", "Interruptor", "Disjuntor", "Cabo",
-    "Torneira", "Registro", "Mangueira", "Cadeira", "Mesa", "Estante", "Armário", "Prateleira", "Caderno",
-    "Caneta", "Lápis", "Borracha", "Grampeador", "Tinta", "Pincel", "Rolo", "Lixa", "Panela", "Frigideira",
-    "Chaleira", "Garrafa térmica", "Balde", "Vassoura", "Escada",
+    "Parafuso",   "Porca",      "Arruela",         "Dobradiça",   "Fechadura", "Cadeado",
+    "Martelo",    "Alicate",    "Chave de fenda",  "Trena",       "Serrote",   "Furadeira",
+    "Lâmpada",    "Luminária",  "Tomada",          "Interruptor", "Disjuntor", "Cabo",
+    "Torneira",   "Registro",   "Mangueira",       "Cadeira",     "Mesa",      "Estante",
+    "Armário",    "Prateleira", "Caderno",         "Caneta",      "Lápis",     "Borracha",
+    "Grampeador", "Tinta",      "Pincel",          "Rolo",        "Lixa",      "Panela",
+    "Frigideira", "Chaleira",   "Garrafa térmica", "Balde",       "Vassoura",  "Escada",
 };
 
 const char* const Details[] = {
-    "sextavado", "inox", "reforçado", "galvanizado", "pequeno", "médio", "grande", "profissional",
-    "econômico", "de alumínio", "de madeira", "de plástico", "cromado", "com trava", "articulado",
-    "dupla face", "antiaderente", "bivolt", "LED 9W", "3/8\"", "1/2\"", "10 mm", "2 m", "5 L", "nº 2",
+    "sextavado",    "inox",       "reforçado",    "galvanizado", "pequeno",     "médio",   "grande",
+    "profissional", "econômico",  "de alumínio",  "de madeira",  "de plástico", "cromado", "com trava",
+    "articulado",   "dupla face", "antiaderente", "bivolt",      "LED 9W",      "3/8\"",   "1/2\"",
+    "10 mm",        "2 m",        "5 L",          "nº 2",
 };
 
 const char* const Types[] = {
-    "Ferragens", "Ferramentas", "Elétrica", "Iluminação", "Hidráulica", "Móveis", "Papelaria", "Tintas",
-    "Utilidades domésticas", "Limpeza", "Construção",
+    "Ferragens", "Ferramentas",           "Elétrica", "Iluminação", "Hidráulica", "Móveis", "Papelaria",
+    "Tintas",    "Utilidades domésticas", "Limpeza",  "Construção",
 };
 
 // Some longer than 20 characters, as host databases hold them.
 const char* const Makers[] = {
-    "Metalúrgica São José", "Plásticos União", "Eletro Minas", "Irmãos Albuquerque & Cia",
-    "Cia. Brasileira de Ferragens", "Tintas Aurora", "Móveis Esperança Ltda", "Indústria Paulista de Cabos",
-    "Ferramentas Gaúchas", "Utilidades Nordeste S.A.", "Papelaria Central", "Fundição Três Rios",
-    "Iluminação Boa Vista Comércio", "Hidráulica Paraná",
+    "Metalúrgica São José",
+    "Plásticos União",
+    "Eletro Minas",
+    "Irmãos Albuquerque & Cia",
+    "Cia. Brasileira de Ferragens",
+    "Tintas Aurora",
+    "Móveis Esperança Ltda",
+    "Indústria Paulista de Cabos",
+    "Ferramentas Gaúchas",
+    "Utilidades Nordeste S.A.",
+    "Papelaria Central",
+    "Fundição Três Rios",
+    "Iluminação Boa Vista Comércio",
+    "Hidráulica Paraná",
 };
 
 const char* const Colours[] = {"AZU", "VRM", "VRD", "PRT", "BRC", "AMR", "CNZ", "MAR", "ROS", "LAR", "BEG", "INC"};
@@ -154,7 +167,7 @@ std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
     while (static_cast<int>(codes.size()) < count) {
         const auto [low, high] = ranges[band(random)];
         codes.insert(std::uniform_int_distribution<int>(low, high)(random));
-        if (codes.size() >= 89000) break;  // the ranges hold no more than that
+        if (codes.size() >= 89000) break; // the ranges hold no more than that
     }
     std::vector<int> result(codes.begin(), codes.end());
     std::shuffle(result.begin(), result.end(), random);
@@ -163,8 +176,7 @@ std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
 
 TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
     const auto started = std::chrono::steady_clock::now();
-    if (std::filesystem::exists(options.File))
-        throw std::runtime_error("o arquivo já existe: " + options.File);
+    if (std::filesystem::exists(options.File)) throw std::runtime_error("o arquivo já existe: " + options.File);
 
     TIBDatabase database;
     database.DatabaseName = options.File;
@@ -186,7 +198,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
         insert.Prepare("INSERT INTO PRODUTOS (CODIGO, NOME, TIPO, FABRICANTE, COR, PRECO_FABRICA, ESTOQUE_ATUAL)"
                        " VALUES (:c, :n, :t, :f, :cor, :p, :e)");
         std::lognormal_distribution<double> price(3.0, 1.2);
-        std::discrete_distribution<int> stockKind({12, 8, 80});  // zero, negative, positive
+        std::discrete_distribution<int> stockKind({12, 8, 80}); // zero, negative, positive
         for (const int code : codes) {
             const double factory = Cents(std::clamp(price(random), 0.5, 5000.0));
             int stock = 0;
@@ -240,8 +252,8 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
         std::geometric_distribution<int> quantity(0.35);
         for (int line = 0; line < options.Lines; ++line) {
             const bool edge = static_cast<std::size_t>(line) < edgeProducts.size();
-            const TProduct& product =
-                edge ? products[edgeProducts[static_cast<std::size_t>(line)]] : products[popular(random) % products.size()];
+            const TProduct& product = edge ? products[edgeProducts[static_cast<std::size_t>(line)]]
+                                           : products[popular(random) % products.size()];
             const int order = edge ? recentOrders[recentOf(random)] : orderOf(random);
             insert.SetParam(0, std::int32_t{product.Code});
             insert.SetParam(1, std::int32_t{order});

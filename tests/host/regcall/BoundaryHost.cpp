@@ -33,19 +33,19 @@ void SetX87(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
 
 // A host string: reference count, length, code page 1252 bytes, zero; the pointer is to the text.
 struct THostString {
-    explicit THostString(const std::string& cp1252) : Bytes(8 + cp1252.size() + 1, '\0')
-    {
+    explicit THostString(const std::string& cp1252) : Bytes(8 + cp1252.size() + 1, '\0') {
         const std::int32_t count = -1, length = static_cast<std::int32_t>(cp1252.size());
         std::memcpy(Bytes.data(), &count, 4);
         std::memcpy(Bytes.data() + 4, &length, 4);
         std::memcpy(Bytes.data() + 8, cp1252.data(), cp1252.size());
     }
-    std::uint32_t Address() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Bytes.data() + 8)); }
+    std::uint32_t Address() const {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Bytes.data() + 8));
+    }
     std::vector<char> Bytes;
 };
 
-std::uint32_t ByteLength(const char16_t* value)
-{
+std::uint32_t ByteLength(const char16_t* value) {
     std::uint32_t length = 0;
     std::memcpy(&length, reinterpret_cast<const char*>(value) - 4, 4);
     return length;
@@ -53,21 +53,21 @@ std::uint32_t ByteLength(const char16_t* value)
 } // namespace
 
 // The host program's own export, called by the module with the token in EAX.
-HOST_EXPORT __attribute__((regparm(1))) void SetLibOpen(std::int32_t token)
-{
+HOST_EXPORT __attribute__((regparm(1))) void SetLibOpen(std::int32_t token) {
     TokenSeen = token;
     X87InHost = X87();
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     void* module = LoadModuleOfArguments(argc, argv);
     if (!module) return 2;
     auto* lastRecord = reinterpret_cast<TBoundaryRecord* (*)()>(Symbol(module, "LastBoundaryRecord"));
     if (!lastRecord) return 2;
     TBoundaryRecord* record = lastRecord();
 #if defined(_WIN32)
-    auto* allocString = +[](const char16_t* text) { return reinterpret_cast<char16_t*>(SysAllocString(reinterpret_cast<const OLECHAR*>(text))); };
+    auto* allocString = +[](const char16_t* text) {
+        return reinterpret_cast<char16_t*>(SysAllocString(reinterpret_cast<const OLECHAR*>(text)));
+    };
 #else
     auto* allocString = reinterpret_cast<char16_t* (*)(const char16_t*)>(Symbol(module, "SysAllocString"));
     Check(allocString != nullptr && Symbol(module, "SysFreeString") != nullptr, "wide-string allocator exported");
@@ -78,7 +78,8 @@ int main(int argc, char** argv)
     const std::uint16_t moduleWord = X87();
     std::uint32_t out[5] = {};
 
-    const THostString caption("Dire\xE7\xE3o Loja"), database("C:\\Dados\\ESTOQUE.FDB"), user("ANA"), password("p\xE1ss");
+    const THostString caption("Dire\xE7\xE3o Loja"), database("C:\\Dados\\ESTOQUE.FDB"), user("ANA"),
+        password("p\xE1ss");
     const std::uint32_t regs[3] = {caption.Address(), 0x00012345, 4711};
     // Arguments 4 to 8: ignored, database, user, password, ignored (null: the empty text).
     const std::uint32_t stack[5] = {0xDEADBEEF, database.Address(), user.Address(), password.Address(), 0};

@@ -17,22 +17,18 @@ using namespace testhost;
 
 namespace {
 
-void CheckPreserved(const std::uint32_t* out, const std::string& what)
-{
+void CheckPreserved(const std::uint32_t* out, const std::string& what) {
     Check(out[1] == 0x11111111 && out[2] == 0x22222222 && out[3] == 0x33333333, what + ": EBX/ESI/EDI preserved");
 }
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     void* module = LoadModuleOfArguments(argc, argv);
     if (!module) return 2;
     auto* lastRecord = reinterpret_cast<TEntryRecord* (*)()>(Symbol(module, "LastEntryRecord"));
     const char* names[] = {"CallProc", "Description", "Category", "CategoryIcon", "SelectIcon", "NewPosition"};
-    for (const char* name : names)
-        Check(Symbol(module, name) != nullptr, std::string("export ") + name);
-    if (!lastRecord || Failed)
-        return 1;
+    for (const char* name : names) Check(Symbol(module, name) != nullptr, std::string("export ") + name);
+    if (!lastRecord || Failed) return 1;
     TEntryRecord* record = lastRecord();
 
     for (std::uint32_t misalign : {0u, 4u, 8u, 12u}) {

@@ -16,12 +16,10 @@
 #define KALVO_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-
 namespace {
 TBoundaryRecord Record;
 
-void Copy(char* target, std::size_t size, const std::string& text)
-{
+void Copy(char* target, std::size_t size, const std::string& text) {
     std::memset(target, 0, size);
     std::memcpy(target, text.data(), text.size() < size - 1 ? text.size() : size - 1);
 }
@@ -31,8 +29,7 @@ KALVO_TEST_EXPORT TBoundaryRecord* LastBoundaryRecord() { return &Record; }
 
 namespace kalvo {
 
-TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept
-{
+TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
     ++Record.CallProcCalls;
     Copy(Record.Caption, sizeof Record.Caption, args.Caption);
     Copy(Record.Database, sizeof Record.Database, args.DatabaseName);

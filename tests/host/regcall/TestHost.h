@@ -11,16 +11,15 @@
 #endif
 
 // PascalCall(fn, regs[3], stackArgs, stackCount, misalign, out[5]): see PascalCaller.S.
-extern "C" void PascalCall(void* fn, const std::uint32_t* regs, const std::uint32_t* stackArgs, std::uint32_t stackCount,
-                           std::uint32_t misalign, std::uint32_t* out);
+extern "C" void PascalCall(void* fn, const std::uint32_t* regs, const std::uint32_t* stackArgs,
+                           std::uint32_t stackCount, std::uint32_t misalign, std::uint32_t* out);
 
 namespace testhost {
 
 inline int Passed = 0;
 inline int Failed = 0;
 
-inline void Check(bool ok, const std::string& what)
-{
+inline void Check(bool ok, const std::string& what) {
     if (ok) {
         ++Passed;
     } else {
@@ -29,8 +28,7 @@ inline void Check(bool ok, const std::string& what)
     }
 }
 
-inline void* LoadModule(const char* path)
-{
+inline void* LoadModule(const char* path) {
 #if defined(_WIN32)
     return LoadLibraryA(path);
 #else
@@ -38,8 +36,7 @@ inline void* LoadModule(const char* path)
 #endif
 }
 
-inline void* Symbol(void* module, const char* name)
-{
+inline void* Symbol(void* module, const char* name) {
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 #else
@@ -48,8 +45,7 @@ inline void* Symbol(void* module, const char* name)
 }
 
 // The module named by the host's one argument; prints why and returns null when there is none.
-inline void* LoadModuleOfArguments(int argc, char** argv)
-{
+inline void* LoadModuleOfArguments(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s MODULE\n", argv[0]);
         return nullptr;

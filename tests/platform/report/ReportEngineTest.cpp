@@ -88,7 +88,7 @@ TEST(ReportEngine, PrintsTitleOnceHeaderAndFooterOnEveryPageAndRowsInOrder) {
         const auto& header = page.Items[page.PageNumber == 1 ? 1 : 0];
         EXPECT_EQ(header.Text.toStdString(), "H");
         EXPECT_FLOAT_EQ(header.BandTop, page.PageNumber == 1 ? 20.0f : 10.0f);
-        EXPECT_FLOAT_EQ(page.Items.back().BandTop, 277.0f);   // footer on the bottom margin
+        EXPECT_FLOAT_EQ(page.Items.back().BandTop, 277.0f); // footer on the bottom margin
         EXPECT_FLOAT_EQ(page.Items.back().BandLeft, 10.0f);
     }
 }
@@ -115,7 +115,7 @@ TEST(ReportEngine, SummaryBreaksToANewPageOnlyWhenItDoesNotFit) {
 TEST(ReportEngine, ResolvesStretchedAndRightAlignedMemosAgainstTheBand) {
     TReportTemplate t;
     t.Page.LeftMargin = 15;
-    t.Page.RightMargin = 5;   // band width 190
+    t.Page.RightMargin = 5; // band width 190
     TReportMemo wide = TextMemo("wide", 40, 10);
     wide.Align = TMemoAlign::Width;
     TReportMemo right = TextMemo("right", 40, 35);
@@ -162,10 +162,14 @@ TEST(ReportEngine, ReportsTemplateFaultsAndLeavesEarlierPagesAlone) {
     const TCase cases[] = {
         {"band over an unknown dataset", [](TReportTemplate& t) { t.Bands[2].DataSet = "other"; }, 1},
         {"memo over an unknown dataset", [](TReportTemplate& t) { t.Bands[3].Memos[0].Text = "[other.\"n\"]"; }, 0},
-        {"sum over an unknown band", [](TReportTemplate& t) { t.Bands[1].Memos[0].Text = "[SUM(<ds.\"n\">,Nada)]"; }, 0},
+        {"sum over an unknown band", [](TReportTemplate& t) { t.Bands[1].Memos[0].Text = "[SUM(<ds.\"n\">,Nada)]"; },
+         0},
         {"unknown field with rows", [](TReportTemplate& t) { t.Bands[2].Memos[0].Text = "[ds.\"x\"]"; }, 1},
         {"bad display format",
-         [](TReportTemplate& t) { t.Bands[2].Memos[0].DisplayFormat = {TDisplayKind::Numeric, "#,##0.00"}; }, 0},
+         [](TReportTemplate& t) {
+             t.Bands[2].Memos[0].DisplayFormat = {TDisplayKind::Numeric, "#,##0.00"};
+         },
+         0},
     };
     const TRowsDataSet good = Numbers(2);
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ TEST(ReportExpression, SplitsReferencesIntoDataSetFieldAndBand) {
     const auto sum = ParseMemoText("[SUM(<frxDBDataset1.\"Nome, curto\">, MasterData1 )]");
     ASSERT_EQ(sum.size(), 1u);
     EXPECT_EQ(sum[0].Text, "frxDBDataset1");
-    EXPECT_EQ(sum[0].Field, "Nome, curto");   // a comma inside quotes does not split the arguments
+    EXPECT_EQ(sum[0].Field, "Nome, curto"); // a comma inside quotes does not split the arguments
     EXPECT_EQ(sum[0].Band, "MasterData1");
 
     const auto field = ParseMemoText("x[<ds.\"Fabricante\">]y");
@@ -42,8 +42,8 @@ TEST(ReportExpression, SplitsReferencesIntoDataSetFieldAndBand) {
 }
 
 TEST(ReportExpression, RejectsMalformedText) {
-    for (const char* text : {"[Date", "[Nome]", "[SUM(<ds.\"Total\">)]", "[SUM(<ds.\"Total\">,)]", "[ds.]",
-                             "[<ds.\"Total\"]"})
+    for (const char* text :
+         {"[Date", "[Nome]", "[SUM(<ds.\"Total\">)]", "[SUM(<ds.\"Total\">,)]", "[ds.]", "[<ds.\"Total\"]"})
         EXPECT_THROW(ParseMemoText(text), EReportError) << text;
 }
 
@@ -64,8 +64,8 @@ TEST(ReportExpression, FormatsValuesUnderBrazilianSettings) {
         {std::int32_t{42}, &money, "42,00"},
         {std::int64_t{-7}, &plain, "-7"},
         {1234.5, &plain, "1234,5"},
-        {std::string("ACME"), &money, "ACME"},        // not a number: its text
-        {std::string("1000"), &money, "1.000,00"},    // a text that reads as a number is formatted
+        {std::string("ACME"), &money, "ACME"},     // not a number: its text
+        {std::string("1000"), &money, "1.000,00"}, // a text that reads as a number is formatted
         {std::string("1000"), &plain, "1000"},
         {TValue{}, &money, ""},
         {TValue{}, &plain, ""},

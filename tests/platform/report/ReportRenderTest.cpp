@@ -22,7 +22,7 @@ using test::PdfPageCount;
 using test::PdfText;
 using test::TRowsDataSet;
 
-constexpr double Dpi = 254.0;   // 10 pixels per millimetre
+constexpr double Dpi = 254.0; // 10 pixels per millimetre
 int Px(double mm) { return static_cast<int>(mm * Dpi / 25.4); }
 
 bool IsInk(QRgb c) { return qGray(c) < 128; }
@@ -66,11 +66,11 @@ TEST(ReportRender, AFrameWiderThanTheBandRunsToThePapersEdge) {
     rule.Frame.BottomWidth = 2;
     const QImage page = RenderReportPageImage(PrepareOne({rule}), 0, Dpi);
     ASSERT_EQ(page.width(), Px(210));
-    const double lineY = 10 + 6;   // top margin + memo height
+    const double lineY = 10 + 6; // top margin + memo height
     EXPECT_GT(InkIn(page, 10, lineY - 0.5, 200, lineY + 0.5), 0);
-    EXPECT_GT(InkIn(page, 200, lineY - 0.5, 210, lineY + 0.5), Px(9));   // beyond the right margin
-    EXPECT_EQ(InkIn(page, 0, lineY - 0.5, 9.9, lineY + 0.5), 0);          // starts at the left margin
-    EXPECT_EQ(InkIn(page, 0, 0, 210, lineY - 1), 0);                      // nothing but the line
+    EXPECT_GT(InkIn(page, 200, lineY - 0.5, 210, lineY + 0.5), Px(9)); // beyond the right margin
+    EXPECT_EQ(InkIn(page, 0, lineY - 0.5, 9.9, lineY + 0.5), 0);       // starts at the left margin
+    EXPECT_EQ(InkIn(page, 0, 0, 210, lineY - 1), 0);                   // nothing but the line
 }
 
 TEST(ReportRender, OverflowingTextIsClippedToItsBoxButAutoWidthTextGrows) {
@@ -88,7 +88,7 @@ TEST(ReportRender, OverflowingTextIsClippedToItsBoxButAutoWidthTextGrows) {
 TEST(ReportRender, AlignsTextWithinItsBox) {
     struct TCase {
         THAlign Align;
-        double InkLeft, InkRight;   // where the ink must be, mm from the paper's edge
+        double InkLeft, InkRight; // where the ink must be, mm from the paper's edge
     };
     const TCase cases[] = {{THAlign::Left, 10, 40}, {THAlign::Center, 60, 90}, {THAlign::Right, 110, 150}};
     for (const auto& c : cases) {
@@ -120,7 +120,7 @@ TEST(ReportRender, PdfHasOnePagePerPreparedPageAtItsPaperSize) {
     report.AddDataSet(ds);
     report.PrepareReport();
     const int pages = report.PreparedPages().PageCount();
-    ASSERT_EQ(pages, 17);   // 6 bands of 30 mm on 190 mm of landscape A4
+    ASSERT_EQ(pages, 17); // 6 bands of 30 mm on 190 mm of landscape A4
     const std::string path = dir.filePath("l.pdf").toStdString();
     report.ExportPdf(path);
     EXPECT_EQ(PdfPageCount(path), pages);
@@ -166,7 +166,7 @@ protected:
 
 TEST_F(ReportPreviewTest, OpensAtFullSizeAndPaintsOnlyThePagesShown) {
     FReport.PrepareReport();
-    ASSERT_EQ(FReport.PreparedPages().PageCount(), 10);   // 55 rows of 5 mm per page
+    ASSERT_EQ(FReport.PreparedPages().PageCount(), 10); // 55 rows of 5 mm per page
     TReportPreview preview(FReport);
     EXPECT_DOUBLE_EQ(preview.Zoom(), 1.0);
     EXPECT_EQ(preview.PageIndex(), 0);
@@ -207,7 +207,7 @@ TEST_F(ReportPreviewTest, PageSetupPreparesAgainOnTheNewPaper) {
     FReport.PrepareReport();
     TReportPreview preview(FReport);
     preview.LastPage();
-    preview.ApplyPageLayout(297, 210, 10, 10, 10, 10);   // landscape: 38 rows a page
+    preview.ApplyPageLayout(297, 210, 10, 10, 10, 10); // landscape: 38 rows a page
     EXPECT_EQ(preview.PageIndex(), 0);
     EXPECT_EQ(preview.PageCount(), 14);
     EXPECT_GT(preview.PageImage().width(), preview.PageImage().height());
@@ -281,7 +281,7 @@ TEST(ReportPdf, KeepsCodePage1252TextAndEscapesPdfDelimiters) {
     options.Export(r, path);
     const std::string text = PdfText(path);
     EXPECT_NE(text.find("Preço (R$) \\ 10€ – ação"), std::string::npos) << text;
-    EXPECT_NE(text.find("?mega"), std::string::npos) << text;   // outside the code page
+    EXPECT_NE(text.find("?mega"), std::string::npos) << text; // outside the code page
     EXPECT_EQ(test::PdfInfo(path, "Title"), "Relatório");
     EXPECT_EQ(test::PdfInfo(path, "Creator"), "Kalvo (teste)");
 }
@@ -289,7 +289,7 @@ TEST(ReportPdf, KeepsCodePage1252TextAndEscapesPdfDelimiters) {
 TEST(ReportPdf, WritesEveryPageWithOrWithoutCompression) {
     QTemporaryDir dir;
     TPreparedReport r = PrepareOne({Memo(0, 0, 50, 6, "página")});
-    for (int i = 0; i < 70; ++i) r.Pages.push_back(r.Pages[0]);   // more pages than one batch of workers
+    for (int i = 0; i < 70; ++i) r.Pages.push_back(r.Pages[0]); // more pages than one batch of workers
     for (bool compressed : {true, false}) {
         const std::string path = dir.filePath(compressed ? "c.pdf" : "u.pdf").toStdString();
         TReportPdfExport options;

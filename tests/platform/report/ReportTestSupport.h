@@ -12,7 +12,8 @@ namespace kalvo::test {
 
 class TRowsDataSet : public IReportDataSet {
 public:
-    TRowsDataSet(std::string userName, std::vector<std::string> fields) : FName(std::move(userName)), FFields(std::move(fields)) {}
+    TRowsDataSet(std::string userName, std::vector<std::string> fields)
+        : FName(std::move(userName)), FFields(std::move(fields)) {}
     std::vector<std::vector<TValue>> Rows;
 
     const std::string& UserName() const override { return FName; }
@@ -22,7 +23,9 @@ public:
             if (FFields[i] == name) return static_cast<int>(i);
         return -1;
     }
-    TValue Value(int row, int field) const override { return Rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(field)); }
+    TValue Value(int row, int field) const override {
+        return Rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(field));
+    }
 
 private:
     std::string FName;

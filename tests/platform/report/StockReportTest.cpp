@@ -111,7 +111,8 @@ TEST_F(StockReport, PrintsTitleHeaderRowsSummaryAndFooter) {
     EXPECT_EQ(CountOf(text, "Estoque de Produtos"), 1);
     const std::regex header(R"(Código\s+Nome\s+Tipo\s+Cor\s+Fabricante\s+Estoque\s+Total)");
     EXPECT_TRUE(std::regex_search(text, header)) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(42\s+PARAFUSO SEXTAVADO\s+FERRAGEM\s+AZ\s+ACME\s+10\s+1\.234,50)")))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(42\s+PARAFUSO SEXTAVADO\s+FERRAGEM\s+AZ\s+ACME\s+10\s+1\.234,50)")))
         << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(-5\s+AJUSTE DE ESTOQUE\s+DIVERSOS\s+-1\s+-10,00)"))) << text;
     // Insertion order, no filter: every row once.
@@ -157,8 +158,7 @@ TEST_F(StockReport, BeforeTheFirstCalculationPrintsOnePageWithoutRows) {
 }
 
 TEST_F(StockReport, ManyRowsRunOverSeveralPagesWithTheHeaderAndPageNumberOnEach) {
-    for (int i = 0; i < 200; ++i)
-        Add({1000 + i, "PRODUTO", "TIPO", "FAB", "AZ", 1, 1.0});
+    for (int i = 0; i < 200; ++i) Add({1000 + i, "PRODUTO", "TIPO", "FAB", "AZ", 1, 1.0});
     const std::string path = Pdf();
     const int pages = PdfPageCount(path);
     // 64 lines fit on the first page under the title and header, 66 on the others.

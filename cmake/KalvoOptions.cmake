@@ -12,8 +12,13 @@ function(kalvo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
-  # A hung case fails on its own instead of holding the whole run.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  # A hung case fails on its own instead of holding the whole run. LABELS goes in only when there are
+  # labels: an empty value would drop out of the list and leave "TIMEOUT" read as a label.
+  set(T_PROPERTIES TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND T_PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
 
 # In the fuzzing build every library carries coverage instrumentation for libFuzzer.

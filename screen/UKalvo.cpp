@@ -19,7 +19,7 @@
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockReport.h"
-#include "screen/StockRules.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 

@@ -14,9 +14,9 @@
 #include "data/OvexIBDatabase.h"
 #include "data/OvexIBQuery.h"
 #include "platform/db/ClientDataSet.h"
-#include "screen/StockFigures.h"
 #include "screen/StockReport.h"
-#include "screen/StockScreenData.h"
+#include "stock/StockFigures.h"
+#include "stock/StockScreenData.h"
 #include "ui_UKalvo.h"
 
 class QCloseEvent;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/app/Application.h"
-#include "screen/StockSession.h"
+#include "stock/StockSession.h"
 
 namespace kalvo {
 namespace {

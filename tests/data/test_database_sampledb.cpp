@@ -12,6 +12,7 @@
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
+#include "stock/StockQuery.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/FirebirdEnv.h"
 #include "tests/support/FirebirdServer.h"
@@ -20,23 +21,6 @@
 
 namespace kalvo {
 namespace {
-
-// The screen's stock query, line for line.
-const char* const StockQuery =
-    "SELECT\r\nPRODUTOS.CODIGO,\r\nPRODUTOS.NOME,\r\nPRODUTOS.TIPO,\r\nPRODUTOS.FABRICANTE,\r\nPRODUTOS.COR,\r\n"
-    "PRODUTOS.PRECO_FABRICA,\r\nPRODUTOS.ESTOQUE_ATUAL,\r\n"
-    "PRODUTOS.PRECO_FABRICA * PRODUTOS.ESTOQUE_ATUAL  AS TOTAL,\r\n"
-    "SUM((PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) - (PEDIDOS_PRODUTOS.CUSTO * "
-    "PEDIDOS_PRODUTOS.QUANTIDADE)) AS LUCRATIVIDADE,\r\n"
-    "SUM(QUANTIDADE) AS QUANTIDADE,\r\n"
-    "SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO\r\n\r\n"
-    "FROM PRODUTOS, PEDIDOS_PRODUTOS, PEDIDOS_MESTRE\r\n\r\nWHERE\r\n"
-    "         (PRODUTOS.CODIGO = PEDIDOS_PRODUTOS.CODIGO)\r\n"
-    "AND (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)\r\n"
-    "AND (PEDIDOS_MESTRE.DATA >= :xDATA)\r\n"
-    "AND (PRODUTOS.CODIGO < 50000)\r\n"
-    "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)\r\n\r\n"
-    "GROUP BY 1,2,3,4,5,6, 7, 8\r\n\r\nORDER BY 8 DESC";
 
 TEST(SampleDbArgs, OptionsAndTheirErrors) {
     const TSampleOptions defaults = ParseSampleArgs({"a.fdb"});
@@ -111,7 +95,7 @@ protected:
         return FDs;
     }
     TIBClientDataSet& RunStockQuery(bool last90Days) {
-        FDs.CommandText = StockQuery;
+        FDs.CommandText = StockQuerySQL();
         FDs.Params().Clear();
         TParam& start = FDs.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown);
         start.SetAsDateTime(last90Days ? TDateTime{DateOf(Date()).Value - 90} : EncodeDate(1900, 1, 1));
@@ -237,7 +221,7 @@ TEST(SampleDbServer, TheMultiTierDatabaseInDirectModeRunsTheStockQueryThroughASe
     TIBClientDataSet ds;
     ds.DBConnection = &db;
     ds.DBTransaction = &transaction;
-    ds.CommandText = StockQuery;
+    ds.CommandText = StockQuerySQL();
     ds.Params()
         .CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown)
         .SetAsDateTime(EncodeDate(1900, 1, 1));

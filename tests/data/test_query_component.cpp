@@ -15,7 +15,7 @@
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
-#include "screen/StockQuery.h"
+#include "stock/StockQuery.h"
 #include "tests/data/test_query_fixtures.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/FirebirdEnv.h"

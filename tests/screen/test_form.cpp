@@ -18,8 +18,8 @@
 
 #include "platform/report/ReportPreview.h"
 #include "screen/DataSetModel.h"
-#include "screen/StockRules.h"
 #include "screen/UKalvo.h"
+#include "stock/StockRules.h"
 #include "tests/screen/ScreenFixture.h"
 
 namespace kalvo {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "platform/app/Exceptions.h"
-#include "screen/StockRules.h"
-#include "screen/StockSession.h"
+#include "stock/StockRules.h"
+#include "stock/StockSession.h"
 #include "tests/screen/ScreenFixture.h"
 
 namespace kalvo {

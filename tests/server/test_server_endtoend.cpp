@@ -4,7 +4,7 @@
 #include "data/OvexIBQuery.h"
 #include "platform/app/Application.h"
 #include "platform/app/Dialogs.h"
-#include "screen/StockQuery.h"
+#include "stock/StockQuery.h"
 #include "tests/server/server_fixture.h"
 
 namespace kalvo::servertest {

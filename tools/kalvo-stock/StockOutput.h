@@ -3,8 +3,8 @@
 // (";" and decimal comma) and one JSON object.
 #include <ostream>
 
-#include "screen/StockFigures.h"
-#include "screen/StockRules.h"
+#include "stock/StockFigures.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 

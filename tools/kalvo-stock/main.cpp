@@ -14,8 +14,8 @@
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
 #include "screen/StockReport.h"
-#include "screen/StockRules.h"
-#include "screen/StockSession.h"
+#include "stock/StockRules.h"
+#include "stock/StockSession.h"
 #include "tools/kalvo-stock/StockOutput.h"
 
 namespace kalvo {

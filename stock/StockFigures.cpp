@@ -1,4 +1,4 @@
-#include "screen/StockFigures.h"
+#include "stock/StockFigures.h"
 
 #include "data/DataSetHelpers.h"
 #include "data/OvexIBQuery.h"
@@ -6,7 +6,7 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBTransaction.h"
-#include "screen/StockRules.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 

@@ -11,7 +11,7 @@
 
 #include "platform/app/DateTime.h"
 #include "platform/db/ClientDataSet.h"
-#include "screen/PersistentField.h"
+#include "stock/PersistentField.h"
 
 namespace kalvo {
 

@@ -1,4 +1,4 @@
-#include "screen/PersistentField.h"
+#include "stock/PersistentField.h"
 
 namespace kalvo {
 

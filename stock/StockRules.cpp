@@ -1,4 +1,4 @@
-#include "screen/StockRules.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 

@@ -1,4 +1,4 @@
-#include "screen/StockSession.h"
+#include "stock/StockSession.h"
 
 #include "platform/app/Application.h"
 

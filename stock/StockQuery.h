@@ -1,6 +1,6 @@
 #pragma once
-// The screen's stock query. It needs nothing but the standard library, so the data-layer and server
-// tests run the very same text through the query component without linking the screen.
+// The stock query that "Calcular" runs. The data-layer and server tests run the very same text through
+// the query component.
 #include <string>
 #include <vector>
 

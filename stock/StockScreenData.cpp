@@ -1,4 +1,4 @@
-#include "screen/StockScreenData.h"
+#include "stock/StockScreenData.h"
 
 #include "platform/app/Exceptions.h"
 

@@ -10,7 +10,7 @@
 #include "platform/app/DateTime.h"
 #include "platform/app/FormatSettings.h"
 #include "platform/db/ClientDataSet.h"
-#include "screen/StockQuery.h"
+#include "stock/StockQuery.h"
 
 namespace kalvo {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "platform/db/Params.h"
-#include "screen/StockFigures.h"
-#include "screen/StockRules.h"
+#include "stock/StockFigures.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/StockQuery.h"
+#include "stock/StockQuery.h"
 
 namespace kalvo {
 

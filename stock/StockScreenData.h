@@ -7,7 +7,7 @@
 #include "data/OvexIBDatabase.h"
 #include "data/OvexIBQuery.h"
 #include "platform/db/ClientDataSet.h"
-#include "screen/StockFigures.h"
+#include "stock/StockFigures.h"
 
 namespace kalvo {
 

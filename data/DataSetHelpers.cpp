@@ -114,7 +114,7 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
     std::size_t produced = 0;
     std::size_t remainingIn = input.size();
     const std::uint8_t* nextIn = input.data();
-    constexpr std::size_t KChunk = 1u << 30; // zlib counts in 32-bit units
+    constexpr std::size_t Chunk = 1u << 30; // zlib counts in 32-bit units
 
     for (;;) {
         if (produced == output.size()) {
@@ -127,13 +127,13 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
             output.resize(std::min(grown, inflateLimit == SIZE_MAX ? inflateLimit : inflateLimit + 1));
         }
         if (stream.avail_in == 0 && remainingIn > 0) {
-            const std::size_t take = std::min(remainingIn, KChunk);
+            const std::size_t take = std::min(remainingIn, Chunk);
             stream.next_in = const_cast<Bytef*>(nextIn);
             stream.avail_in = static_cast<uInt>(take);
             nextIn += take;
             remainingIn -= take;
         }
-        const std::size_t room = std::min(output.size() - produced, KChunk);
+        const std::size_t room = std::min(output.size() - produced, Chunk);
         stream.next_out = output.data() + produced;
         stream.avail_out = static_cast<uInt>(room);
         const int code = inflate(&stream, Z_NO_FLUSH);

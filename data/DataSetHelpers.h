@@ -30,12 +30,12 @@ std::string FloatToSQL(double value);
 std::string TrimBlanks(std::string_view text);
 
 // Upper bound on what DecompressStream inflates: a hostile answer must not exhaust memory.
-inline constexpr std::size_t KDefaultInflateLimit = std::size_t{1} << 30; // 1 GiB
+inline constexpr std::size_t DefaultInflateLimit = std::size_t{1} << 30; // 1 GiB
 
 // Inflates the zlib stream (RFC 1950) held in `source` from its position to its end, writes the
 // output into `dest` at its position and rewinds `dest`. Leaves `source` at its end. An invalid or
 // truncated stream, or output beyond `inflateLimit` bytes, raises EZDecompressionError and writes
 // nothing. An empty remainder writes nothing and only rewinds `dest`.
-void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t inflateLimit = KDefaultInflateLimit);
+void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t inflateLimit = DefaultInflateLimit);
 
 } // namespace kalvo

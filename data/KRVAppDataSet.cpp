@@ -15,8 +15,8 @@ namespace kalvo {
 
 namespace {
 
-constexpr const char* KWaitCaption = "Aguarde...";
-constexpr const char* KWaitText = "Conectando ao WebServer";
+constexpr const char* WaitCaption = "Aguarde...";
+constexpr const char* WaitText = "Conectando ao WebServer";
 
 // The server writes its pages in code page 1252; the boxes show UTF-8.
 std::string ServerText(std::string text) { return IsValidUtf8(text) ? text : Cp1252ToUtf8(text); }
@@ -55,7 +55,7 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     std::unique_ptr<IWaitWindow> waitWindow;
     if (showWait) {
         if (IWaitWindowFactory* factory = Application().WaitWindows())
-            waitWindow = factory->Show(KWaitCaption, KWaitText);
+            waitWindow = factory->Show(WaitCaption, WaitText);
     }
 
     ApplyProxySettings();
@@ -82,7 +82,7 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     const std::string body = FHTTP->Post(address, THTTPClient::EncodeFormFields(fields, true));
     waitWindow.reset();
 
-    if (body.find(KServerErrorTitle) != std::string::npos) {
+    if (body.find(ServerErrorTitle) != std::string::npos) {
         Application().Dialogs().MessageDlg(ServerText(ExtractServerMessage(body)), TMsgDlgType::mtError);
         return;
     }

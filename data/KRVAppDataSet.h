@@ -36,7 +36,7 @@ public:
     bool UseProxy = false;
 
     // Largest inflated answer accepted on the compressed path.
-    std::size_t InflateLimit = KDefaultInflateLimit;
+    std::size_t InflateLimit = DefaultInflateLimit;
 
     // Ends in one of five ways: a select answered with data leaves the dataset open with those
     // rows; any other accepted statement leaves it closed; the server's error page or a plain answer

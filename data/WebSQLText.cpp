@@ -180,9 +180,9 @@ std::string PageText(std::string_view page) {
         text += c;
     }
     if (IsValidUtf8(text)) {
-        if (Utf8Length(text) > KMaxPageTextLength) text = std::string(Utf8Left(text, KMaxPageTextLength)) + "...";
-    } else if (text.size() > KMaxPageTextLength) {
-        text = text.substr(0, KMaxPageTextLength) + "...";
+        if (Utf8Length(text) > MaxPageTextLength) text = std::string(Utf8Left(text, MaxPageTextLength)) + "...";
+    } else if (text.size() > MaxPageTextLength) {
+        text = text.substr(0, MaxPageTextLength) + "...";
     }
     return text;
 }
@@ -190,11 +190,11 @@ std::string PageText(std::string_view page) {
 } // namespace
 
 std::string ExtractServerMessage(std::string_view page) {
-    const std::size_t start = page.find(KServerMessageStart);
+    const std::size_t start = page.find(ServerMessageStart);
     if (start == std::string_view::npos) return PageText(page);
     const std::string fromStart = TrimBlanks(page.substr(start));
-    const std::string_view body = std::string_view(fromStart).substr(KServerMessageStart.size());
-    const std::size_t end = body.find(KServerMessageEnd);
+    const std::string_view body = std::string_view(fromStart).substr(ServerMessageStart.size());
+    const std::size_t end = body.find(ServerMessageEnd);
     if (end == std::string_view::npos) return {};
     return std::string(body.substr(0, end));
 }

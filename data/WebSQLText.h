@@ -22,15 +22,14 @@ std::string ParamLiteral(const TParam& param);
 // True when the trimmed text, lower-cased, begins with "select ".
 bool IsSelectStatement(std::string_view text);
 
-inline constexpr std::string_view KServerErrorTitle = "<TITLE>KRV.Net</TITLE>";
-inline constexpr std::string_view KServerMessageStart =
-    "<p align=center><strong><font face=Arial color=#990000 size=6>";
-inline constexpr std::string_view KServerMessageEnd = "</font></strong></p>";
+inline constexpr std::string_view ServerErrorTitle = "<TITLE>KRV.Net</TITLE>";
+inline constexpr std::string_view ServerMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
+inline constexpr std::string_view ServerMessageEnd = "</font></strong></p>";
 
 // The text between the page's first start marker and the end marker after it; empty when no end
 // marker follows. A page without the start marker gives its own text, tags stripped, blanks
-// collapsed and cut to KMaxPageTextLength characters, so the user still reads what the server said.
+// collapsed and cut to MaxPageTextLength characters, so the user still reads what the server said.
 std::string ExtractServerMessage(std::string_view page);
-inline constexpr std::size_t KMaxPageTextLength = 300;
+inline constexpr std::size_t MaxPageTextLength = 300;
 
 } // namespace kalvo

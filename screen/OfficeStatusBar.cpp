@@ -7,8 +7,8 @@
 namespace kalvo {
 
 namespace {
-constexpr std::array<int, TOfficeStatusBar::PanelCount> KPanelWidths = {200, 150, 200, 50};
-constexpr std::array<bool, TOfficeStatusBar::PanelCount> KPanelDark = {true, true, false, false};
+constexpr std::array<int, TOfficeStatusBar::PanelCount> PanelWidths = {200, 150, 200, 50};
+constexpr std::array<bool, TOfficeStatusBar::PanelCount> PanelDark = {true, true, false, false};
 } // namespace
 
 TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent) {
@@ -19,9 +19,9 @@ TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent) {
     for (int i = 0; i < PanelCount; ++i) {
         auto* panel = new QFrame(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setProperty("dark", QVariant(KPanelDark[static_cast<std::size_t>(i)]));
-        panel->setGeometry(left, 0, KPanelWidths[static_cast<std::size_t>(i)], 19);
-        left += KPanelWidths[static_cast<std::size_t>(i)];
+        panel->setProperty("dark", QVariant(PanelDark[static_cast<std::size_t>(i)]));
+        panel->setGeometry(left, 0, PanelWidths[static_cast<std::size_t>(i)], 19);
+        left += PanelWidths[static_cast<std::size_t>(i)];
         FPanels.push_back(panel);
     }
     FProgress = new QProgressBar(FPanels[1]);
@@ -36,7 +36,7 @@ TOfficeStatusBar::TOfficeStatusBar(QWidget* parent) : QFrame(parent) {
 }
 
 int TOfficeStatusBar::PanelWidth(int index) const {
-    return (index >= 0 && index < PanelCount) ? KPanelWidths[static_cast<std::size_t>(index)] : 0;
+    return (index >= 0 && index < PanelCount) ? PanelWidths[static_cast<std::size_t>(index)] : 0;
 }
 
 void TOfficeStatusBar::SetProgressMax(int maximum) {

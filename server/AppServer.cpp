@@ -13,9 +13,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr const char* KRoutePattern = R"(/([^/]+)/(login|sql))";
+constexpr const char* RoutePattern = R"(/([^/]+)/(login|sql))";
 // Worker threads beyond the concurrency limit: they answer "busy" at once instead of queueing.
-constexpr int KSpareWorkers = 8;
+constexpr int SpareWorkers = 8;
 
 // RAII slot of the concurrency limit.
 class TRequestSlot {
@@ -41,7 +41,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     } else {
         FHttp = std::make_unique<httplib::Server>();
     }
-    const int workers = FConfig.Limits.MaxConcurrentRequests + KSpareWorkers;
+    const int workers = FConfig.Limits.MaxConcurrentRequests + SpareWorkers;
     FHttp->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
     FHttp->set_payload_max_length(FConfig.Limits.MaxBodyBytes);
     FHttp->set_read_timeout(std::chrono::seconds(30));
@@ -51,10 +51,9 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_tcp_nodelay(true);
     // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
     // whatever the payload limit, and bounds no chunked body at all.
-    FHttp->Post(KRoutePattern,
-                httplib::Server::HandlerWithContentReader(
-                    [this](const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& reader) { Handle(request, response, reader); }));
+    FHttp->Post(RoutePattern, httplib::Server::HandlerWithContentReader(
+                                  [this](const httplib::Request& request, httplib::Response& response,
+                                         const httplib::ContentReader& reader) { Handle(request, response, reader); }));
     FHttp->set_exception_handler(
         [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
             std::string message = "Erro interno do servidor";
@@ -71,7 +70,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
 TAppServer::~TAppServer() { Stop(); }
 
 bool TAppServer::ServesProgram(std::string_view program) const {
-    return SameTextAscii(program, FConfig.Program) || SameTextAscii(program, KAltProgramName);
+    return SameTextAscii(program, FConfig.Program) || SameTextAscii(program, AltProgramName);
 }
 
 void TAppServer::Start() {

@@ -21,7 +21,7 @@ struct Response;
 namespace kalvo {
 
 // The alternative program name the module also knows; the server answers under it as well.
-inline constexpr std::string_view KAltProgramName = "krvwebserver.exe";
+inline constexpr std::string_view AltProgramName = "krvwebserver.exe";
 
 class TAppServer {
 public:

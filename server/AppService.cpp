@@ -15,7 +15,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // Fast compression: the answer is made once per request and the client inflates it at any level.
-constexpr int KCompressionLevel = Z_BEST_SPEED;
+constexpr int CompressionLevel = Z_BEST_SPEED;
 
 TServiceAnswer TextAnswer(std::string text) {
     TServiceAnswer answer;
@@ -35,7 +35,7 @@ std::string Deflate(const TBytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
-                       KCompressionLevel);
+                       CompressionLevel);
     if (rc != Z_OK) throw Exception("zlib compress2 failed (" + std::to_string(rc) + ")");
     out.resize(size);
     return out;

@@ -20,11 +20,11 @@ std::string MakeErrorPage(std::string_view message) {
     std::string page;
     page.reserve(message.size() + 256);
     page += "<HTML><HEAD>";
-    page += KErrorPageTitle;
+    page += ErrorPageTitle;
     page += "</HEAD>\r\n<BODY>\r\n";
-    page += KErrorMessageStart;
+    page += ErrorMessageStart;
     page += EscapeHtmlText(message);
-    page += KErrorMessageEnd;
+    page += ErrorMessageEnd;
     page += "\r\n</BODY></HTML>\r\n";
     return page;
 }

@@ -7,9 +7,9 @@
 
 namespace kalvo {
 
-inline constexpr std::string_view KErrorPageTitle = "<TITLE>KRV.Net</TITLE>";
-inline constexpr std::string_view KErrorMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
-inline constexpr std::string_view KErrorMessageEnd = "</font></strong></p>";
+inline constexpr std::string_view ErrorPageTitle = "<TITLE>KRV.Net</TITLE>";
+inline constexpr std::string_view ErrorMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
+inline constexpr std::string_view ErrorMessageEnd = "</font></strong></p>";
 
 std::string EscapeHtmlText(std::string_view text);
 

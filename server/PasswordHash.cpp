@@ -15,9 +15,9 @@ namespace kalvo {
 
 namespace {
 
-constexpr std::string_view KScheme = "pbkdf2-sha256";
-constexpr std::size_t KSaltBytes = 16;
-constexpr std::size_t KHashBytes = 32;
+constexpr std::string_view Scheme = "pbkdf2-sha256";
+constexpr std::size_t SaltBytes = 16;
+constexpr std::size_t HashBytes = 32;
 
 using TBuffer = std::vector<unsigned char>;
 
@@ -62,21 +62,21 @@ std::optional<TParsedHash> ParseHash(std::string_view text) {
         text.remove_prefix(pos + 1);
     }
     parts[3] = text;
-    if (parts[0] != KScheme || parts[3].find('$') != std::string_view::npos) return std::nullopt;
+    if (parts[0] != Scheme || parts[3].find('$') != std::string_view::npos) return std::nullopt;
     TParsedHash parsed;
     auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), parsed.Iterations);
     if (ec != std::errc{} || ptr != parts[1].data() + parts[1].size()) return std::nullopt;
-    if (parsed.Iterations < KMinPasswordIterations || parsed.Iterations > KMaxPasswordIterations) return std::nullopt;
+    if (parsed.Iterations < MinPasswordIterations || parsed.Iterations > MaxPasswordIterations) return std::nullopt;
     auto salt = Base64Decode(parts[2]);
     auto hash = Base64Decode(parts[3]);
-    if (!salt || !hash || salt->size() < 8 || hash->size() != KHashBytes) return std::nullopt;
+    if (!salt || !hash || salt->size() < 8 || hash->size() != HashBytes) return std::nullopt;
     parsed.Salt = std::move(*salt);
     parsed.Hash = std::move(*hash);
     return parsed;
 }
 
 TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations) {
-    TBuffer out(KHashBytes);
+    TBuffer out(HashBytes);
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
                           out.data()) != 1) {
@@ -88,28 +88,27 @@ TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations) {
 } // namespace
 
 std::string HashPassword(std::string_view password, int iterations) {
-    if (iterations < KMinPasswordIterations || iterations > KMaxPasswordIterations) {
+    if (iterations < MinPasswordIterations || iterations > MaxPasswordIterations) {
         throw Exception("iteration count out of range");
     }
-    TBuffer salt(KSaltBytes);
+    TBuffer salt(SaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Exception("no random bytes for the salt");
     TBuffer hash = Derive(password, salt, iterations);
-    return std::string(KScheme) + "$" + std::to_string(iterations) + "$" + Base64Encode(salt) + "$" +
-           Base64Encode(hash);
+    return std::string(Scheme) + "$" + std::to_string(iterations) + "$" + Base64Encode(salt) + "$" + Base64Encode(hash);
 }
 
 bool VerifyPassword(std::string_view password, std::string_view hash) {
     auto parsed = ParseHash(hash);
     if (!parsed) return false;
     TBuffer derived = Derive(password, parsed->Salt, parsed->Iterations);
-    return CRYPTO_memcmp(derived.data(), parsed->Hash.data(), KHashBytes) == 0;
+    return CRYPTO_memcmp(derived.data(), parsed->Hash.data(), HashBytes) == 0;
 }
 
 bool IsWellFormedPasswordHash(std::string_view hash) { return ParseHash(hash).has_value(); }
 
 void VerifyPasswordDummy(std::string_view password) {
-    static const TBuffer salt(KSaltBytes, 0x5a);
-    (void)Derive(password, salt, KDefaultPasswordIterations);
+    static const TBuffer salt(SaltBytes, 0x5a);
+    (void)Derive(password, salt, DefaultPasswordIterations);
 }
 
 } // namespace kalvo

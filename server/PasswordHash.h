@@ -6,13 +6,13 @@
 
 namespace kalvo {
 
-inline constexpr int KDefaultPasswordIterations = 600000;
+inline constexpr int DefaultPasswordIterations = 600000;
 // Bounds a hostile or mistyped users file cannot push the verification past.
-inline constexpr int KMinPasswordIterations = 1000;
-inline constexpr int KMaxPasswordIterations = 10000000;
+inline constexpr int MinPasswordIterations = 1000;
+inline constexpr int MaxPasswordIterations = 10000000;
 
 // Raises Exception when the random source fails.
-std::string HashPassword(std::string_view password, int iterations = KDefaultPasswordIterations);
+std::string HashPassword(std::string_view password, int iterations = DefaultPasswordIterations);
 
 // True when the hash has the form above and was made from this password. Constant time in the password.
 bool VerifyPassword(std::string_view password, std::string_view hash);

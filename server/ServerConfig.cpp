@@ -30,7 +30,7 @@ T ParseNumber(std::string_view text, T low, T high, const std::string& what) {
 void SetLimit(TServerLimits& limits, std::string_view key, std::string_view value, const std::string& where) {
     std::string what = where + std::string(key);
     std::string k = UpperAscii(key);
-    constexpr int intMax = std::numeric_limits<int>::max();
+    constexpr int IntMax = std::numeric_limits<int>::max();
     if (k == "MAX_BODY_BYTES") {
         limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
     } else if (k == "MAX_ROWS") {
@@ -40,7 +40,7 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
     } else if (k == "MAX_CONCURRENT_REQUESTS") {
         limits.MaxConcurrentRequests = ParseNumber<int>(value, 1, 4096, what);
     } else if (k == "POOL_IDLE_SECONDS") {
-        limits.PoolIdleSeconds = ParseNumber<int>(value, 0, intMax, what);
+        limits.PoolIdleSeconds = ParseNumber<int>(value, 0, IntMax, what);
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
         limits.PoolMaxIdlePerKey = ParseNumber<int>(value, 0, 4096, what);
     } else {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace kalvo;
 
-constexpr int kRows = 100000;
+constexpr int BenchRows = 100000;
 
 TFieldDefs StockFields() {
     using enum TFieldType;
@@ -43,7 +43,7 @@ struct TSource {
         std::mt19937 rng(2024);
         std::uniform_int_distribution<int> code(-100, 59999), stock(0, 500);
         std::uniform_real_distribution<double> price(0.5, 900.0);
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < BenchRows; ++i) {
             Codigo.push_back(code(rng));
             Nome.push_back("PRODUTO NUMERO " + std::to_string(i));
             Tipo.push_back(i % 3 ? "FERRAGEM" : "ELÉTRICO");
@@ -70,7 +70,7 @@ void Fill(TClientDataSet& ds) {
     ds.CreateDataSet();
     TField f[11] = {ds.Fields(0), ds.Fields(1), ds.Fields(2), ds.Fields(3), ds.Fields(4), ds.Fields(5),
                     ds.Fields(6), ds.Fields(7), ds.Fields(8), ds.Fields(9), ds.Fields(10)};
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < BenchRows; ++i) {
         ds.Append();
         f[0].SetAsInteger(s.Codigo[i]);
         f[1].SetAsString(s.Nome[i]);
@@ -94,7 +94,7 @@ void BM_DataSetAppendPost(benchmark::State& state) {
         Fill(ds);
         benchmark::DoNotOptimize(ds.RecordCount());
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * BenchRows);
 }
 BENCHMARK(BM_DataSetAppendPost)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +110,7 @@ void BM_DataSetAppendPostIndexed(benchmark::State& state) {
         ds.First();
         benchmark::DoNotOptimize(ds.FieldByName("Total").AsFloat());
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * BenchRows);
 }
 BENCHMARK(BM_DataSetAppendPostIndexed)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +122,7 @@ void BM_RawAppend(benchmark::State& state) {
         benchmark::DoNotOptimize(copy->Nome.data());
         delete copy;
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * BenchRows);
 }
 BENCHMARK(BM_RawAppend)->Unit(benchmark::kMillisecond);
 
@@ -151,12 +151,12 @@ void BM_RawStableSortDoubles(benchmark::State& state) {
 BENCHMARK(BM_RawStableSortDoubles)->Unit(benchmark::kMillisecond);
 
 // One band click: the screen's text for "Normal" and "40.000", on and off again.
-const char* const kBandFilter = "(Codigo < 30000) or ((Codigo >= 40000) and (Codigo < 50000))";
+const char* const BandFilterText = "(Codigo < 30000) or ((Codigo >= 40000) and (Codigo < 50000))";
 
 void BM_DataSetFilterToggle(benchmark::State& state) {
     TClientDataSet ds("cd_Dados");
     Fill(ds);
-    ds.SetFilter(kBandFilter);
+    ds.SetFilter(BandFilterText);
     for (auto _ : state) {
         ds.SetFiltered(true);
         benchmark::DoNotOptimize(ds.RecordCount());
@@ -172,12 +172,12 @@ void BM_RawFilterLoop(benchmark::State& state) {
     std::vector<int> ids;
     for (auto _ : state) {
         ids.clear();
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < BenchRows; ++i) {
             const std::int32_t c = codes[i];
             if (c < 30000 || (c >= 40000 && c < 50000)) ids.push_back(i);
         }
         benchmark::DoNotOptimize(ids.data());
-        ids.resize(kRows);
+        ids.resize(BenchRows);
         std::iota(ids.begin(), ids.end(), 0);
         benchmark::DoNotOptimize(ids.data());
     }

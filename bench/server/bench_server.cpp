@@ -18,8 +18,8 @@
 namespace kalvo::benchserver {
 namespace {
 
-constexpr int KAnswerRows = 100000;
-constexpr const char* KPassword = "bench";
+constexpr int AnswerRows = 100000;
+constexpr const char* ServerPassword = "bench";
 
 class TBenchEnv {
 public:
@@ -27,9 +27,9 @@ public:
         std::filesystem::create_directories(FFolder);
         UsePrivateLock((FFolder / "lock").string());
         Database = (FFolder / "bench.fdb").string();
-        CreateBenchDatabase(Database, 20000, KAnswerRows);
+        CreateBenchDatabase(Database, 20000, AnswerRows);
         FUsers = (FFolder / "users").string();
-        std::ofstream(FUsers) << "SYSDBA:" << HashPassword(KPassword, KMinPasswordIterations) << "\n";
+        std::ofstream(FUsers) << "SYSDBA:" << HashPassword(ServerPassword, MinPasswordIterations) << "\n";
     }
     ~TBenchEnv() {
         FServers[0].reset();
@@ -67,7 +67,7 @@ TBenchEnv& Env() {
 
 std::string SqlBody(std::string_view sql, bool compressed) {
     return FormField("z", compressed ? "true" : "false") + FormField("db", "KRV") + FormField("u", "SYSDBA") +
-           FormField("p", KPassword) + FormField("q", sql);
+           FormField("p", ServerPassword) + FormField("q", sql);
 }
 
 // Posts the body until the benchmark ends; returns the answer bytes received.
@@ -98,7 +98,7 @@ BENCHMARK(BM_Select1Row)->ArgName("pool")->Arg(0)->Arg(1)->UseRealTime()->Unit(b
 void BM_Login(benchmark::State& state) {
     TAppServer& server = Env().Server(true);
     PostLoop(state, server, "/ikrvwebserver.dll/login",
-             FormField("db", "KRV") + FormField("u", "SYSDBA") + FormField("p", KPassword));
+             FormField("db", "KRV") + FormField("u", "SYSDBA") + FormField("p", ServerPassword));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Login)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -109,7 +109,7 @@ void BM_StockAnswer(benchmark::State& state) {
     std::size_t bytes =
         PostLoop(state, server, "/ikrvwebserver.dll/sql", SqlBody("select * from STOCK_ANSWER", compressed));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations() * KAnswerRows);
+    state.SetItemsProcessed(state.iterations() * AnswerRows);
     if (state.iterations() > 0) {
         state.counters["answer_MB"] = static_cast<double>(bytes) / static_cast<double>(state.iterations()) / 1e6;
     }
@@ -124,11 +124,11 @@ void BM_StockFetchOnly(benchmark::State& state) {
         TFbTransaction transaction(attachment, TFbTransactionKind::ReadOnly);
         TFbStatement statement(attachment, transaction, "select * from STOCK_ANSWER");
         statement.Execute();
-        TDataTable table = statement.FetchAll(KAnswerRows + 1, {});
+        TDataTable table = statement.FetchAll(AnswerRows + 1, {});
         benchmark::DoNotOptimize(table.RowCount());
         transaction.Commit();
     }
-    state.SetItemsProcessed(state.iterations() * KAnswerRows);
+    state.SetItemsProcessed(state.iterations() * AnswerRows);
 }
 BENCHMARK(BM_StockFetchOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,7 @@ struct TOptions {
 };
 
 enum TKind { KLogin, KOneRow, KPagePlain, KPageCompressed, KInsert, KKindCount };
-const char* const KKindNames[] = {"login", "select 1 row", "select 1000 rows", "select 1000 rows, zlib", "insert"};
+const char* const KindNames[] = {"login", "select 1 row", "select 1000 rows", "select 1000 rows, zlib", "insert"};
 
 struct TStats {
     std::vector<double> Millis[KKindCount];
@@ -167,7 +167,7 @@ int RunLoad(const TOptions& options) {
                 static_cast<double>(total.Bytes) / 1e6 / seconds, total.Errors);
     for (int k = 0; k < KKindCount; ++k) {
         auto& m = total.Millis[k];
-        std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", KKindNames[k], m.size(),
+        std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", KindNames[k], m.size(),
                     Percentile(m, 0.50), Percentile(m, 0.95), Percentile(m, 0.99));
     }
     if (total.Errors) std::printf("  first error: %s\n", total.FirstError.c_str());

@@ -21,7 +21,7 @@
 namespace kalvo {
 namespace {
 
-constexpr int KRows = 100000;
+constexpr int BenchRows = 100000;
 
 TDataTable StockRows() {
     TFieldDefs fields{
@@ -33,8 +33,8 @@ TDataTable StockRows() {
         {"FATURADO", TFieldType::ftFloat},
     };
     TDataTable table(fields);
-    table.Reserve(KRows);
-    for (int i = 0; i < KRows; ++i) {
+    table.Reserve(BenchRows);
+    for (int i = 0; i < BenchRows; ++i) {
         const std::size_t r = table.AddRow();
         table.SetInt32(r, 0, i);
         table.SetString(r, 1, "Produto " + std::to_string(i));
@@ -105,15 +105,15 @@ void SetUpDataSet(TKRVAppDataSet& dataSet, bool compressed) {
     dataSet.Compressed = compressed;
 }
 
-const std::string KSelect = "SELECT * FROM PRODUTOS\r\n";
+const std::string SelectAll = "SELECT * FROM PRODUTOS\r\n";
 
 void BM_ExecuteWebSQL(benchmark::State& state) {
     const bool compressed = state.range(0) != 0;
     TKRVAppDataSet dataSet("bench");
     SetUpDataSet(dataSet, compressed);
     for (auto _ : state) {
-        dataSet.ExecuteWebSQL(KSelect, false);
-        if (dataSet.RecordCount() != KRows) state.SkipWithError("wrong row count");
+        dataSet.ExecuteWebSQL(SelectAll, false);
+        if (dataSet.RecordCount() != BenchRows) state.SkipWithError("wrong row count");
     }
     state.SetLabel(compressed ? "compressed" : "plain");
     state.counters["answer_bytes"] = static_cast<double>(compressed ? Web().Zipped.size() : Web().Xml.size());
@@ -125,7 +125,7 @@ void BM_Http(benchmark::State& state) {
     THTTPClient client;
     const std::string address = Web().Address() + "/ikrvwebserver.dll/sql";
     const std::string body = THTTPClient::EncodeFormFields(
-        {{"z", compressed ? "true" : "false"}, {"db", "x"}, {"u", "u"}, {"p", "p"}, {"q", KSelect}}, true);
+        {{"z", compressed ? "true" : "false"}, {"db", "x"}, {"u", "u"}, {"p", "p"}, {"q", SelectAll}}, true);
     for (auto _ : state) {
         if (compressed)
             benchmark::DoNotOptimize(client.PostBytes(address, body));

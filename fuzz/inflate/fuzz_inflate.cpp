@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t KLimit = std::size_t{16} << 20;
+constexpr std::size_t InflateLimit = std::size_t{16} << 20;
 
 kalvo::TBytes Deflated(const std::uint8_t* data, std::size_t size) {
     uLongf length = compressBound(static_cast<uLong>(size));
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TMemoryStream dest{TBytes{'p', 'r', 'e'}};
     dest.SetPosition(3);
     try {
-        DecompressStream(source, dest, KLimit);
-        if (dest.Size() > KLimit + 3 || dest.Position() != 0) std::abort();
+        DecompressStream(source, dest, InflateLimit);
+        if (dest.Size() > InflateLimit + 3 || dest.Position() != 0) std::abort();
         if (intact &&
             (dest.Size() != payloadSize + 3 || std::memcmp(dest.Bytes().data() + 3, payload, payloadSize) != 0))
             std::abort();

@@ -11,7 +11,7 @@ namespace kalvo {
 
 namespace {
 
-constexpr std::size_t kBlock = 4096;
+constexpr std::size_t BlockSize = 4096;
 
 template <class T>
 int ThreeWay(T a, T b) {
@@ -35,11 +35,11 @@ void TDataView::Rebuild(const TDataTable& table) {
     if (!FFilter) {
         std::iota(FRows.begin(), FRows.end(), 0);
     } else {
-        std::uint8_t mask[kBlock];
+        std::uint8_t mask[BlockSize];
         std::size_t kept = 0;
         int* out = FRows.data();
-        for (std::size_t first = 0; first < n; first += kBlock) {
-            const std::size_t count = std::min(kBlock, n - first);
+        for (std::size_t first = 0; first < n; first += BlockSize) {
+            const std::size_t count = std::min(BlockSize, n - first);
             FFilter->Evaluate(table, first, count, mask);
             // Branch-free compaction: every id is written, only passing ones advance the end.
             for (std::size_t i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@ namespace kalvo {
 
 namespace {
 
-const char* const kFieldTypeNames[] = {
+const char* const FieldTypeNames[] = {
     "ftUnknown",     "ftString",    "ftSmallint",  "ftInteger",    "ftWord",     "ftBoolean",    "ftFloat",
     "ftCurrency",    "ftBCD",       "ftDate",      "ftTime",       "ftDateTime", "ftBytes",      "ftVarBytes",
     "ftAutoInc",     "ftBlob",      "ftMemo",      "ftGraphic",    "ftFmtMemo",  "ftParadoxOle", "ftDBaseOle",
@@ -55,8 +55,8 @@ std::int32_t NarrowToInt32(std::int64_t v) {
 
 const char* FieldTypeName(TFieldType type) {
     auto i = static_cast<std::size_t>(type);
-    if (i >= sizeof(kFieldTypeNames) / sizeof(kFieldTypeNames[0])) return "ftUnknown";
-    return kFieldTypeNames[i];
+    if (i >= sizeof(FieldTypeNames) / sizeof(FieldTypeNames[0])) return "ftUnknown";
+    return FieldTypeNames[i];
 }
 
 std::int64_t ValueToInt64(const TValue& v) {

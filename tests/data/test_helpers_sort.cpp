@@ -11,7 +11,7 @@
 namespace kalvo {
 namespace {
 
-constexpr const char* KSortFailure = "Não é possível ordenar por essa coluna: ";
+constexpr const char* SortFailure = "Não é possível ordenar por essa coluna: ";
 
 class SortDataSetTest : public querytest::TAppFixture {
 protected:
@@ -125,7 +125,7 @@ TEST_F(SortDataSetTest, FailuresShowOneInformationBoxAndLeaveTheDefaultOrder) {
         Dialogs->Shown.clear();
         EXPECT_NO_THROW(SortDataSet(DataSet, fieldNames, ixDescending));
         ASSERT_EQ(Dialogs->Shown.size(), 1u);
-        EXPECT_EQ(Dialogs->Shown[0].Text, KSortFailure + errorOf(fieldNames));
+        EXPECT_EQ(Dialogs->Shown[0].Text, SortFailure + errorOf(fieldNames));
         EXPECT_EQ(Dialogs->Shown[0].Type, TMsgDlgType::mtInformation);
         EXPECT_EQ(DataSet.IndexName(), "");
         EXPECT_EQ(DataSet.IndexFieldNames(), "");
@@ -140,8 +140,8 @@ TEST_F(SortDataSetTest, FailuresShowOneInformationBoxAndLeaveTheDefaultOrder) {
     Dialogs->Shown.clear();
     EXPECT_NO_THROW(SortDataSet(DataSet, "Nome", 0));
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
-    EXPECT_EQ(Dialogs->Shown[0].Text.rfind(KSortFailure, 0), 0u);
-    EXPECT_GT(Dialogs->Shown[0].Text.size(), std::string(KSortFailure).size());
+    EXPECT_EQ(Dialogs->Shown[0].Text.rfind(SortFailure, 0), 0u);
+    EXPECT_GT(Dialogs->Shown[0].Text.size(), std::string(SortFailure).size());
 }
 
 } // namespace

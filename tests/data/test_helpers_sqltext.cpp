@@ -72,7 +72,7 @@ TEST_P(SubstituteSpacingTest, Writes) {
     EXPECT_EQ(SubstituteParams(GetParam().Sql, params), GetParam().Expected);
 }
 
-const TSpacingCase KSpacingCases[] = {
+const TSpacingCase SpacingCases[] = {
     {"commas and parentheses spaced", "f(a,b)", "f(a , b )  "},
     {"marker at the very end found", "A = :ID", "A = 7"},
     {"marker matched without regard to case", "A = :id AND B = :Idx", "A = 7AND B = 'x'"},
@@ -95,7 +95,7 @@ const TSpacingCase KSpacingCases[] = {
     {"double quote inside literal is plain text", "N = 'a\"b' AND :ID", "N = 'a\"b' AND 7"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(KSpacingCases), CaseName<TSpacingCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(SpacingCases), CaseName<TSpacingCase>);
 
 TEST_F(SubstituteParamsTest, DuplicateNamesTakeTheFirstValueAtEveryPlace) {
     TParams params;
@@ -241,8 +241,8 @@ TEST(IsSelectStatementTest, Table) {
 }
 
 TEST(ExtractServerMessageTest, Table) {
-    const std::string start(KServerMessageStart);
-    const std::string end(KServerMessageEnd);
+    const std::string start(ServerMessageStart);
+    const std::string end(ServerMessageEnd);
     struct TCase {
         const char* Name;
         std::string Page;
@@ -266,7 +266,7 @@ TEST(ExtractServerMessageTest, Table) {
 TEST(ExtractServerMessageTest, LongPageWithoutMarkerIsShortened) {
     const std::string page = "<p>" + std::string(5000, 'a') + "</p>";
     const std::string message = ExtractServerMessage(page);
-    EXPECT_EQ(message, std::string(KMaxPageTextLength, 'a') + "...");
+    EXPECT_EQ(message, std::string(MaxPageTextLength, 'a') + "...");
 }
 
 } // namespace

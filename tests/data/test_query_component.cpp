@@ -29,8 +29,8 @@ using querytest::Compress;
 using testsupport::TCannedAnswer;
 using testsupport::THttpTestServer;
 
-constexpr const char* KSqlPath = "/ikrvwebserver.dll/sql";
-constexpr const char* KMissingData = "qry_Dados: Provedor de dados ou base de dados perdidos";
+constexpr const char* SqlPath = "/ikrvwebserver.dll/sql";
+constexpr const char* MissingData = "qry_Dados: Provedor de dados ou base de dados perdidos";
 
 const std::vector<std::string>& StockSchema() {
     static const std::vector<std::string> statements{
@@ -151,7 +151,7 @@ protected:
     // A server that runs the statement it receives against the test database, as the application
     // server does, and answers with the packet (zlib of the binary form for z=true).
     void ServeFromDatabase() {
-        Server.Handle(KSqlPath, [](const testsupport::TRecordedRequest& request) {
+        Server.Handle(SqlPath, [](const testsupport::TRecordedRequest& request) {
             TIBDatabase database;
             database.DatabaseName = *DatabasePath;
             database.Params.Add("user_name=" + FormField(request.Body, "u"));
@@ -365,9 +365,9 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets) {
             webDatabase.OvexMultiTierProps().URL = Server.BaseUrl();
             webDatabase.OvexMultiTierProps().Compressed = compressed;
             const TBytes zipped = Compress(WriteBinaryPacket(direct.Data()));
-            Server.Answer(KSqlPath, compressed ? TCannedAnswer{200, std::string(zipped.begin(), zipped.end()),
-                                                               "application/octet-stream"}
-                                               : TCannedAnswer{200, WriteXmlPacket(direct.Data()), "text/xml"});
+            Server.Answer(SqlPath, compressed ? TCannedAnswer{200, std::string(zipped.begin(), zipped.end()),
+                                                              "application/octet-stream"}
+                                              : TCannedAnswer{200, WriteXmlPacket(direct.Data()), "text/xml"});
             TOvexIBQuery web("qry_Web");
             web.Database = &webDatabase;
             web.SetSQL(StockQueryLines());
@@ -414,13 +414,13 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
         fresh->Database = &Database;
         fresh->SetSQL(c.Sql);
         if (fresh->Params().Count() == 2) AllTimeParams(*fresh);
-        Server.Answer(KSqlPath, TCannedAnswer{200, c.Body, "text/html"});
+        Server.Answer(SqlPath, TCannedAnswer{200, c.Body, "text/html"});
         Dialogs->Shown.clear();
         try {
             fresh->Open();
             ADD_FAILURE() << "no error";
         } catch (const EDatabaseError& error) {
-            EXPECT_STREQ(error.what(), KMissingData);
+            EXPECT_STREQ(error.what(), MissingData);
         }
         EXPECT_EQ(static_cast<int>(Dialogs->Shown.size()), c.Boxes);
     }
@@ -431,7 +431,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
     ASSERT_EQ(AfterOpenRows, (std::vector<int>{2}));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        Server.Answer(KSqlPath, TCannedAnswer{200, c.Body, "text/html"});
+        Server.Answer(SqlPath, TCannedAnswer{200, c.Body, "text/html"});
         Query->Open();
         EXPECT_TRUE(Query->Active());
         EXPECT_EQ(Codes(*Query), (std::vector<std::int32_t>{30000, 100}));
@@ -442,7 +442,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
 TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen) {
     WebMode();
     AllTimeParams(*Query);
-    Server.Answer(KSqlPath, TCannedAnswer{500, "erro interno", "text/plain"});
+    Server.Answer(SqlPath, TCannedAnswer{500, "erro interno", "text/plain"});
     EXPECT_THROW(Query->Open(), EHTTPProtocolError);
     Database.OvexMultiTierProps().URL = "http://127.0.0.1:" + std::to_string(THttpTestServer::ClosedPort());
     EXPECT_THROW(Query->Open(), EHTTPError);

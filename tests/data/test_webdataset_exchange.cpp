@@ -18,7 +18,7 @@ using querytest::Compress;
 using testsupport::TCannedAnswer;
 using testsupport::THttpTestServer;
 
-constexpr const char* KSqlPath = "/ikrvwebserver.dll/sql";
+constexpr const char* SqlPath = "/ikrvwebserver.dll/sql";
 
 TDataTable SampleRows() {
     TDataTable table(TFieldDefs{
@@ -64,13 +64,13 @@ protected:
         DataSet->Password = "p&s=1";
     }
 
-    void AnswerXml() { Server.Answer(KSqlPath, TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml"}); }
+    void AnswerXml() { Server.Answer(SqlPath, TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml"}); }
     void AnswerZipped() {
-        Server.Answer(KSqlPath, TCannedAnswer{200, BytesText(Compress(WriteBinaryPacket(SampleRows()))),
-                                              "application/octet-stream"});
+        Server.Answer(SqlPath, TCannedAnswer{200, BytesText(Compress(WriteBinaryPacket(SampleRows()))),
+                                             "application/octet-stream"});
     }
     void Answer(std::string body, int status = 200) {
-        Server.Answer(KSqlPath, TCannedAnswer{status, std::move(body), "text/html"});
+        Server.Answer(SqlPath, TCannedAnswer{status, std::move(body), "text/html"});
     }
 
     // Leaves the dataset open with the sample rows, as a previous exchange would.
@@ -104,7 +104,7 @@ TEST_F(WebExchangeTest, PlainSelectSendsTheFiveFieldsAndLoadsTheXmlPacket) {
     const auto requests = Server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Method, "POST");
-    EXPECT_EQ(requests[0].Path, KSqlPath);
+    EXPECT_EQ(requests[0].Path, SqlPath);
     EXPECT_EQ(requests[0].ContentType, "application/x-www-form-urlencoded");
     // Code page 1252 bytes on the wire: "ã" is %E3; the blank of the user name is "+".
     EXPECT_EQ(requests[0].Body, "z=false&db=C%3A%5CKRV%5CDados%2Efdb&u=jo%E3o+silva&p=p%26s%3D1&"
@@ -315,7 +315,7 @@ TEST_F(WebExchangeTest, WaitWindowStandsForTheExchangeOnly) {
 }
 
 TEST_F(WebExchangeTest, CookiesPersistAcrossTheExchangesOfOneDataset) {
-    Server.Answer(KSqlPath,
+    Server.Answer(SqlPath,
                   TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml", {{"Set-Cookie", "sessao=abc123"}}});
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
@@ -340,7 +340,7 @@ TEST_F(WebExchangeTest, ProxySettingsAreAppliedAfreshBeforeEveryExchange) {
 
     DataSet->ExecuteWebSQL("SELECT * FROM T", false);
     ASSERT_EQ(proxy.Requests().size(), 1u);
-    EXPECT_EQ(proxy.Requests()[0].Path, Server.BaseUrl() + KSqlPath);
+    EXPECT_EQ(proxy.Requests()[0].Path, Server.BaseUrl() + SqlPath);
     EXPECT_EQ(proxy.Requests()[0].Header("Proxy-Authorization"), "");
     EXPECT_TRUE(DataSet->Active());
 

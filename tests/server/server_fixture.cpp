@@ -42,9 +42,9 @@ void TServerTest::SetUpTestSuite() {
          "INSERT INTO ITEMS (ID, NAME, ON_DAY, STAMP) VALUES (3, 'antigo', '1890-01-02', '1890-01-02 06:00:00')",
          "CREATE TABLE NOTES (ID INTEGER NOT NULL, TXT VARCHAR(40))"});
     GUsersFile = GFolder->File("users");
-    std::ofstream(GUsersFile) << "SYSDBA:" << HashPassword(KPassword, KMinPasswordIterations) << "\n"
-                              << "maria:" << HashPassword("segredo", KMinPasswordIterations) << "\n"
-                              << "joão:" << HashPassword("pão de açúcar", KMinPasswordIterations) << "\n";
+    std::ofstream(GUsersFile) << "SYSDBA:" << HashPassword(ServerPassword, MinPasswordIterations) << "\n"
+                              << "maria:" << HashPassword("segredo", MinPasswordIterations) << "\n"
+                              << "joão:" << HashPassword("pão de açúcar", MinPasswordIterations) << "\n";
 }
 
 void TServerTest::TearDownTestSuite() {}

@@ -55,17 +55,17 @@ struct TErrorPage {
 // Reads a page as the module does: the title anywhere, then the text between the first markers.
 inline TErrorPage ReadErrorPage(const std::string& body) {
     TErrorPage page;
-    page.Recognised = body.find(KErrorPageTitle) != std::string::npos;
-    std::size_t start = body.find(KErrorMessageStart);
+    page.Recognised = body.find(ErrorPageTitle) != std::string::npos;
+    std::size_t start = body.find(ErrorMessageStart);
     if (start == std::string::npos) return page;
-    start += KErrorMessageStart.size();
-    std::size_t end = body.find(KErrorMessageEnd, start);
+    start += ErrorMessageStart.size();
+    std::size_t end = body.find(ErrorMessageEnd, start);
     if (end != std::string::npos) page.Message = Cp1252ToUtf8(body.substr(start, end - start));
     return page;
 }
 
-inline constexpr const char* KUser = "SYSDBA";
-inline constexpr const char* KPassword = "chave-certa";
+inline constexpr const char* ServerUser = "SYSDBA";
+inline constexpr const char* ServerPassword = "chave-certa";
 
 class TServerTest : public ::testing::Test {
 protected:
@@ -81,10 +81,10 @@ protected:
     void StopServer();
 
     httplib::Result Post(const std::string& path, const std::string& body);
-    httplib::Result Login(const std::string& user = KUser, const std::string& password = KPassword,
+    httplib::Result Login(const std::string& user = ServerUser, const std::string& password = ServerPassword,
                           const std::string& db = "KRV");
-    httplib::Result Sql(const std::string& q, bool compressed = false, const std::string& user = KUser,
-                        const std::string& password = KPassword, const std::string& db = "KRV");
+    httplib::Result Sql(const std::string& q, bool compressed = false, const std::string& user = ServerUser,
+                        const std::string& password = ServerPassword, const std::string& db = "KRV");
     // Asserts an HTTP 200 error page and returns its message.
     std::string ExpectErrorPage(const httplib::Result& result);
     std::string LogText() const { return FLog.str(); }

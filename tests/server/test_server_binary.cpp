@@ -24,7 +24,7 @@
 namespace kalvo {
 namespace {
 
-const std::string KBinary = KRV_APPSERVER_BINARY;
+const std::string ServerBinary = KRV_APPSERVER_BINARY;
 
 struct TRun {
     int ExitCode = -1;
@@ -36,7 +36,7 @@ TRun RunProgram(const std::string& arguments, const std::string& input, const st
     testsupport::TTempDir dir("krv-bin");
     const std::string inFile = dir.File("in");
     std::ofstream(inFile, std::ios::binary) << input;
-    const std::string command = KBinary + " " + arguments + " < " + inFile + " 2> " + errFile;
+    const std::string command = ServerBinary + " " + arguments + " < " + inFile + " 2> " + errFile;
     TRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -104,7 +104,7 @@ int FreeLoopbackPort() {
 // shell has it.
 pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile,
                    bool utf8Locale = false) {
-    std::vector<std::string> words = {KBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
+    std::vector<std::string> words = {ServerBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     const pid_t pid = fork();
     if (pid == 0) {
@@ -113,7 +113,7 @@ pid_t StartProgram(int port, const std::vector<std::string>& arguments, const st
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        execv(KBinary.c_str(), argv.data());
+        execv(ServerBinary.c_str(), argv.data());
         _exit(127);
     }
     return pid;
@@ -159,7 +159,7 @@ TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters) {
     const std::string database = dir.File("produ\xC3\xA7\xC3\xA3o.fdb"); // "produção.fdb" in UTF-8
     std::filesystem::rename(created, database);
     const std::string users = dir.File("users");
-    std::ofstream(users) << "SYSDBA:" << HashPassword("senha", KMinPasswordIterations) << "\n";
+    std::ofstream(users) << "SYSDBA:" << HashPassword("senha", MinPasswordIterations) << "\n";
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const std::string errFile = dir.File("err");

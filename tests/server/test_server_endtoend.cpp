@@ -87,7 +87,7 @@ TEST_F(TStockThroughServer, GivesExactlyTheRowsOfTheDirectPath) {
     direct.UseRegProps = false;
     direct.DatabaseName = StockDatabase();
     direct.Params.Add("user_name=SYSDBA");
-    direct.Params.Add("password=" + std::string(KPassword));
+    direct.Params.Add("password=" + std::string(ServerPassword));
     direct.SetConnected(true);
 
     for (bool compressed : {false, true}) {
@@ -98,7 +98,7 @@ TEST_F(TStockThroughServer, GivesExactlyTheRowsOfTheDirectPath) {
         web.OvexMultiTierProps().Compressed = compressed;
         web.DatabaseName = "ESTOQUE";
         web.Params.Add("user_name=SYSDBA");
-        web.Params.Add("password=" + std::string(KPassword));
+        web.Params.Add("password=" + std::string(ServerPassword));
         web.SetConnected(true);
         ASSERT_TRUE(web.Connected()) << "the server refused the login";
 
@@ -135,7 +135,7 @@ TEST_F(TStockThroughServer, TheModuleShowsTheServersMessages) {
     // With the right password the login passes; a bad statement then shows the server's message.
     web.Params.Clear();
     web.Params.Add("user_name=SYSDBA");
-    web.Params.Add("password=" + std::string(KPassword));
+    web.Params.Add("password=" + std::string(ServerPassword));
     web.SetConnected(true);
     ASSERT_TRUE(web.Connected());
     TOvexIBQuery query("qry_Geral");

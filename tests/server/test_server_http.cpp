@@ -34,9 +34,9 @@ TBytes Inflate(const std::string& data) {
     return out;
 }
 
-constexpr const char* KItemsQuery = "select * from ITEMS order by ID";
+constexpr const char* ItemsQuery = "select * from ITEMS order by ID";
 // A statement that runs for many seconds: enough to overrun a one-second time-out.
-constexpr const char* KSlowQuery = "select count(*) from RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d";
+constexpr const char* SlowQuery = "select count(*) from RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d";
 
 using TLogin = TServerTest;
 
@@ -46,16 +46,16 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         std::string User, Password, Db, Expected;
     };
     const TCase cases[] = {
-        {"SYSDBA", KPassword, "KRV", "true"},
-        {"sysdba", KPassword, "krv", "true"}, // user and alias ignore letter case
+        {"SYSDBA", ServerPassword, "KRV", "true"},
+        {"sysdba", ServerPassword, "krv", "true"}, // user and alias ignore letter case
         {"maria", "segredo", "KRV", "true"},
         {"joão", "pão de açúcar", "KRV", "true"}, // code page 1252 letters reach Firebird intact
         {"joão", "pao de acucar", "KRV", "false"},
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
-        {"ninguem", KPassword, "KRV", "false"},
-        {"SYSDBA", KPassword, "OUTRO", "false"},          // a database the server does not serve
-        {"SYSDBA", KPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
+        {"ninguem", ServerPassword, "KRV", "false"},
+        {"SYSDBA", ServerPassword, "OUTRO", "false"},          // a database the server does not serve
+        {"SYSDBA", ServerPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
     };
     for (const TCase& c : cases) {
         auto result = Login(c.User, c.Password, c.Db);
@@ -65,10 +65,10 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }
     // The alternative program name is served too; any other is not.
-    auto alt = Post("/krvwebserver.exe/login", FormBodyOf({{"db", "KRV"}, {"u", KUser}, {"p", KPassword}}));
+    auto alt = Post("/krvwebserver.exe/login", FormBodyOf({{"db", "KRV"}, {"u", ServerUser}, {"p", ServerPassword}}));
     ASSERT_TRUE(alt);
     EXPECT_EQ(alt->body, "true");
-    auto other = Post("/other.dll/login", FormBodyOf({{"db", "KRV"}, {"u", KUser}, {"p", KPassword}}));
+    auto other = Post("/other.dll/login", FormBodyOf({{"db", "KRV"}, {"u", ServerUser}, {"p", ServerPassword}}));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 404);
 }
@@ -80,17 +80,17 @@ TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused) {
     auto login = Login();
     ASSERT_TRUE(login);
     EXPECT_EQ(login->body, "false");
-    EXPECT_NE(ExpectErrorPage(Sql(KItemsQuery)).find("arquivo de usuários"), std::string::npos);
+    EXPECT_NE(ExpectErrorPage(Sql(ItemsQuery)).find("arquivo de usuários"), std::string::npos);
 }
 
 TEST_F(TLogin, PasswordsNeverReachTheLog) {
     StartServer();
-    ASSERT_TRUE(Login("SYSDBA", KPassword));
+    ASSERT_TRUE(Login("SYSDBA", ServerPassword));
     ASSERT_TRUE(Login("SYSDBA", "senha-errada-visivel"));
-    ASSERT_TRUE(Sql("select ID from ITEMS", false, "SYSDBA", KPassword));
+    ASSERT_TRUE(Sql("select ID from ITEMS", false, "SYSDBA", ServerPassword));
     StopServer();
     const std::string log = LogText();
-    EXPECT_EQ(log.find(KPassword), std::string::npos);
+    EXPECT_EQ(log.find(ServerPassword), std::string::npos);
     EXPECT_EQ(log.find("senha-errada-visivel"), std::string::npos);
     EXPECT_NE(log.find("127.0.0.1 \"/login\" db=\"KRV\" user=\"SYSDBA\" rows=0 bytes=4 ms="), std::string::npos) << log;
     EXPECT_NE(log.find("\"/sql\" db=\"KRV\" user=\"SYSDBA\" rows=3 bytes="), std::string::npos) << log;
@@ -100,7 +100,7 @@ using TSelect = TServerTest;
 
 TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     StartServer();
-    auto result = Sql(KItemsQuery);
+    auto result = Sql(ItemsQuery);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200);
     ASSERT_FALSE(ReadErrorPage(result->body).Recognised) << ReadErrorPage(result->body).Message;
@@ -148,8 +148,8 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
 
 TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm) {
     StartServer();
-    auto plain = Sql(KItemsQuery, false);
-    auto packed = Sql(KItemsQuery, true);
+    auto plain = Sql(ItemsQuery, false);
+    auto packed = Sql(ItemsQuery, true);
     ASSERT_TRUE(plain && packed);
     ASSERT_FALSE(ReadErrorPage(packed->body).Recognised) << ReadErrorPage(packed->body).Message;
     ASSERT_GE(packed->body.size(), 2u);
@@ -227,11 +227,12 @@ TEST_F(TFailure, EveryFailureIsTheErrorPageAndTheServerKeepsServing) {
         std::string MessagePart;
     };
     const std::vector<TCase> cases = {
-        {"bad password", [&] { return Sql(KItemsQuery, false, KUser, "errada"); }, "Usuário ou senha inválidos"},
-        {"unknown user", [&] { return Sql(KItemsQuery, false, "ninguem", "x"); }, "Usuário ou senha inválidos"},
-        {"unknown alias, escaped", [&] { return Sql(KItemsQuery, false, KUser, KPassword, "A<B>&\"C\""); },
+        {"bad password", [&] { return Sql(ItemsQuery, false, ServerUser, "errada"); }, "Usuário ou senha inválidos"},
+        {"unknown user", [&] { return Sql(ItemsQuery, false, "ninguem", "x"); }, "Usuário ou senha inválidos"},
+        {"unknown alias, escaped", [&] { return Sql(ItemsQuery, false, ServerUser, ServerPassword, "A<B>&\"C\""); },
          "não servido por este servidor: A&lt;B&gt;&amp;\"C\""}, // shown as it stands: no entity decoding
-        {"file path as db", [&] { return Sql(KItemsQuery, false, KUser, KPassword, SharedDatabase()); }, "não servido"},
+        {"file path as db", [&] { return Sql(ItemsQuery, false, ServerUser, ServerPassword, SharedDatabase()); },
+         "não servido"},
         {"SQL error", [&] { return Sql("select * from NO_SUCH_TABLE"); }, "NO_SUCH_TABLE"},
         {"SQL error, compressed", [&] { return Sql("select * from NO_SUCH_TABLE", true); }, "NO_SUCH_TABLE"},
         {"syntax error", [&] { return Sql("update ITEMS set"); }, "Unexpected end of command"},
@@ -279,8 +280,8 @@ TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming) {
     auto chunked = [&](std::size_t blanks) {
         const std::string body = FormBodyOf({{"z", "false"},
                                              {"db", "KRV"},
-                                             {"u", KUser},
-                                             {"p", KPassword},
+                                             {"u", ServerUser},
+                                             {"p", ServerPassword},
                                              {"q", "select ID from ITEMS" + std::string(blanks, ' ')}});
         httplib::Client client("127.0.0.1", Server->Port());
         client.set_read_timeout(std::chrono::seconds(60));
@@ -310,7 +311,7 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
     config.Limits.RequestTimeoutSeconds = 1;
     StartServer(config);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_NE(ExpectErrorPage(Sql(KSlowQuery)).find("tempo limite de 1 s"), std::string::npos);
+    EXPECT_NE(ExpectErrorPage(Sql(SlowQuery)).find("tempo limite de 1 s"), std::string::npos);
     // Cancelled, not run to its end (which takes far longer than this bound).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     auto after = Sql("select ID from ITEMS");
@@ -323,7 +324,7 @@ TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     config.Limits.MaxConcurrentRequests = 1;
     config.Limits.RequestTimeoutSeconds = 3;
     StartServer(config);
-    auto slow = std::async(std::launch::async, [&] { return Sql(KSlowQuery); });
+    auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
     // Until the slow one is surely running, a second request may still find the slot free.
     std::string message;
     for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
@@ -363,14 +364,14 @@ TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers) {
 // whichever way it reaches the database. The values are ones whose reading is easy to get wrong:
 // OCTETS padding, times finer than a millisecond (one rounding up into the next day), a time before
 // 1899-12-30, a scaled number, CHAR padding.
-constexpr const char* KValuesQuery = "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
-                                     "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
-                                     "CAST('23:59:59.9999' AS TIME) AS LATE, "
-                                     "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
-                                     "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
-                                     "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
-                                     "CAST('x' AS CHAR(3)) AS PADDED "
-                                     "FROM RDB$DATABASE";
+constexpr const char* ValuesQuery = "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
+                                    "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
+                                    "CAST('23:59:59.9999' AS TIME) AS LATE, "
+                                    "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
+                                    "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
+                                    "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
+                                    "CAST('x' AS CHAR(3)) AS PADDED "
+                                    "FROM RDB$DATABASE";
 
 TDataTable Direct(const std::string& database) {
     TIBDatabase db;
@@ -381,7 +382,7 @@ TDataTable Direct(const std::string& database) {
     tr.SetDefaultDatabase(&db);
     tr.StartTransaction();
     TIBSQL sql(db, tr);
-    sql.Prepare(KValuesQuery);
+    sql.Prepare(ValuesQuery);
     sql.Execute();
     TDataTable table(sql.ResultFields());
     sql.FetchAll(table);
@@ -410,8 +411,8 @@ TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
     EXPECT_EQ(direct.GetString(0, 6), "x");
 
     StartServer();
-    auto plain = Sql(KValuesQuery, false);
-    auto packed = Sql(KValuesQuery, true);
+    auto plain = Sql(ValuesQuery, false);
+    auto packed = Sql(ValuesQuery, true);
     ASSERT_TRUE(plain && packed);
     ASSERT_FALSE(ReadErrorPage(plain->body).Recognised) << ReadErrorPage(plain->body).Message;
     ASSERT_FALSE(ReadErrorPage(packed->body).Recognised) << ReadErrorPage(packed->body).Message;

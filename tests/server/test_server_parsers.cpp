@@ -177,12 +177,12 @@ TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand) {
 }
 
 TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
-    const std::string hash = HashPassword("s3gredo çá", KMinPasswordIterations);
+    const std::string hash = HashPassword("s3gredo çá", MinPasswordIterations);
     EXPECT_TRUE(IsWellFormedPasswordHash(hash));
     EXPECT_TRUE(VerifyPassword("s3gredo çá", hash));
     EXPECT_FALSE(VerifyPassword("s3gredo ça", hash));
     EXPECT_FALSE(VerifyPassword("", hash));
-    EXPECT_NE(HashPassword("same", KMinPasswordIterations), HashPassword("same", KMinPasswordIterations)); // salted
+    EXPECT_NE(HashPassword("same", MinPasswordIterations), HashPassword("same", MinPasswordIterations)); // salted
 
     // Tampering with any part breaks the check rather than passing it.
     std::string otherCount = hash;
@@ -199,9 +199,9 @@ TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
 }
 
 TEST(UsersFile, ParsesAndChecksUsers) {
-    const std::string hash = HashPassword("pw", KMinPasswordIterations);
+    const std::string hash = HashPassword("pw", MinPasswordIterations);
     TUsersFile users = TUsersFile::Parse("# users\n\n  sysdba : " + hash +
-                                         "  \r\nmaria:" + HashPassword("outra", KMinPasswordIterations) + "\n");
+                                         "  \r\nmaria:" + HashPassword("outra", MinPasswordIterations) + "\n");
     EXPECT_EQ(users.Count(), 2u);
     EXPECT_TRUE(users.Check("SYSDBA", "pw")); // names ignore case, as Firebird's do
     EXPECT_TRUE(users.Check("sysdba", "pw"));

@@ -99,8 +99,9 @@ TEST_F(TTls, ServesOverHttpsWithTheGivenCertificate) {
     httplib::SSLClient client("127.0.0.1", Server->Port());
     client.set_ca_cert_path(config.CertFile.c_str());
     client.enable_server_certificate_verification(true);
-    auto login = client.Post("/ikrvwebserver.dll/login", FormBodyOf({{"db", "KRV"}, {"u", KUser}, {"p", KPassword}}),
-                             "application/x-www-form-urlencoded");
+    auto login =
+        client.Post("/ikrvwebserver.dll/login", FormBodyOf({{"db", "KRV"}, {"u", ServerUser}, {"p", ServerPassword}}),
+                    "application/x-www-form-urlencoded");
     ASSERT_TRUE(login) << httplib::to_string(login.error());
     EXPECT_EQ(login->body, "true");
     // Plain HTTP gets no answer from a TLS port.

@@ -11,7 +11,7 @@ namespace kalvo {
 
 namespace {
 
-const char* const KBandNames[] = {"Normal", "30.000", "40.000", "Geral"};
+const char* const BandNames[] = {"Normal", "30.000", "40.000", "Geral"};
 
 double BandTotal(const TBandTotals& t, int i) {
     switch (i) {
@@ -112,7 +112,7 @@ void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFor
     }
     out << '\n';
     for (int i = 0; i < 4; ++i)
-        out << "Total " << KBandNames[i] << ": " << FormatTotal(BandTotal(data.Totals, i), fs) << '\n';
+        out << "Total " << BandNames[i] << ": " << FormatTotal(BandTotal(data.Totals, i), fs) << '\n';
 }
 
 void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
@@ -127,7 +127,7 @@ void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
     }
     out << "\r\n";
     for (int i = 0; i < 4; ++i)
-        out << "Total " << KBandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
+        out << "Total " << BandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
 }
 
 void WriteStockJson(std::ostream& out, const TStockReportData& data) {
@@ -146,7 +146,7 @@ void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     }
     out << "], \"totals\": {";
     for (int i = 0; i < 4; ++i)
-        out << (i ? ", " : "") << JsonString(KBandNames[i]) << ": " << JsonNumber(BandTotal(data.Totals, i));
+        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(BandTotal(data.Totals, i));
     out << "}}\n";
 }
 

@@ -21,10 +21,11 @@
 namespace kalvo {
 namespace {
 
-constexpr const char* KUsage = "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
-                               "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
-                               "                   [--format table|csv|json|pdf] [-o FILE]\n"
-                               "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
+constexpr const char* UsageText =
+    "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
+    "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
+    "                   [--format table|csv|json|pdf] [-o FILE]\n"
+    "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -93,7 +94,7 @@ TOptions ParseArguments(int argc, char** argv) {
         else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
             throw TUsageError("the password is never taken from the command line: use KRV_PASSWORD or --password-file");
         else if (arg == "-h" || arg == "--help") {
-            std::cout << KUsage;
+            std::cout << UsageText;
             std::exit(0);
         } else
             throw TUsageError("unknown argument: " + arg);
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     try {
         return kalvo::Run(argc, argv);
     } catch (const kalvo::TUsageError& e) {
-        std::cerr << "kalvo-stock: " << e.what() << '\n' << kalvo::KUsage;
+        std::cerr << "kalvo-stock: " << e.what() << '\n' << kalvo::UsageText;
         return 2;
     } catch (const std::exception& e) {
         std::string message = e.what();

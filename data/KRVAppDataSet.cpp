@@ -59,6 +59,8 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     }
 
     ApplyProxySettings();
+    FHTTP->ConnectTimeoutSeconds = ConnectTimeout;
+    FHTTP->StallTimeoutSeconds = StallTimeout;
     const std::string text = SubstituteParams(sqlText);
     Close();
 

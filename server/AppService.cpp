@@ -24,6 +24,9 @@ TServiceAnswer TextAnswer(std::string text) {
     return answer;
 }
 
+// isc_login: "Your user name and password are not defined".
+constexpr long FirebirdLoginRefused = 335544472;
+
 TServiceAnswer LoginAnswer(bool accepted, std::string error = {}) {
     TServiceAnswer answer = TextAnswer(accepted ? "true" : "false");
     answer.Failed = !accepted;
@@ -80,7 +83,7 @@ TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {
 }
 
 void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_view password) {
-    if (!FUsers) throw ERequestRefused("Login recusado: o servidor não tem arquivo de usuários");
+    if (!FUsers) throw ECredentialsRefused("Login recusado: o servidor não tem arquivo de usuários");
     std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
     auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
     {
@@ -88,7 +91,7 @@ void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_vi
         auto it = FVerified.find(key);
         if (it != FVerified.end() && TClock::now() - it->second < lifetime) return;
     }
-    if (!FUsers->Check(user, password)) throw ERequestRefused("Usuário ou senha inválidos");
+    if (!FUsers->Check(user, password)) throw ECredentialsRefused("Usuário ou senha inválidos");
     std::lock_guard lock(FVerifiedMutex);
     auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
@@ -110,8 +113,16 @@ TServiceAnswer TAppService::Login(const TFormFields& fields) {
     try {
         TConnectionPool::TLease lease = OpenDatabase(fields);
         return LoginAnswer(true);
-    } catch (const std::exception& e) {
+    } catch (const ECredentialsRefused& e) {
         return LoginAnswer(false, e.what());
+    } catch (const EIBError& e) {
+        // Firebird's own password check (a database on a Firebird server) refused the user.
+        if (e.GDSCode() == FirebirdLoginRefused) return LoginAnswer(false, e.what());
+        return ErrorAnswer(e.what());
+    } catch (const std::exception& e) {
+        // An unknown alias, a database that cannot be opened: "false" would read as a wrong
+        // password, so the error page tells the user what happened.
+        return ErrorAnswer(e.what());
     }
 }
 

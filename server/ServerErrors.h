@@ -7,5 +7,7 @@ namespace kalvo {
 KALVO_DECLARE_EXCEPTION(EConfigError, Exception);
 // A request the server refuses; the message goes on the error page as it stands.
 KALVO_DECLARE_EXCEPTION(ERequestRefused, Exception);
+// The user name or password did not pass: the one login failure answered "false".
+KALVO_DECLARE_EXCEPTION(ECredentialsRefused, ERequestRefused);
 
 } // namespace kalvo

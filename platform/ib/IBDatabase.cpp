@@ -189,4 +189,11 @@ void TIBDatabase::RemoveTransaction(TIBTransaction* transaction) noexcept {
     FTransactions.erase(std::remove(FTransactions.begin(), FTransactions.end(), transaction), FTransactions.end());
 }
 
+void TIBDatabase::CancelOperation() noexcept {
+    isc_db_handle handle = FHandle->Handle;
+    if (handle == 0) return;
+    ISC_STATUS_ARRAY status = {};
+    fb_cancel_operation(status, &handle, fb_cancel_raise);
+}
+
 } // namespace kalvo

@@ -235,24 +235,24 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return R"(krv-appserver: the application server for Kalvo's multi-tier mode.
+    return R"(krv-appserver: o servidor de aplicação do modo multicamadas do Kalvo.
 
-Usage:
-  krv-appserver [--config FILE] [--listen ADDR:PORT] [--database ALIAS=CONNECTION]...
-                [--users FILE] [--program NAME] [--cert FILE --key FILE]
-  krv-appserver --hash-password      read a password from standard input, print its hash
+uso:
+  krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
+                [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+  krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
-Serves POST /<program>/login and /<program>/sql (program "ikrvwebserver.dll" unless changed;
-"krvwebserver.exe" is answered as well). Clients name a database by its ALIAS; the server serves
-only the databases it is given. CONNECTION is a Firebird connection string: a local file is opened
-embedded and its users are checked against --users FILE (lines "name:hash"; without the file every
-login is refused); "host:path" or "host/port:path" goes to a Firebird server, which checks them.
+Atende POST /<programa>/login e /<programa>/sql (programa "ikrvwebserver.dll", salvo outro nome;
+"krvwebserver.exe" também é atendido). O cliente escolhe o banco pelo APELIDO; o servidor serve só
+os bancos que recebe. CONEXÃO é uma conexão Firebird: um arquivo local é aberto embutido e os
+usuários são conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
+recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird, que os confere.
 
-Flags override the configuration file, an INI file:
-  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = FILE
-               cert = FILE   key = FILE
-  [databases]  ALIAS = CONNECTION
+As opções valem sobre o arquivo de configuração, um arquivo INI:
+  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
+               cert = ARQUIVO   key = ARQUIVO
+  [databases]  APELIDO = CONEXÃO
   [limits]     max_body_bytes = 1048576   max_rows = 1000000   request_timeout_seconds = 60
                max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";

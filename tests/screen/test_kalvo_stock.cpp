@@ -306,6 +306,44 @@ TEST_F(KalvoStock, CtrlCCancelsTheRunningQueryAndExits130WithOneLine) {
     EXPECT_TRUE(run.Out.empty());
 }
 
+// The screen alone: SIGTERM closes it as its close does and ends the program; an unattended run
+// whose connect fails writes the box to standard error and fails instead of waiting for a click.
+TEST_F(KalvoStock, TheScreenAloneEndsOnSigtermAndNeverWaitsForAClick) {
+    if (access(KALVO_STOCK_SCREEN_EXE, X_OK) != 0) GTEST_SKIP() << "kalvo-stock-screen is not built";
+    std::vector<std::string> env = Env;
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    const std::string out = screentest::TempPath("screen.out"), err = screentest::TempPath("screen.err");
+    const pid_t pid = Spawn({KALVO_STOCK_SCREEN_EXE, "--db", screentest::SampleDatabase()}, env, out, err);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "kalvo-stock-screen ignored SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143) << ReadAll(err);
+    EXPECT_EQ(ReadAll(err).find("interrompido"), std::string::npos) << "the grace time ran out";
+
+    const pid_t failing =
+        Spawn({KALVO_STOCK_SCREEN_EXE, "--db", screentest::TempPath("nao-existe.fdb"), "--calculate"}, env, out, err);
+    ASSERT_GT(failing, 0);
+    for (int i = 0; i < 400 && waitpid(failing, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(failing, &status, WNOHANG) == 0) {
+        kill(failing, SIGKILL);
+        waitpid(failing, &status, 0);
+        FAIL() << "the unattended run waited";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadAll(err).find("Informação: I/O error"), std::string::npos) << ReadAll(err); // the box, on stderr
+}
+
 // krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.
 class KalvoStockMultiTier : public KalvoStock {
 protected:

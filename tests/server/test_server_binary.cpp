@@ -81,7 +81,7 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
     };
     const TCase cases[] = {
         {"--frobnicate", "unknown argument"},
-        {"--listen 127.0.0.1:0", "no database to serve"},
+        {"--listen 127.0.0.1:0", "nenhum banco a servir"},
         {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
         {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
          "cannot read the users file"},
@@ -148,7 +148,7 @@ TEST(ServerProgram, ServesUntilSigtermThenStops) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string log = ReadAll(errFile);
-    EXPECT_NE(log.find("no users file"), std::string::npos) << log;
+    EXPECT_NE(log.find("sem arquivo de usuários"), std::string::npos) << log;
     EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
 }
 

@@ -1,9 +1,7 @@
 #include "tools/common/ToolSignals.h"
 
-#include <csignal>
-#include <unistd.h>
+#include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,35 +10,22 @@ namespace kalvo {
 namespace {
 
 std::atomic<int> ReceivedSignal{0};
-int WritePipe = -1; // read by the handler only: set before the handlers go in
 
-extern "C" void OnSignal(int signal) {
-    int expected = 0;
-    ReceivedSignal.compare_exchange_strong(expected, signal);
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    const int saved = errno;
-    (void)!write(WritePipe, &byte, 1);
-    errno = saved;
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
 } // namespace
 
 TSignalWatch::TSignalWatch(THandler onSignal, std::chrono::milliseconds grace, std::string lastWords)
     : FOnSignal(std::move(onSignal)), FGrace(grace), FLastWords(std::move(lastWords)) {
-    if (pipe(FPipe) != 0) return;
-    WritePipe = FPipe[1];
-    Reinstall();
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     FThread = std::thread([this] { Watch(); });
-}
-
-void TSignalWatch::Reinstall() {
-    if (FPipe[1] < 0) return;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 TSignalWatch::~TSignalWatch() {
@@ -49,37 +34,30 @@ TSignalWatch::~TSignalWatch() {
         FStopping = true;
     }
     FDone.notify_all();
-    if (FPipe[1] >= 0) {
-        const unsigned char wake = 0;
-        (void)!write(FPipe[1], &wake, 1);
-    }
-    if (FThread.joinable()) FThread.join();
+    // Wakes the watcher out of sigwait when no signal came.
+    if (ReceivedSignal.load() == 0) pthread_kill(FThread.native_handle(), SIGTERM);
+    FThread.join();
     // Later signals end the program the ordinary way.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    for (int fd : FPipe)
-        if (fd >= 0) close(fd);
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int TSignalWatch::Received() { return ReceivedSignal.load(); }
 
 void TSignalWatch::Watch() {
-    unsigned char byte = 0;
-    for (;;) {
-        const ssize_t got = read(FPipe[0], &byte, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        {
-            std::lock_guard guard(FLock);
-            if (FStopping) return;
-        }
-        if (byte != 0) break;
+    const sigset_t set = EndSignals();
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    {
+        std::lock_guard guard(FLock);
+        if (FStopping) return;
     }
-    if (FOnSignal) FOnSignal(byte);
+    ReceivedSignal = signal;
+    if (FOnSignal) FOnSignal(signal);
     std::unique_lock guard(FLock);
     if (FDone.wait_for(guard, FGrace, [this] { return FStopping; })) return;
     if (!FLastWords.empty()) std::fprintf(stderr, "%s\n", FLastWords.c_str());
-    std::_Exit(128 + byte);
+    std::_Exit(128 + signal);
 }
 
 } // namespace kalvo

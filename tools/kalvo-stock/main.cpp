@@ -259,7 +259,6 @@ int Run(int argc, char** argv) {
         session.OnProgress = [&progress](int position, int maximum) { progress->Copy(position, maximum); };
     }
     session.Connect(options.Database, options.User, ReadPassword(options));
-    interrupt.Reinstall(); // over the handlers the Firebird client installed at its attach
     if (!session.Database.Connected()) throw Exception("não conectado a " + options.Database);
     session.Calculate();
     progress.reset();

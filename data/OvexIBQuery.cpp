@@ -2,6 +2,7 @@
 
 #include "data/OvexIBDatabase.h"
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
@@ -24,13 +25,8 @@ void TOvexIBQuery::SetSQL(const std::vector<std::string>& lines) {
     }
     if (newText == FSQL.Text()) return;
     FSQL.BeginUpdate();
-    try {
-        FSQL.Assign(lines);
-    } catch (...) {
-        FSQL.EndUpdate();
-        throw;
-    }
-    FSQL.EndUpdate();
+    TScopeExit endUpdate([this] { FSQL.EndUpdate(); });
+    FSQL.Assign(lines);
 }
 
 void TOvexIBQuery::SQLChanged() { Params().ParseSQL(FSQL.Text(), true); }

@@ -7,8 +7,7 @@
 namespace kalvo {
 
 TConnectionPool::TLease::TLease(TLease&& other) noexcept
-    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)),
-      FReused(other.FReused) {
+    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)) {
     other.FPool = nullptr;
 }
 
@@ -18,7 +17,6 @@ TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noex
         FPool = other.FPool;
         FKey = std::move(other.FKey);
         FAttachment = std::move(other.FAttachment);
-        FReused = other.FReused;
         other.FPool = nullptr;
     }
     return *this;
@@ -66,7 +64,6 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
         for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
             if (it->Key == lease.FKey && TClock::now() - it->Since < FIdleExpiry) {
                 lease.FAttachment = std::move(it->Attachment);
-                lease.FReused = true;
                 FIdle.erase(it);
                 return lease;
             }
@@ -75,15 +72,6 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
     lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password, FConnectTimeoutSeconds);
     ++FAttachCount;
     return lease;
-}
-
-bool TConnectionPool::HasIdle(const std::string& connection, std::string_view user, std::string_view password) const {
-    std::string key = MakeKey(connection, user, password);
-    std::lock_guard lock(FMutex);
-    for (const auto& idle : FIdle) {
-        if (idle.Key == key && TClock::now() - idle.Since < FIdleExpiry) return true;
-    }
-    return false;
 }
 
 void TConnectionPool::Return(std::string key, std::unique_ptr<TFbAttachment> attachment) {

@@ -36,7 +36,6 @@ public:
     std::function<void(TReportPreview&)> OnPreview;
 
     void AddDataSet(const IReportDataSet& dataSet);
-    void ClearDataSets() { FDataSets.clear(); }
     void SetPdfExport(const TReportPdfExport* filter) { FPdfExport = filter; }
     const TReportPdfExport* PdfExport() const { return FPdfExport; }
 

@@ -19,8 +19,7 @@ public:
         if (std::uncaught_exceptions() > FUnwinding) {
             try {
                 FAction();
-            } catch (...) {
-            }
+            } catch (...) {}
         } else {
             FAction();
         }

@@ -125,8 +125,8 @@ TReportPreview::TReportPreview(TReport& report, QWidget* parent) : QDialog(paren
 
     new QShortcut(QKeySequence(Qt::Key_PageDown), this, [this] { NextPage(); });
     new QShortcut(QKeySequence(Qt::Key_PageUp), this, [this] { PriorPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), this, [this] { FirstPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this, [this] { LastPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+Home"), QKeySequence::PortableText), this, [this] { FirstPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+End"), QKeySequence::PortableText), this, [this] { LastPage(); });
 
     Refresh();
 }

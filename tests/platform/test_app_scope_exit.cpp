@@ -11,7 +11,9 @@ namespace {
 
 TEST(ScopeExit, RunsOnceOnEveryWayOut) {
     int runs = 0;
-    { TScopeExit count([&] { ++runs; }); }
+    {
+        TScopeExit count([&] { ++runs; });
+    }
     EXPECT_EQ(runs, 1);
 
     EXPECT_THROW(

@@ -36,9 +36,8 @@ void TOvexIBQuery::Open() {
         throw EDatabaseError((Name.empty() ? std::string("TOvexIBQuery") : Name) +
                              ": nenhuma base de dados (Database) foi atribuída à consulta");
 
-    const auto* ovexDatabase = dynamic_cast<const TOvexIBDatabase*>(Database);
-    if (ovexDatabase != nullptr && ovexDatabase->OvexMultiTierProps().Active)
-        OpenFromWebServer(*ovexDatabase);
+    if (const TOvexIBDatabase* multiTier = MultiTierDatabase(Database))
+        OpenFromWebServer(*multiTier);
     else
         OpenDirect();
 

@@ -183,7 +183,8 @@ std::vector<TTextPlacement> TReportTextLayout::Place(const TPreparedPage& page) 
         for (std::size_t i = first; i < last; ++i) {
             if (out[i].Length == 0) continue;
             const TFaceMetrics& face = FaceOf(page.Items[i].Memo);
-            lines.push_back({i, out[i].Baseline - face.Ascent * out[i].Size, out[i].Baseline + face.Descent * out[i].Size});
+            lines.push_back(
+                {i, out[i].Baseline - face.Ascent * out[i].Size, out[i].Baseline + face.Descent * out[i].Size});
         }
         // Left and right go by the memos' boxes: a long right-aligned text may start left of its left
         // neighbour's text, and it is still the right one that keeps its place.

@@ -61,9 +61,7 @@ public:
 
     const std::vector<TFaceMetrics>& Faces() const { return FFaces; }
     int FaceIndexOf(std::uint32_t memo) const { return FMemoFace[memo]; }
-    const TFaceMetrics& FaceOf(std::uint32_t memo) const {
-        return FFaces[static_cast<std::size_t>(FMemoFace[memo])];
-    }
+    const TFaceMetrics& FaceOf(std::uint32_t memo) const { return FFaces[static_cast<std::size_t>(FMemoFace[memo])]; }
 
     // One placement per item of the page, in item order. Safe to call from several threads.
     std::vector<TTextPlacement> Place(const TPreparedPage& page) const;

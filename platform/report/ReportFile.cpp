@@ -55,7 +55,8 @@ QByteArray Body(const TPreparedReport& report) {
     for (const TPreparedPage& p : report.Pages) {
         s << p.PaperWidth << p.PaperHeight << static_cast<qint32>(p.PageNumber);
         s << static_cast<quint32>(p.Items.size());
-        for (const TPreparedItem& item : p.Items) s << static_cast<quint32>(item.Memo) << item.BandTop << item.BandLeft << item.Text;
+        for (const TPreparedItem& item : p.Items)
+            s << static_cast<quint32>(item.Memo) << item.BandTop << item.BandLeft << item.Text;
     }
     return body;
 }
@@ -160,7 +161,8 @@ TPreparedReport LoadPreparedReport(const std::string& path) {
     if (all.size() < headSize) Damaged(path);
     const std::uint32_t version = GetU32(all, static_cast<qsizetype>(MagicSize));
     if (version > ReportFileVersion)
-        throw EReportError("O arquivo " + path + " foi salvo por uma versão mais nova do programa e não pode ser aberto.");
+        throw EReportError("O arquivo " + path +
+                           " foi salvo por uma versão mais nova do programa e não pode ser aberto.");
     if (version == 0) Damaged(path);
     const std::uint32_t length = GetU32(all, static_cast<qsizetype>(MagicSize) + 4);
     if (static_cast<quint64>(all.size()) != static_cast<quint64>(headSize) + length + 4) Damaged(path);

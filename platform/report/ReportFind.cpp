@@ -18,7 +18,8 @@ std::optional<TReportMatch> FindInReport(const TPreparedReport& report, const QS
     if (text.isEmpty() || report.Pages.empty()) return std::nullopt;
     const int pages = report.PageCount();
     int page = from ? from->Page : (backward ? pages - 1 : 0);
-    int item = from ? from->Item : (backward ? static_cast<int>(report.Pages[static_cast<std::size_t>(page)].Items.size()) - 1 : 0);
+    int item = from ? from->Item
+                    : (backward ? static_cast<int>(report.Pages[static_cast<std::size_t>(page)].Items.size()) - 1 : 0);
     int at = from ? (backward ? from->From - 1 : from->From + 1) : (backward ? -2 : 0);
     // One full turn over every item (and empty page), plus the start item again for matches before
     // `from` in it.

@@ -10,9 +10,9 @@
 namespace kalvo {
 
 struct TReportMatch {
-    int Page = 0;  // 0-based
-    int Item = 0;  // index into the page's items
-    int From = 0;  // first character of the match in the item's text
+    int Page = 0; // 0-based
+    int Item = 0; // index into the page's items
+    int From = 0; // first character of the match in the item's text
     int Length = 0;
     bool operator==(const TReportMatch&) const = default;
 };

@@ -57,7 +57,10 @@ protected:
 
     // The text of the match the preview marks.
     static QString MatchedItemText(const TReport& report, const TReportMatch& m) {
-        return report.PreparedPages().Pages[static_cast<std::size_t>(m.Page)].Items[static_cast<std::size_t>(m.Item)].Text;
+        return report.PreparedPages()
+            .Pages[static_cast<std::size_t>(m.Page)]
+            .Items[static_cast<std::size_t>(m.Item)]
+            .Text;
     }
 
     QTemporaryDir FDir;
@@ -89,9 +92,9 @@ TEST_F(PreviewTools, FindWalksTheMatchesOfEveryPageMarksThemAndSaysWhenThereAreN
         const char* Text;
     };
     const TStep steps[] = {
-        {false, 0, "PRODUTO 19"},  {false, 2, "PRODUTO 190"}, {false, 2, "PRODUTO 191"},
-        {true, 2, "PRODUTO 190"},  {true, 0, "PRODUTO 19"},   {true, 3, "PRODUTO 199"}, // wraps to the end
-        {false, 0, "PRODUTO 19"},                                                     // and to the start
+        {false, 0, "PRODUTO 19"}, {false, 2, "PRODUTO 190"}, {false, 2, "PRODUTO 191"},
+        {true, 2, "PRODUTO 190"}, {true, 0, "PRODUTO 19"},   {true, 3, "PRODUTO 199"}, // wraps to the end
+        {false, 0, "PRODUTO 19"},                                                      // and to the start
     };
     for (const TStep& s : steps) {
         ASSERT_TRUE(preview.Find("produto 19", s.Backward));
@@ -269,9 +272,9 @@ TEST_F(PreviewTools, TheWindowOpensWithinItsScreen) {
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     const QRect room = preview.screen()->availableGeometry();
-    EXPECT_TRUE(room.contains(preview.frameGeometry())) << room.width() << "x" << room.height() << " vs "
-                                                        << preview.frameGeometry().width() << "x"
-                                                        << preview.frameGeometry().height();
+    EXPECT_TRUE(room.contains(preview.frameGeometry()))
+        << room.width() << "x" << room.height() << " vs " << preview.frameGeometry().width() << "x"
+        << preview.frameGeometry().height();
 }
 
 } // namespace

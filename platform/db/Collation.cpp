@@ -28,11 +28,11 @@ constexpr std::uint16_t LetterBase = 300;
 
 // Blanks, punctuation and symbols in their order (code page 1252 bytes).
 constexpr unsigned char SymbolOrder[] = {
-    0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, '_',  '-',  0x96, 0x97, ',',  ';',  ':',  '!',  0xA1, '?',  0xBF, '.',
-    0x85, 0xB7, '\'', 0x91, 0x92, 0x82, 0x8B, 0x9B, '"',  0x93, 0x94, 0x84, 0xAB, 0xBB, '(',  ')',  '[',  ']',
-    '{',  '}',  0xA7, 0xB6, '@',  '*',  '/',  '\\', '&',  '#',  '%',  0x89, 0x86, 0x87, 0x95, '`',  0xB4, 0x88,
-    '^',  0xA8, 0x98, 0xAF, 0xB8, 0xB0, 0xA9, 0xAE, 0x99, '+',  0xB1, 0xF7, 0xD7, '<',  '=',  '>',  0xAC, '|',
-    0xA6, '~',  0xA4, 0xA2, '$',  0xA3, 0xA5, 0x80, 0xBC, 0xBD, 0xBE,
+    0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, '_',  '-',  0x96, 0x97, ',',  ';',  ':',  '!',  0xA1, '?',  0xBF,
+    '.',  0x85, 0xB7, '\'', 0x91, 0x92, 0x82, 0x8B, 0x9B, '"',  0x93, 0x94, 0x84, 0xAB, 0xBB, '(',  ')',
+    '[',  ']',  '{',  '}',  0xA7, 0xB6, '@',  '*',  '/',  '\\', '&',  '#',  '%',  0x89, 0x86, 0x87, 0x95,
+    '`',  0xB4, 0x88, '^',  0xA8, 0x98, 0xAF, 0xB8, 0xB0, 0xA9, 0xAE, 0x99, '+',  0xB1, 0xF7, 0xD7, '<',
+    '=',  '>',  0xAC, '|',  0xA6, '~',  0xA4, 0xA2, '$',  0xA3, 0xA5, 0x80, 0xBC, 0xBD, 0xBE,
 };
 
 // The letters in order; ð follows d and þ follows z, µ comes last.
@@ -55,29 +55,29 @@ struct TLetterForm {
 
 // Every accented letter and ligature of code page 1252.
 constexpr TLetterForm LetterForms[] = {
-    {0x83, 'f', 0, Hook, Lower},          {0x8A, 's', 0, Caron, Upper},          {0x9A, 's', 0, Caron, Lower},
-    {0x8C, 'o', 'e', Ligature, Upper},    {0x9C, 'o', 'e', Ligature, Lower},     {0x8E, 'z', 0, Caron, Upper},
-    {0x9E, 'z', 0, Caron, Lower},         {0x9F, 'y', 0, Diaeresis, Upper},      {0xFF, 'y', 0, Diaeresis, Lower},
-    {0xAA, 'a', 0, Plain, Variant},       {0xBA, 'o', 0, Plain, Variant},        {0xC0, 'a', 0, Grave, Upper},
-    {0xC1, 'a', 0, Acute, Upper},         {0xC2, 'a', 0, Circumflex, Upper},     {0xC3, 'a', 0, Tilde, Upper},
-    {0xC4, 'a', 0, Diaeresis, Upper},     {0xC5, 'a', 0, Ring, Upper},           {0xC6, 'a', 'e', Ligature, Upper},
-    {0xC7, 'c', 0, Cedilla, Upper},       {0xC8, 'e', 0, Grave, Upper},          {0xC9, 'e', 0, Acute, Upper},
-    {0xCA, 'e', 0, Circumflex, Upper},    {0xCB, 'e', 0, Diaeresis, Upper},      {0xCC, 'i', 0, Grave, Upper},
-    {0xCD, 'i', 0, Acute, Upper},         {0xCE, 'i', 0, Circumflex, Upper},     {0xCF, 'i', 0, Diaeresis, Upper},
-    {0xD1, 'n', 0, Tilde, Upper},         {0xD2, 'o', 0, Grave, Upper},          {0xD3, 'o', 0, Acute, Upper},
-    {0xD4, 'o', 0, Circumflex, Upper},    {0xD5, 'o', 0, Tilde, Upper},          {0xD6, 'o', 0, Diaeresis, Upper},
-    {0xD8, 'o', 0, Stroke, Upper},        {0xD9, 'u', 0, Grave, Upper},          {0xDA, 'u', 0, Acute, Upper},
-    {0xDB, 'u', 0, Circumflex, Upper},    {0xDC, 'u', 0, Diaeresis, Upper},      {0xDD, 'y', 0, Acute, Upper},
-    {0xDF, 's', 's', Ligature, Lower},    {0xE0, 'a', 0, Grave, Lower},          {0xE1, 'a', 0, Acute, Lower},
-    {0xE2, 'a', 0, Circumflex, Lower},    {0xE3, 'a', 0, Tilde, Lower},          {0xE4, 'a', 0, Diaeresis, Lower},
-    {0xE5, 'a', 0, Ring, Lower},          {0xE6, 'a', 'e', Ligature, Lower},     {0xE7, 'c', 0, Cedilla, Lower},
-    {0xE8, 'e', 0, Grave, Lower},         {0xE9, 'e', 0, Acute, Lower},          {0xEA, 'e', 0, Circumflex, Lower},
-    {0xEB, 'e', 0, Diaeresis, Lower},     {0xEC, 'i', 0, Grave, Lower},          {0xED, 'i', 0, Acute, Lower},
-    {0xEE, 'i', 0, Circumflex, Lower},    {0xEF, 'i', 0, Diaeresis, Lower},      {0xF1, 'n', 0, Tilde, Lower},
-    {0xF2, 'o', 0, Grave, Lower},         {0xF3, 'o', 0, Acute, Lower},          {0xF4, 'o', 0, Circumflex, Lower},
-    {0xF5, 'o', 0, Tilde, Lower},         {0xF6, 'o', 0, Diaeresis, Lower},      {0xF8, 'o', 0, Stroke, Lower},
-    {0xF9, 'u', 0, Grave, Lower},         {0xFA, 'u', 0, Acute, Lower},          {0xFB, 'u', 0, Circumflex, Lower},
-    {0xFC, 'u', 0, Diaeresis, Lower},     {0xFD, 'y', 0, Acute, Lower},
+    {0x83, 'f', 0, Hook, Lower},       {0x8A, 's', 0, Caron, Upper},      {0x9A, 's', 0, Caron, Lower},
+    {0x8C, 'o', 'e', Ligature, Upper}, {0x9C, 'o', 'e', Ligature, Lower}, {0x8E, 'z', 0, Caron, Upper},
+    {0x9E, 'z', 0, Caron, Lower},      {0x9F, 'y', 0, Diaeresis, Upper},  {0xFF, 'y', 0, Diaeresis, Lower},
+    {0xAA, 'a', 0, Plain, Variant},    {0xBA, 'o', 0, Plain, Variant},    {0xC0, 'a', 0, Grave, Upper},
+    {0xC1, 'a', 0, Acute, Upper},      {0xC2, 'a', 0, Circumflex, Upper}, {0xC3, 'a', 0, Tilde, Upper},
+    {0xC4, 'a', 0, Diaeresis, Upper},  {0xC5, 'a', 0, Ring, Upper},       {0xC6, 'a', 'e', Ligature, Upper},
+    {0xC7, 'c', 0, Cedilla, Upper},    {0xC8, 'e', 0, Grave, Upper},      {0xC9, 'e', 0, Acute, Upper},
+    {0xCA, 'e', 0, Circumflex, Upper}, {0xCB, 'e', 0, Diaeresis, Upper},  {0xCC, 'i', 0, Grave, Upper},
+    {0xCD, 'i', 0, Acute, Upper},      {0xCE, 'i', 0, Circumflex, Upper}, {0xCF, 'i', 0, Diaeresis, Upper},
+    {0xD1, 'n', 0, Tilde, Upper},      {0xD2, 'o', 0, Grave, Upper},      {0xD3, 'o', 0, Acute, Upper},
+    {0xD4, 'o', 0, Circumflex, Upper}, {0xD5, 'o', 0, Tilde, Upper},      {0xD6, 'o', 0, Diaeresis, Upper},
+    {0xD8, 'o', 0, Stroke, Upper},     {0xD9, 'u', 0, Grave, Upper},      {0xDA, 'u', 0, Acute, Upper},
+    {0xDB, 'u', 0, Circumflex, Upper}, {0xDC, 'u', 0, Diaeresis, Upper},  {0xDD, 'y', 0, Acute, Upper},
+    {0xDF, 's', 's', Ligature, Lower}, {0xE0, 'a', 0, Grave, Lower},      {0xE1, 'a', 0, Acute, Lower},
+    {0xE2, 'a', 0, Circumflex, Lower}, {0xE3, 'a', 0, Tilde, Lower},      {0xE4, 'a', 0, Diaeresis, Lower},
+    {0xE5, 'a', 0, Ring, Lower},       {0xE6, 'a', 'e', Ligature, Lower}, {0xE7, 'c', 0, Cedilla, Lower},
+    {0xE8, 'e', 0, Grave, Lower},      {0xE9, 'e', 0, Acute, Lower},      {0xEA, 'e', 0, Circumflex, Lower},
+    {0xEB, 'e', 0, Diaeresis, Lower},  {0xEC, 'i', 0, Grave, Lower},      {0xED, 'i', 0, Acute, Lower},
+    {0xEE, 'i', 0, Circumflex, Lower}, {0xEF, 'i', 0, Diaeresis, Lower},  {0xF1, 'n', 0, Tilde, Lower},
+    {0xF2, 'o', 0, Grave, Lower},      {0xF3, 'o', 0, Acute, Lower},      {0xF4, 'o', 0, Circumflex, Lower},
+    {0xF5, 'o', 0, Tilde, Lower},      {0xF6, 'o', 0, Diaeresis, Lower},  {0xF8, 'o', 0, Stroke, Lower},
+    {0xF9, 'u', 0, Grave, Lower},      {0xFA, 'u', 0, Acute, Lower},      {0xFB, 'u', 0, Circumflex, Lower},
+    {0xFC, 'u', 0, Diaeresis, Lower},  {0xFD, 'y', 0, Acute, Lower},
 };
 
 constexpr std::array<TEntry, 256> BuildTable() {
@@ -98,9 +98,9 @@ constexpr std::array<TEntry, 256> BuildTable() {
     t[0xDE] = TEntry{LetterWeight(0xFE), 0, Plain, Upper};
     t[0xB5] = TEntry{LetterWeight(0xB5), 0, Plain, Lower}; // µ
     for (const TLetterForm& f : LetterForms) {
-        t[f.Byte] = TEntry{LetterWeight(static_cast<unsigned char>(f.Base)),
-                           f.Base2 ? LetterWeight(static_cast<unsigned char>(f.Base2)) : std::uint16_t{0}, f.Accent,
-                           f.Case};
+        t[f.Byte] =
+            TEntry{LetterWeight(static_cast<unsigned char>(f.Base)),
+                   f.Base2 ? LetterWeight(static_cast<unsigned char>(f.Base2)) : std::uint16_t{0}, f.Accent, f.Case};
     }
     return t;
 }

@@ -17,7 +17,8 @@ TEST(DbCollation, SortsAsAReaderExpects) {
     std::vector<std::string> names = {"Milionario", "Zinco", "abacaxi", "\xC3\x81gua mineral", "\xC3\x89ter"};
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CollateText(a, b) < 0; });
-    EXPECT_EQ(names, (std::vector<std::string>{"abacaxi", "\xC3\x81gua mineral", "\xC3\x89ter", "Milionario", "Zinco"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"abacaxi", "\xC3\x81gua mineral", "\xC3\x89ter", "Milionario", "Zinco"}));
 }
 
 TEST(DbCollation, ChainsAreStrictlyIncreasing) {
@@ -58,10 +59,19 @@ TEST(DbCollation, LevelsSetWhatCounts) {
         {"\xC3\xA1gua", "\xC3\x81GUA", 0, 0, -1, -1},
         {"Agua", "\xC3\xA1gua", 0, -1, -1, -1},
         {"CORACAO", "Cora\xC3\xA7\xC3\xA3o", 0, -1, -1, -1},
-        {"strasse", "Stra\xC3\x9F" "e", 0, -1, -1, -1},
-        {"a\xC2\xA0" "b", "a b", 0, 0, 1, 1},                  // a no-break space is a blank
-        {"co\xC2\xAD" "op", "coop", 0, 0, 0, 1},                // the soft hyphen is ignorable
-        {"a\x01" "b", "ab", 0, 0, 0, -1},                       // so are controls
+        {"strasse",
+         "Stra\xC3\x9F"
+         "e",
+         0, -1, -1, -1},
+        {"a\xC2\xA0"
+         "b",
+         "a b", 0, 0, 1, 1}, // a no-break space is a blank
+        {"co\xC2\xAD"
+         "op",
+         "coop", 0, 0, 0, 1}, // the soft hyphen is ignorable
+        {"a\x01"
+         "b",
+         "ab", 0, 0, 0, -1}, // so are controls
         {"abc", "abd", -1, -1, -1, -1},
         {"Same", "Same", 0, 0, 0, 0},
     };
@@ -87,23 +97,32 @@ TEST(DbCollation, FindsAndStartsWithAtALevel) {
         {"\xC3\x81gua mineral", "\xC3\xA1GUA", L::Secondary, 0},
         {"\xC3\x81gua mineral", "\xC3\xA1GUA", L::Tertiary, Npos},
         {"\xC3\x81gua mineral", "\xC3\x81gua", L::Tertiary, 0},
-        {"Rua Stra\xC3\x9F" "e 5", "strasse", L::Primary, 4},
-        {"Stra\xC3\x9F" "e", "stras", L::Primary, Npos}, // half of ß is no match
-        {"P\xC3\xA3o de a\xC3\xA7\xC3\xBA" "car", "ACUCAR", L::Primary, 8},
+        {"Rua Stra\xC3\x9F"
+         "e 5",
+         "strasse", L::Primary, 4},
+        {"Stra\xC3\x9F"
+         "e",
+         "stras", L::Primary, Npos}, // half of ß is no match
+        {"P\xC3\xA3o de a\xC3\xA7\xC3\xBA"
+         "car",
+         "ACUCAR", L::Primary, 8},
         {"abc", "", L::Primary, 0},
         {"abc", "abcd", L::Primary, Npos},
-        {"ab\xFF" "cd", "cd", L::Primary, 3},
+        {"ab\xFF"
+         "cd",
+         "cd", L::Primary, 3},
         {"abc", "B", L::Identical, Npos},
         {"abc", "b", L::Identical, 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CollateFind(c.Text, c.Needle, c.Level), c.At) << c.Text << " / " << c.Needle;
+    for (const auto& c : cases) EXPECT_EQ(CollateFind(c.Text, c.Needle, c.Level), c.At) << c.Text << " / " << c.Needle;
 
     EXPECT_TRUE(CollateStartsWith("\xC3\x89ter", "ET", L::Primary));
     EXPECT_FALSE(CollateStartsWith("\xC3\x89ter", "te", L::Primary));
     EXPECT_FALSE(CollateStartsWith("\xC3\x89ter", "et", L::Secondary));
     EXPECT_FALSE(CollateStartsWith("\xC3\x9F", "s", L::Primary));
-    EXPECT_TRUE(CollateStartsWith("\xC3\x9F" "a", "ss", L::Primary));
+    EXPECT_TRUE(CollateStartsWith("\xC3\x9F"
+                                  "a",
+                                  "ss", L::Primary));
 }
 
 } // namespace

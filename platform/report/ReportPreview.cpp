@@ -359,6 +359,9 @@ void TReportPreview::GoToPage(int index) {
 bool TReportPreview::Find(const QString& text, bool backward) {
     if (FFindEdit->text() != text) FFindEdit->setText(text);
     if (text.isEmpty()) return false;
+    // A new text is looked for from the top of the page shown; the same text again goes on from its match.
+    if (text != FFindText) FMatch = TReportMatch{FPageIndex, 0, backward ? 0 : -1, 0};
+    FFindText = text;
     const std::optional<TReportMatch> found = FindInReport(FReport.PreparedPages(), text, FMatch, backward);
     if (!found) {
         FMatch.reset();

@@ -86,6 +86,7 @@ std::pair<int, double> FittingPrefix(const TFaceMetrics& face, const QString& te
 struct TLine {
     std::size_t Item;
     double Top, Bottom; // the text's extent, mm
+    bool Figure;
 };
 
 } // namespace
@@ -183,8 +184,9 @@ std::vector<TTextPlacement> TReportTextLayout::Place(const TPreparedPage& page) 
         for (std::size_t i = first; i < last; ++i) {
             if (out[i].Length == 0) continue;
             const TFaceMetrics& face = FaceOf(page.Items[i].Memo);
-            lines.push_back(
-                {i, out[i].Baseline - face.Ascent * out[i].Size, out[i].Baseline + face.Descent * out[i].Size});
+            lines.push_back({i, out[i].Baseline - face.Ascent * out[i].Size,
+                             out[i].Baseline + face.Descent * out[i].Size,
+                             IsFigureText(QStringView(page.Items[i].Text).left(out[i].Length))});
         }
         // Left and right go by the memos' boxes: a long right-aligned text may start left of its left
         // neighbour's text, and it is still the right one that keeps its place.
@@ -196,8 +198,9 @@ std::vector<TTextPlacement> TReportTextLayout::Place(const TPreparedPage& page) 
             for (std::size_t l = r; l-- > 0;) {
                 TTextPlacement& left = out[lines[l].Item];
                 const bool sameLine = lines[l].Top < lines[r].Bottom && lines[r].Top < lines[l].Bottom;
-                if (sameLine && left.X + left.Width + NeighbourGap > right.X)
-                    left.X = right.X - NeighbourGap - left.Width;
+                const bool figures = lines[l].Figure && lines[r].Figure;
+                const double gap = figures ? FigureGap : NeighbourGap;
+                if (sameLine && left.X + left.Width + gap > right.X) left.X = right.X - gap - left.Width;
             }
         }
         first = last;

@@ -8,8 +8,9 @@
 //    it fits, down to MinFigureSize (about 6 pt); below that it keeps its alignment edge and grows over the free
 //    space beside it. A figure never loses a digit;
 //  - any other text wider than its box is cut after the last whole character that fits;
-//  - two texts of one band never come closer than NeighbourGap: the left one moves left (the right
-//    one keeps its place), so sums printed side by side stay apart and readable.
+//  - two texts of one band never come closer than NeighbourGap (two figures than FigureGap): the left
+//    one moves left (the right one keeps its place), so sums printed side by side stay apart and
+//    readable.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,8 @@ namespace kalvo {
 // Small enough for 999.999.999,99 in the list's value column, still legible.
 inline constexpr double MinFigureSize = 5.5; // points
 inline constexpr double NeighbourGap = 1.0;  // mm between the texts of one band
+// Between two figures, more: two numbers a blank apart read as one ("8 13.333.339,22").
+inline constexpr double FigureGap = 3.0;
 // Memo text keeps a gap to its box: 2 screen pixels across, 1 down.
 inline constexpr double MemoGapX = 2.0 * 25.4 / 96.0; // mm
 inline constexpr double MemoGapY = 1.0 * 25.4 / 96.0;

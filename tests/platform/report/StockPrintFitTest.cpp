@@ -249,7 +249,7 @@ TEST_F(StockPrintFit, TheSummarySumsNeverRunTogether) {
             SCOPED_TRACE(what);
             ASSERT_FALSE(page.isNull());
             const auto [gapAt, gap] = WidestGap(page, 10, top, 200, bottom);
-            EXPECT_GE(gap, 0.9);
+            EXPECT_GE(gap, FigureGap - 0.1);
             const TInk stock = InkOf(page, 10, top, gapAt + 0.05, bottom);
             const TInk value = InkOf(page, gapAt + gap - 0.05, top, 200, bottom);
             EXPECT_EQ(stock.Blobs, GlyphsOf(c.StockSum));
@@ -289,8 +289,9 @@ TEST_F(StockPrintFit, LayoutKeepsEveryTextInItsBoxAndApartFromItsNeighbours) {
             for (std::size_t j = 0; j < page.Items.size(); ++j) {
                 if (j == i || page.Items[j].BandTop != item.BandTop || placements[j].Length == 0) continue;
                 const TTextPlacement& other = placements[j];
+                const bool figures = IsFigureText(item.Text) && IsFigureText(page.Items[j].Text);
                 if (other.X >= place.X) {
-                    EXPECT_GE(other.X - (place.X + place.Width), NeighbourGap - 1e-6);
+                    EXPECT_GE(other.X - (place.X + place.Width), (figures ? FigureGap : NeighbourGap) - 1e-6);
                 }
             }
         }

@@ -53,8 +53,8 @@ struct TPeerRun {
 
 // The paths come from the test's own temporary folder; nothing else reaches the command line.
 TPeerRun RunPeer(const std::string& in, const std::string& out) {
-    const std::string command = std::string("'") + KALVO_PACKET_PEER + "' '" + in + "'" +
-                                (out.empty() ? "" : " '" + out + "'") + " 2>&1";
+    const std::string command =
+        std::string("'") + KALVO_PACKET_PEER + "' '" + in + "'" + (out.empty() ? "" : " '" + out + "'") + " 2>&1";
     TPeerRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

@@ -11,10 +11,6 @@
 namespace kalvo {
 namespace {
 
-std::span<const std::uint8_t> AsBytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // A binary packet by hand; Finish() writes the header size where the dataset properties end.
 class TPacket {
 public:
@@ -54,11 +50,11 @@ public:
 TPacket LoggedPacket() {
     TPacket p(2, 5);
     p.Field("C", 4, 1).Field("S", 1, 9 | 0x40);
-    p.Le(7, 2); // dataset properties
+    p.Le(7, 2);                                 // dataset properties
     p.Property("CHANGE_LOG", 4, 0x82).Le(9, 4); // elements, three per change
-    p.Le(3, 4).Le(0, 4).Le(4, 4);  // record 3 inserted
-    p.Le(4, 4).Le(1, 4).Le(8, 4);  // record 4 modifies record 1
-    p.Le(5, 4).Le(2, 4).Le(2, 4);  // record 5 deletes record 2
+    p.Le(3, 4).Le(0, 4).Le(4, 4);               // record 3 inserted
+    p.Le(4, 4).Le(1, 4).Le(8, 4);               // record 4 modifies record 1
+    p.Le(5, 4).Le(2, 4).Le(2, 4);               // record 5 deletes record 2
     p.Property("LCID", 4, 1).Le(1046, 4);
     p.Property("ITENS", 2, 0x81).Le(3, 4).Le(1, 2).Le(0xFFFE, 2).Le(3, 2);
     p.Property("NOMES", 1, 0xC9).Le(2, 4).Le(1, 1).Raw("a").Le(2, 1).Raw("b\xEA");

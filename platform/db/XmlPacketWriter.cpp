@@ -7,6 +7,7 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/DbText.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -69,12 +70,14 @@ private:
     }
 
     // The dataset properties read with the table, as PARAMS attributes; a property the XML form has
-    // no text for (bytes) stays out, and so does any name XML cannot hold.
+    // no text for (bytes) stays out, and so does any name XML cannot hold or a reader would take for
+    // a change log.
     void WriteParams() {
         FOut += "<PARAMS";
         std::string text;
         for (const TPacketProperty& p : FTable.Properties()) {
-            if (p.Name.empty() || packet::RowAttributeName(p.Name) != p.Name || !packet::PropertyText(p, text))
+            if (p.Name.empty() || packet::RowAttributeName(p.Name) != p.Name ||
+                dbtext::SameText(p.Name, packet::ChangeLogName) || !packet::PropertyText(p, text))
                 continue;
             Attribute(p.Name.c_str(), text);
         }

@@ -11,10 +11,6 @@
 namespace kalvo {
 namespace {
 
-std::span<const std::uint8_t> AsBytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // A binary packet by hand; Finish() writes the header size where the dataset properties end.
 class TPacket {
 public:

@@ -41,9 +41,9 @@ TEST(ReportTextLayout, OneMemoTable) {
     struct TCase {
         const char* What;
         TReportMemo Memo;
-        double Size;        // points the text prints in
-        int Length;         // characters that print
-        bool KeepsRight;    // right edge on the box's inner right edge (else the left on the inner left)
+        double Size;     // points the text prints in
+        int Length;      // characters that print
+        bool KeepsRight; // right edge on the box's inner right edge (else the left on the inner left)
         bool InsideTheBox;
     };
     const std::string emoji = "AB\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"; // two letters, three pairs
@@ -51,8 +51,8 @@ TEST(ReportTextLayout, OneMemoTable) {
         {"a figure that fits", Memo(0, 40, "1.234,50", THAlign::Right), 10, 8, true, true},
         {"a wide figure shrinks", Memo(0, 15, "12.345.678,90", THAlign::Right), -1, 13, true, true},
         {"a left figure shrinks from its left", Memo(0, 15, "12.345.678,90"), -1, 13, false, true},
-        {"below the smallest size it grows left", Memo(50, 6, "12.345.678,90", THAlign::Right), MinFigureSize, 13,
-         true, false},
+        {"below the smallest size it grows left", Memo(50, 6, "12.345.678,90", THAlign::Right), MinFigureSize, 13, true,
+         false},
         {"text is cut", Memo(0, 15, "Irmãos Albuquerque & Filhos"), 10, -1, false, true},
         {"a surrogate pair is not split", Memo(0, 6, emoji), 10, -1, false, true},
     };
@@ -97,7 +97,8 @@ TEST(ReportTextLayout, TheLeftOfTwoTouchingTextsMovesLeftFiguresFurtherThanText)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         // As the list's summary: the right box starts inside the left one.
-        const TPreparedReport r = Prepare({Memo(100, 30, c.Left, THAlign::Right), Memo(115, 30, c.Right, THAlign::Right)});
+        const TPreparedReport r =
+            Prepare({Memo(100, 30, c.Left, THAlign::Right), Memo(115, 30, c.Right, THAlign::Right)});
         const auto p = TReportTextLayout(r).Place(r.Pages[0]);
         EXPECT_NEAR(p[1].X + p[1].Width, 10 + 145 - MemoGapX, 1e-6); // the right one keeps its place
         EXPECT_NEAR(p[1].X - (p[0].X + p[0].Width), c.Gap, 1e-6);

@@ -15,6 +15,7 @@
 
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/ScopeExit.h"
 #include "screen/DataSetModel.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
@@ -283,12 +284,9 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
-    struct TFinishClose {
-        QPointer<TFormPrincipal> Form;
-        ~TFinishClose() {
-            if (Form) Form->FinishDeferredClose();
-        }
-    } finishClose{this};
+    TScopeExit finishClose([form = QPointer<TFormPrincipal>(this)] {
+        if (form) form->FinishDeferredClose();
+    });
     const std::shared_ptr<TStockScreenData> data = FData;
     data->Figures.Calculate();
 }

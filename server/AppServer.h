@@ -10,6 +10,7 @@
 #include "server/AppService.h"
 #include "server/RequestLog.h"
 #include "server/ServerConfig.h"
+#include "server/WorkerPool.h"
 
 namespace httplib {
 class ContentReader;
@@ -54,6 +55,7 @@ private:
     bool FSecure = false;
     int FPort = 0;
     std::atomic<int> FActive{0};
+    TWorkerPool FStatements; // as many as the request slots
     std::thread FListener;
 };
 

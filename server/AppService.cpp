@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -91,6 +92,37 @@ std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
     return words;
 }
 
+// How deep the text nests parentheses, outside quotes and comments. Firebird's parser needs memory
+// that grows with the square of that depth (16 000 levels took 2.5 GB), far more than the length
+// limit alone would bound.
+constexpr int MaxParenthesisDepth = 256;
+
+int ParenthesisDepth(std::string_view sql) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = sql.find(c, i + 1);
+            if (end == std::string_view::npos) break;
+            i = end; // a doubled quote inside is two quoted runs back to back: the same result
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            std::size_t end = sql.find('\n', i + 2);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        }
+    }
+    return deepest;
+}
+
 std::string TimeoutMessage(int seconds) {
     return "A requisição passou do tempo limite de " + std::to_string(seconds) + " s e foi cancelada";
 }
@@ -159,6 +191,10 @@ TServiceAnswer TAppService::Sql(const TFormFields& fields) {
         if (sql.size() > FConfig.Limits.MaxSqlBytes) {
             return ErrorAnswer("O comando SQL passa do limite de " + std::to_string(FConfig.Limits.MaxSqlBytes) +
                                " bytes deste servidor");
+        }
+        if (ParenthesisDepth(sql) > MaxParenthesisDepth) {
+            return ErrorAnswer("O comando SQL aninha mais de " + std::to_string(MaxParenthesisDepth) +
+                               " níveis de parênteses");
         }
         const TDatabaseEntry* entry = nullptr;
         TConnectionPool::TLease lease = OpenDatabase(fields, entry);

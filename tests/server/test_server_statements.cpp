@@ -15,9 +15,10 @@ protected:
         Dir = std::make_unique<testsupport::TTempDir>("krv-kinds");
         Database = Dir->File("kinds.fdb");
         testsupport::CreateDatabaseWith(
-            Database, {"CREATE TABLE T (ID INTEGER)", "CREATE SEQUENCE G",
-                       "CREATE PROCEDURE P AS BEGIN INSERT INTO T VALUES (5); END",
-                       "CREATE PROCEDURE SP RETURNS (X INTEGER) AS BEGIN INSERT INTO T VALUES (6); X = 1; SUSPEND; END"});
+            Database,
+            {"CREATE TABLE T (ID INTEGER)", "CREATE SEQUENCE G",
+             "CREATE PROCEDURE P AS BEGIN INSERT INTO T VALUES (5); END",
+             "CREATE PROCEDURE SP RETURNS (X INTEGER) AS BEGIN INSERT INTO T VALUES (6); X = 1; SUSPEND; END"});
     }
 
     void Start(bool writable) {

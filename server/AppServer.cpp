@@ -154,24 +154,31 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
         if (!read) response.set_header("Connection", "close");
         return;
     }
-    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
     TFormFields fields = TFormFields::Parse(body);
-    TServiceAnswer answer;
-    if (overLimit) {
-        answer = TAppService::ErrorAnswer("A requisição passa do limite de " + std::to_string(limit) +
-                                          " bytes deste servidor");
-    } else if (!read) {
-        answer = TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
-    } else if (!slot.Granted()) {
-        answer = TAppService::ErrorAnswer("O servidor está ocupado (" +
-                                          std::to_string(FConfig.Limits.MaxConcurrentRequests) +
-                                          " requisições ao mesmo tempo); tente de novo");
-    } else {
-        // Firebird runs the statement on the calling thread; these threads have the stack for it.
-        answer = FStatements.Run([&] { return endpoint == "/login" ? FService.Login(fields) : FService.Sql(fields); });
-    }
-    SendAnswer(request, response, std::move(answer), endpoint, fields, started);
+    const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
+    SendAnswer(request, response, Answer(kind, fields, request.remote_addr, overLimit, read), endpoint, fields,
+               started);
     if (!read) response.set_header("Connection", "close");
+}
+
+TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
+                                  bool read) {
+    if (overLimit) {
+        return TAppService::ErrorAnswer("A requisição passa do limite de " +
+                                        std::to_string(FConfig.Limits.MaxBodyBytes) + " bytes deste servidor");
+    }
+    if (!read) return TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
+    if (auto refused = FService.Admit(kind, fields, address)) return std::move(*refused);
+    // Taken only once the request has arrived and its credentials passed: a slow sender or a
+    // password check never holds one.
+    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
+    if (!slot.Granted()) {
+        return TAppService::ErrorAnswer("O servidor está ocupado (" +
+                                        std::to_string(FConfig.Limits.MaxConcurrentRequests) +
+                                        " requisições ao mesmo tempo); tente de novo");
+    }
+    // Firebird runs the statement on the calling thread; these threads have the stack for it.
+    return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
 }
 
 void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,

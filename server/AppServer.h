@@ -43,6 +43,8 @@ public:
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
+    TServiceAnswer Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
+                          bool read);
     void SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
                     const std::string& endpoint, const TFormFields& fields,
                     std::chrono::steady_clock::time_point started);

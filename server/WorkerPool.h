@@ -25,7 +25,8 @@ public:
 
     void Post(std::function<void()> task);
     // Runs `task` on one of the threads and waits for it; its exception is rethrown here.
-    template <typename F> auto Run(F task) -> decltype(task()) {
+    template <typename F>
+    auto Run(F task) -> decltype(task()) {
         std::packaged_task<decltype(task())()> packaged(std::move(task));
         auto result = packaged.get_future();
         Post([&packaged] { packaged(); });

@@ -42,8 +42,7 @@ int FreeLoopbackPort() {
     return port;
 }
 
-pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile,
-                   bool utf8Locale) {
+pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile, bool utf8Locale) {
     std::vector<std::string> words = {ServerBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     const pid_t pid = fork();
@@ -77,7 +76,8 @@ std::string FirstLoginAnswer(int port, const std::string& password, const std::s
 void WriteUsersFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& users) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const auto& [name, password] : users) out << name << ':' << HashPassword(password, MinPasswordIterations) << '\n';
+        for (const auto& [name, password] : users)
+            out << name << ':' << HashPassword(password, MinPasswordIterations) << '\n';
     }
     chmod(path.c_str(), 0600);
 }

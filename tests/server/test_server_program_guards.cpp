@@ -37,8 +37,7 @@ protected:
     }
 
     httplib::Result Sql(int port, const std::string& sql) {
-        return PostForm(port, "/ikrvwebserver.dll/sql",
-                        "db=KRV&u=SYSDBA&p=senha&z=false&q=" + FormEncode(sql) + "&");
+        return PostForm(port, "/ikrvwebserver.dll/sql", "db=KRV&u=SYSDBA&p=senha&z=false&q=" + FormEncode(sql) + "&");
     }
 
     std::unique_ptr<testsupport::TTempDir> Dir;

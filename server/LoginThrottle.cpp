@@ -13,8 +13,7 @@ std::string TLoginThrottle::Key(std::string_view address, std::string_view user)
     return key;
 }
 
-std::optional<TLoginThrottle::TClock::duration> TLoginThrottle::Admit(std::string_view address,
-                                                                      std::string_view user) {
+std::optional<TLoginThrottle::TClock::duration> TLoginThrottle::Admit(std::string_view address, std::string_view user) {
     std::lock_guard lock(FMutex);
     auto it = FPairs.find(Key(address, user));
     if (it == FPairs.end()) return TClock::duration::zero();

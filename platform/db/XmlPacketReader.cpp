@@ -12,6 +12,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -231,7 +232,10 @@ private:
             case TFieldType::ftGuid: def.Size = width; break;
             case TFieldType::ftWideString: def.Size = width / 2; break; // WIDTH counts bytes of UTF-16
             case TFieldType::ftBCD:
-            case TFieldType::ftFMTBcd: def.Size = NonNegativeAttribute(f, "DECIMALS", def.Name); break;
+            case TFieldType::ftFMTBcd:
+                // Without DECIMALS, the 4 of the platform's BCD fields (other writers leave it out).
+                def.Size = Attribute(f, "DECIMALS") ? NonNegativeAttribute(f, "DECIMALS", def.Name) : 4;
+                break;
             case TFieldType::ftBytes:
             case TFieldType::ftVarBytes: def.Size = width; break;
             default: break;
@@ -397,6 +401,12 @@ private:
             if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty())
                 RaiseBadValue(table, col, raw, line);
             table.SetDouble(row, col, v);
+            break;
+        }
+        case TStorageKind::Decimal: {
+            std::int64_t units = 0;
+            if (!decimal::Parse(raw, table.DecimalScale(col), units)) RaiseBadValue(table, col, raw, line);
+            table.SetDecimal(row, col, units);
             break;
         }
         case TStorageKind::Bool:

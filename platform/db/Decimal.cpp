@@ -20,7 +20,8 @@ std::string Text(std::int64_t units, int scale, char separator) {
     // The magnitude as unsigned, so that the lowest value has one too.
     std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(units) + 1 : static_cast<std::uint64_t>(units);
     std::string digits = std::to_string(magnitude);
-    if (static_cast<int>(digits.size()) <= scale) digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    if (static_cast<int>(digits.size()) <= scale)
+        digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
     std::string out = negative ? "-" : "";
     const std::size_t whole = digits.size() - static_cast<std::size_t>(scale);
     out.append(digits, 0, whole);

@@ -20,7 +20,8 @@ std::string Text(std::int64_t units, int scale, char separator = '.');
 bool Parse(std::string_view text, int scale, std::int64_t& units);
 // The nearest double (correctly rounded from the exact text).
 double ToDouble(std::int64_t units, int scale);
-// The double rounded to `scale` decimals (half away from zero, from its shortest text); false for NaN, infinities and values that do not fit.
+// The double rounded to `scale` decimals (half away from zero, from its shortest text); false for NaN, infinities and
+// values that do not fit.
 bool FromDouble(double v, int scale, std::int64_t& units);
 // Units of one scale in another (rounding half away from zero when the scale shrinks); false on overflow.
 bool Rescale(std::int64_t units, int from, int to, std::int64_t& out);

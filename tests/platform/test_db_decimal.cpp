@@ -27,7 +27,7 @@ TEST(Decimal, TextsReadIntoUnitsOfTheScale) {
         {"1.005", 2, true, 101},   // half away from zero
         {"-1.005", 2, true, -101}, // on both sides
         {"0.004", 2, true, 0},
-        {"9.995", 2, true, 1000},  // the carry reaches a new digit
+        {"9.995", 2, true, 1000}, // the carry reaches a new digit
         {"1.5E2", 0, true, 150},
         {"25e-3", 3, true, 25},
         {"-9223372036854775807", 0, true, -9223372036854775807LL},

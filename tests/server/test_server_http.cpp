@@ -57,11 +57,19 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", ServerPassword, "KRV", "false"},
+        // Not a matter of credentials: the error page says what went wrong, "false" would not.
+        {"SYSDBA", ServerPassword, "OUTRO", "page:Banco de dados n\xE3o servido por este servidor: OUTRO"},
+        {"SYSDBA", ServerPassword, SharedDatabase(), "page:Banco de dados n\xE3o servido"}, // a path is no alias
     };
     for (const TCase& c : cases) {
         auto result = Login(c.User, c.Password, c.Db);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
+        if (c.Expected.rfind("page:", 0) == 0) {
+            EXPECT_NE(result->body.find("<TITLE>KRV.Net</TITLE>"), std::string::npos) << result->body;
+            EXPECT_NE(result->body.find(c.Expected.substr(5)), std::string::npos) << result->body;
+            continue;
+        }
         EXPECT_EQ(result->body, c.Expected) << c.User << "/" << c.Password << "@" << c.Db;
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }

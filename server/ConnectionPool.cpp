@@ -7,7 +7,8 @@
 namespace kalvo {
 
 TConnectionPool::TLease::TLease(TLease&& other) noexcept
-    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)) {
+    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)),
+      FReused(other.FReused) {
     other.FPool = nullptr;
 }
 
@@ -17,6 +18,7 @@ TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noex
         FPool = other.FPool;
         FKey = std::move(other.FKey);
         FAttachment = std::move(other.FAttachment);
+        FReused = other.FReused;
         other.FPool = nullptr;
     }
     return *this;
@@ -64,6 +66,7 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
         for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
             if (it->Key == lease.FKey && TClock::now() - it->Since < FIdleExpiry) {
                 lease.FAttachment = std::move(it->Attachment);
+                lease.FReused = true;
                 FIdle.erase(it);
                 return lease;
             }

@@ -38,6 +38,7 @@ public:
         TFbAttachment* operator->() const { return FAttachment.get(); }
         explicit operator bool() const { return FAttachment != nullptr; }
         void Discard();
+        bool Reused() const { return FReused; }
 
     private:
         friend class TConnectionPool;
@@ -45,6 +46,7 @@ public:
         TConnectionPool* FPool = nullptr;
         std::string FKey;
         std::unique_ptr<TFbAttachment> FAttachment;
+        bool FReused = false;
     };
 
     // An idle attachment for the key, or a new one (EFbError when Firebird refuses it).

@@ -109,10 +109,12 @@ bool TOvexIBDatabase::GetConnected() const {
     return FOvexMultiTierProps->Active ? FWebLoggedIn : TIBDatabase::GetConnected();
 }
 
-bool TOvexIBTransaction::DatabaseIsMultiTier() const {
-    const auto* database = dynamic_cast<const TOvexIBDatabase*>(DefaultDatabase());
-    return database && database->OvexMultiTierProps().Active;
+const TOvexIBDatabase* MultiTierDatabase(const TIBDatabase* database) {
+    const auto* ovex = dynamic_cast<const TOvexIBDatabase*>(database);
+    return ovex != nullptr && ovex->OvexMultiTierProps().Active ? ovex : nullptr;
 }
+
+bool TOvexIBTransaction::DatabaseIsMultiTier() const { return MultiTierDatabase(DefaultDatabase()) != nullptr; }
 
 void TOvexIBTransaction::SetActive(bool value) { TIBTransaction::SetActive(DatabaseIsMultiTier() ? false : value); }
 

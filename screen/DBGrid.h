@@ -37,7 +37,6 @@ public:
 
     // Shows `model`'s view; the grid follows the dataset's current row.
     void SetDataModel(TDataSetModel* model);
-    TDataSetModel* DataModel() const { return FModel; }
 
     // Columns, as start-up reads them: the title text and the visibility.
     int ColumnCount() const;

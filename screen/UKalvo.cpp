@@ -15,11 +15,13 @@
 
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/ScopeExit.h"
 #include "screen/DataSetModel.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockReport.h"
 #include "stock/StockRules.h"
+#include "ui_UKalvo.h"
 
 namespace kalvo {
 
@@ -81,7 +83,29 @@ QPixmap Glyph(const QColor& color, bool cross) {
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     RegisterScreenFonts();
-    setupUi(this);
+    {
+        Ui_TFormPrincipal ui;
+        ui.setupUi(this);
+        btFechar = ui.btFechar;
+        btMinimizar = ui.btMinimizar;
+        AdvPanel1 = ui.AdvPanel1;
+        Label1 = ui.Label1;
+        eNormal = ui.eNormal;
+        e30000 = ui.e30000;
+        e40000 = ui.e40000;
+        Label8 = ui.Label8;
+        Label7 = ui.Label7;
+        Label6 = ui.Label6;
+        Label2 = ui.Label2;
+        Label3 = ui.Label3;
+        Label4 = ui.Label4;
+        Label5 = ui.Label5;
+        Label9 = ui.Label9;
+        Grade = ui.Grade;
+        Status = ui.Status;
+        e90DD = ui.e90DD;
+        AdvGlowButton1 = ui.AdvGlowButton1;
+    }
     SetUpComponents();
     SetUpWidgets();
     ConnectHandlers();
@@ -133,7 +157,6 @@ void TFormPrincipal::SetUpComponents() {
     qry_Geral.ReadOnly = true;
 
     CreateScreenTable(cd_Dados, FData->TableFields);
-    ds_Dados.DataSet = &cd_Dados;
     FData->View.Attach(static_cast<IStockView*>(this));
 }
 
@@ -261,12 +284,9 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
-    struct TFinishClose {
-        QPointer<TFormPrincipal> Form;
-        ~TFinishClose() {
-            if (Form) Form->FinishDeferredClose();
-        }
-    } finishClose{this};
+    TScopeExit finishClose([form = QPointer<TFormPrincipal>(this)] {
+        if (form) form->FinishDeferredClose();
+    });
     const std::shared_ptr<TStockScreenData> data = FData;
     data->Figures.Calculate();
 }

@@ -35,10 +35,18 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
     } else if (k == "MAX_ROWS") {
         limits.MaxRows = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 40, what);
+    } else if (k == "MAX_SQL_BYTES") {
+        limits.MaxSqlBytes = ParseNumber<std::size_t>(value, 16, std::size_t{1} << 20, what);
     } else if (k == "REQUEST_TIMEOUT_SECONDS") {
         limits.RequestTimeoutSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "MAX_CONCURRENT_REQUESTS") {
         limits.MaxConcurrentRequests = ParseNumber<int>(value, 1, 4096, what);
+    } else if (k == "MAX_CONNECTIONS") {
+        limits.MaxConnections = ParseNumber<int>(value, 1, 65536, what);
+    } else if (k == "RECEIVE_TIMEOUT_SECONDS") {
+        limits.ReceiveTimeoutSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "KEEP_ALIVE_SECONDS") {
+        limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
         limits.PoolIdleSeconds = ParseNumber<int>(value, 0, IntMax, what);
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
@@ -90,6 +98,16 @@ void TServerConfig::SetDatabase(std::string_view alias, std::string_view connect
     Databases.push_back({std::string(alias), std::string(connection)});
 }
 
+void TServerConfig::SetWritable(std::string_view alias, bool writable) {
+    for (auto& entry : Databases) {
+        if (SameTextAscii(entry.Alias, alias)) {
+            entry.Writable = writable;
+            return;
+        }
+    }
+    throw EConfigError("writes allowed for " + std::string(alias) + ", a database not served (see --database)");
+}
+
 void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     std::string_view hostPart;
     std::string_view portPart;
@@ -114,6 +132,16 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     host = std::string(hostPart);
 }
 
+bool IsLoopbackHost(std::string_view host) {
+    return host.starts_with("127.") || host == "::1" || SameTextAscii(host, "localhost");
+}
+
+std::string InsecureListenWarning(const TServerConfig& config) {
+    if (IsLoopbackHost(config.ListenHost) || !config.CertFile.empty()) return {};
+    return "warning: listening on " + config.ListenHost +
+           " without TLS: user names, passwords and answers cross the network in the clear; give --cert and --key";
+}
+
 bool IsServerConnectionString(std::string_view connection) {
     std::string upper = UpperAscii(connection.substr(0, 8));
     for (std::string_view protocol : {"INET://", "INET4://", "INET6://", "WNET://", "XNET://"}) {
@@ -131,7 +159,9 @@ bool IsServerConnectionString(std::string_view connection) {
 }
 
 void ApplyIniConfig(std::string_view text, TServerConfig& config) {
-    enum class TSection { None, Server, Databases, Limits } section = TSection::None;
+    enum class TSection { None, Server, Databases, Writes, Limits } section = TSection::None;
+    // [writes] may come before [databases]: applied once the whole file is read.
+    std::vector<std::pair<std::string, bool>> writes;
     int lineNo = 0;
     while (!text.empty()) {
         const std::string_view line = Trim(TakeLine(text));
@@ -147,6 +177,8 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
                 section = TSection::Databases;
             else if (name == "LIMITS")
                 section = TSection::Limits;
+            else if (name == "WRITES")
+                section = TSection::Writes;
             else
                 throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
             continue;
@@ -181,9 +213,16 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
             if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
             config.SetDatabase(key, value);
             break;
+        case TSection::Writes: {
+            std::string v = UpperAscii(value);
+            if (v != "YES" && v != "NO") throw EConfigError(where + "expected " + std::string(key) + " = yes or no");
+            writes.emplace_back(std::string(key), v == "YES");
+            break;
+        }
         case TSection::Limits: SetLimit(config.Limits, key, value, where); break;
         }
     }
+    for (const auto& [alias, writable] : writes) config.SetWritable(alias, writable);
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -196,6 +235,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
     }
     TServerConfig& config = result.Config;
+    std::vector<std::string> writable; // applied after every --database, wherever they stand
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i];
         std::optional<std::string> inlineValue;
@@ -213,6 +253,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ParseListenAddress(RequireValue(args, i, flag, inlineValue), config.ListenHost, config.ListenPort);
         } else if (flag == "--database") {
             ApplyDatabaseFlag(config, RequireValue(args, i, flag, inlineValue));
+        } else if (flag == "--writable") {
+            writable.push_back(RequireValue(args, i, flag, inlineValue));
         } else if (flag == "--users") {
             config.UsersFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--program") {
@@ -228,6 +270,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw EConfigError("unknown argument \"" + args[i] + "\" (see --help)");
         }
     }
+    for (const std::string& alias : writable) config.SetWritable(alias, true);
     if (config.CertFile.empty() != config.KeyFile.empty()) {
         throw EConfigError("TLS needs both --cert and --key");
     }
@@ -239,7 +282,7 @@ std::string UsageText() {
 
 uso:
   krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
-                [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+                [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
   krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
@@ -249,12 +292,20 @@ os bancos que recebe. CONEXÃO é uma conexão Firebird: um arquivo local é abe
 usuários são conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
 recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird, que os confere.
 
+Um banco atende só consultas (select), numa transação somente leitura, salvo --writable APELIDO
+(ou "APELIDO = yes" em [writes]), que o deixa receber insert, update, delete e EXECUTE PROCEDURE
+numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
+usuários, os privilégios ou os geradores são recusados em todo banco.
+
 As opções valem sobre o arquivo de configuração, um arquivo INI:
   [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
                cert = ARQUIVO   key = ARQUIVO
   [databases]  APELIDO = CONEXÃO
-  [limits]     max_body_bytes = 1048576   max_rows = 1000000   request_timeout_seconds = 60
-               max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+  [writes]     APELIDO = yes
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_sql_bytes = 65536
+               request_timeout_seconds = 60
+               max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
+               keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }
 

@@ -49,6 +49,7 @@ int Serve(const kalvo::TServerConfig& config) {
     signal(SIGPIPE, SIG_IGN);
 
     kalvo::TAppServer server(config, &std::cerr);
+    if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {
         std::cerr << "aviso: sem arquivo de usuários; todo login a um banco embutido será recusado\n";
     }

@@ -142,6 +142,11 @@ public:
     void Post();   // stores it; the view keeps the filter and the index right
     void Cancel();
     void EmptyDataSet(); // removes every row; filter, index and fields stay
+    // Appends `count` rows of nulls and lets `fill` write them straight into the table, column by
+    // column (rows first .. first + count - 1), then posts them as Post posts each one: required
+    // fields checked, the filter and the index kept right, the cursor on the last visible one.
+    // Observers hear one RowsAdded. When `fill` or a check throws, the rows are removed again.
+    void AppendRows(std::size_t count, const std::function<void(TDataTable& table, std::size_t first)>& fill);
 
     // ---- filter
     const std::string& Filter() const;

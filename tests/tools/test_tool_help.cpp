@@ -58,7 +58,8 @@ TEST(ToolHelp, EveryToolPrintsItsUsageInPortugueseWithoutADisplay) {
 
 TEST(ToolHelp, KrvSampledbTakesNoOptionForAFileName) {
     if (std::string(KRV_SAMPLEDB_EXE).empty()) GTEST_SKIP() << "krv-sampledb is not built";
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kalvo-sampledb-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kalvo-sampledb-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     const TRun inside = RunTool(KRV_SAMPLEDB_EXE, "-v");

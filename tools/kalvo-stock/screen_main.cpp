@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/app/Application.h"
+#include "screen/QtTranslations.h"
 #include "screen/UKalvo.h"
 #include "tools/common/ToolSignals.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         },
         std::chrono::milliseconds(2000), "kalvo-stock-screen: interrompido");
     QApplication app(argc, argv);
+    kalvo::InstallQtTranslations();
     const bool unattended = calculate || !screenshot.empty();
     kalvo::Application().FormatSettings = kalvo::TFormatSettings::FromUserLocale();
     form = new kalvo::TFormPrincipal();

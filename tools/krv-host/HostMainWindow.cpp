@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "tools/krv-host/ScreenTotals.h"
+
 namespace kalvo {
 
 namespace {
@@ -102,6 +104,10 @@ void THostMainWindow::RunScript() {
             auto* grid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
             if (grid && grid->model()) Log(QStringLiteral("Calcular: %1 linhas").arg(grid->model()->rowCount()));
         }
+    }
+    if (FOptions.Totals && screen) {
+        for (const QString& line : ScreenTotals(*screen)) std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
     }
     if (!FOptions.Screenshot.isEmpty()) {
         QApplication::processEvents();

@@ -1,8 +1,8 @@
 // krv-host: a small host program that does with the module what the ERP does.
-//   krv-host [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--screenshot FILE]
+//   krv-host [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--totals] [--screenshot FILE]
 // The password comes from $KRV_PASSWORD. Ctrl-C or SIGTERM closes the screen as "Fechar módulo"
-// does and ends the program; --calculate and --screenshot runs never wait for a person: message
-// boxes go to standard error and make the run fail.
+// does and ends the program; --calculate, --totals and --screenshot runs never wait for a person:
+// message boxes go to standard error and make the run fail.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,8 +36,9 @@ constexpr const char* UsageText =
     "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
     "  --caption TÍTULO      título do módulo (padrão \"Estoque de Produtos\")\n"
     "  --calculate           pressiona \"Calcular\" ao abrir e termina\n"
+    "  --totals              depois de \"Calcular\", escreve os quatro totais da tela\n"
     "  --screenshot ARQUIVO  salva a janela em PNG depois da cópia e termina\n"
-    "Com --calculate ou --screenshot ninguém precisa clicar: as caixas de mensagem vão para a saída\n"
+    "Com --calculate, --totals ou --screenshot ninguém precisa clicar: as caixas de mensagem vão para a saída\n"
     "de erros e a execução termina com erro. Ctrl-C fecha a tela como \"Fechar módulo\".\n";
 
 bool AsksForHelp(int argc, char** argv) {
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption caption(QStringLiteral("caption"), QString(), QStringLiteral("C"),
                                      QStringLiteral("Estoque de Produtos"));
     const QCommandLineOption calculate(QStringLiteral("calculate"), QString());
+    const QCommandLineOption totals(QStringLiteral("totals"), QString());
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({module, db, user, caption, calculate, screenshot});
+    parser.addOptions({module, db, user, caption, calculate, totals, screenshot});
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString what = parser.positionalArguments().isEmpty()
                                  ? parser.errorText()
@@ -117,10 +119,11 @@ int main(int argc, char** argv) {
     options.Password = qEnvironmentVariable("KRV_PASSWORD");
     options.Caption = parser.value(caption);
     options.Calculate = parser.isSet(calculate);
+    options.Totals = parser.isSet(totals);
     options.Screenshot = parser.value(screenshot);
-    const bool scripted = options.Calculate || !options.Screenshot.isEmpty();
+    const bool scripted = options.Calculate || options.Totals || !options.Screenshot.isEmpty();
     if (scripted && options.Database.isEmpty()) {
-        std::fprintf(stderr, "krv-host: --calculate e --screenshot precisam de --db; veja krv-host --help\n");
+        std::fprintf(stderr, "krv-host: --calculate, --totals e --screenshot precisam de --db; veja krv-host --help\n");
         return 2;
     }
 

@@ -74,11 +74,11 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
         std::string Arguments, ErrorPart;
     };
     const TCase cases[] = {
-        {"--frobnicate", "unknown argument"},
+        {"--frobnicate", "argumento desconhecido \"--frobnicate\"; veja krv-appserver --help"},
         {"--listen 127.0.0.1:0", "nenhum banco a servir"},
-        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
+        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "TLS precisa de --cert e de --key"},
         {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
-         "cannot read the users file"},
+         "não foi possível ler o arquivo de usuários"},
     };
     for (const TCase& c : cases) {
         TRun run = RunProgram(c.Arguments, "", dir.File("err"));

@@ -76,6 +76,8 @@ void TOvexIBQuery::OpenFromWebServer(const TOvexIBDatabase& database) {
     ProxyUser = props.ProxyUser;
     UseProxy = props.UseProxy;
     Compressed = props.Compressed;
+    ConnectTimeout = props.ConnectTimeout;
+    StallTimeout = props.StallTimeout;
     ExecuteWebSQL(FSQL.Text(), props.ShowWait);
 }
 

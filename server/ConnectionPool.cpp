@@ -7,7 +7,8 @@
 namespace kalvo {
 
 TConnectionPool::TLease::TLease(TLease&& other) noexcept
-    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)) {
+    : FPool(other.FPool), FKey(std::move(other.FKey)), FAttachment(std::move(other.FAttachment)),
+      FReused(other.FReused) {
     other.FPool = nullptr;
 }
 
@@ -17,6 +18,7 @@ TConnectionPool::TLease& TConnectionPool::TLease::operator=(TLease&& other) noex
         FPool = other.FPool;
         FKey = std::move(other.FKey);
         FAttachment = std::move(other.FAttachment);
+        FReused = other.FReused;
         other.FPool = nullptr;
     }
     return *this;
@@ -64,6 +66,7 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
         for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
             if (it->Key == lease.FKey && TClock::now() - it->Since < FIdleExpiry) {
                 lease.FAttachment = std::move(it->Attachment);
+                lease.FReused = true;
                 FIdle.erase(it);
                 return lease;
             }
@@ -72,6 +75,42 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
     lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password, FConnectTimeoutSeconds);
     ++FAttachCount;
     return lease;
+}
+
+TConnectionPool::TLease TConnectionPool::AcquireFresh(const std::string& connection, std::string_view user,
+                                                      std::string_view password) {
+    TLease lease;
+    lease.FPool = this;
+    lease.FKey = MakeKey(connection, user, password);
+    lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password, FConnectTimeoutSeconds);
+    ++FAttachCount;
+    return lease;
+}
+
+void TConnectionPool::DropIdle(const std::string& connection) {
+    std::vector<std::unique_ptr<TFbAttachment>> dropped;
+    {
+        std::lock_guard lock(FMutex);
+        const std::string prefix = connection + '\0';
+        for (auto it = FIdle.begin(); it != FIdle.end();) {
+            if (it->Key.starts_with(prefix)) {
+                dropped.push_back(std::move(it->Attachment));
+                it = FIdle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Detached here, outside the lock.
+}
+
+bool TConnectionPool::HasIdle(const std::string& connection, std::string_view user, std::string_view password) const {
+    std::string key = MakeKey(connection, user, password);
+    std::lock_guard lock(FMutex);
+    for (const auto& idle : FIdle) {
+        if (idle.Key == key && TClock::now() - idle.Since < FIdleExpiry) return true;
+    }
+    return false;
 }
 
 void TConnectionPool::Return(std::string key, std::unique_ptr<TFbAttachment> attachment) {

@@ -38,6 +38,7 @@ public:
         TFbAttachment* operator->() const { return FAttachment.get(); }
         explicit operator bool() const { return FAttachment != nullptr; }
         void Discard();
+        bool Reused() const { return FReused; }
 
     private:
         friend class TConnectionPool;
@@ -45,10 +46,17 @@ public:
         TConnectionPool* FPool = nullptr;
         std::string FKey;
         std::unique_ptr<TFbAttachment> FAttachment;
+        bool FReused = false;
     };
 
     // An idle attachment for the key, or a new one (EFbError when Firebird refuses it).
     TLease Acquire(const std::string& connection, std::string_view user, std::string_view password);
+    // A new attachment whatever is idle.
+    TLease AcquireFresh(const std::string& connection, std::string_view user, std::string_view password);
+    // Detaches every idle attachment to this database (its server went away: they are all dead).
+    void DropIdle(const std::string& connection);
+    // True when an idle attachment for these credentials exists (it was accepted when attached).
+    bool HasIdle(const std::string& connection, std::string_view user, std::string_view password) const;
 
     std::size_t IdleCount() const;
     std::size_t AttachCount() const { return FAttachCount; } // attachments made since start

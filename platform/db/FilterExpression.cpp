@@ -8,6 +8,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/app/ScopeExit.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 
 namespace kalvo {
 
@@ -172,6 +173,7 @@ private:
         switch (t.StorageKind(col)) {
         case TStorageKind::Double: return t.GetDouble(row, col);
         case TStorageKind::DateTime: return t.GetDateTime(row, col).Value;
+        case TStorageKind::Decimal: return decimal::ToDouble(t.GetDecimal(row, col), t.DecimalScale(col));
         default: return static_cast<double>(AsInt(t, row, col));
         }
     }
@@ -591,6 +593,11 @@ private:
         case TStorageKind::Double: {
             double d = NumberOf(right);
             return MakeColumnConst<double, double>(col, op, d);
+        }
+        case TStorageKind::Decimal: {
+            // The column's units against the constant in the same units.
+            const double d = NumberOf(right) * std::pow(10.0, decimal::ScaleOf(FFields[col].Size));
+            return MakeColumnConst<std::int64_t, double>(col, op, d);
         }
         case TStorageKind::DateTime: {
             double d = 0;

@@ -440,6 +440,55 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
     EXPECT_EQ(AfterOpenRows, (std::vector<int>{2, 2, 2, 2}));
 }
 
+// Through a server that runs the text it gets, as krv-appserver does: a "--" comment and an unset
+// value written as NULL select what the direct path selects.
+TEST_F(QueryTest, CommentsAndNullReachTheServerAsTheDirectPathReadsThem) {
+    ServeFromDatabase();
+    for (bool web : {false, true}) {
+        SCOPED_TRACE(web ? "web" : "direct");
+        if (web)
+            WebMode();
+        else
+            ConnectDirect();
+        TOvexIBQuery query("qry_Filtro");
+        query.Database = &Database;
+        query.Transaction = &Transaction;
+        query.SetSQL({"SELECT CODIGO FROM PRODUTOS -- filtro d'agua", "WHERE CODIGO = :C OR CODIGO = :X AND 1 = 1"});
+        query.Params().ParamByName("C").SetAsInteger(100);
+        query.Params().ParamByName("X").DataType = TFieldType::ftInteger;
+        query.Open();
+        EXPECT_EQ(Codes(query), (std::vector<std::int32_t>{100}));
+        EXPECT_TRUE(Dialogs->Shown.empty());
+        if (!web) {
+            Transaction.SetActive(false);
+            Database.SetConnected(false);
+        }
+    }
+}
+
+// An error of the after-open handler leaves Open once, on every path, and the handler ran once.
+TEST_F(QueryTest, AnAfterOpenErrorRunsTheHandlerOnceAndLeavesOnce) {
+    ServeFromDatabase();
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        WebMode(compressed);
+        AllTimeParams(*Query);
+        int calls = 0;
+        Query->AfterOpen = [&](TClientDataSet&) {
+            ++calls;
+            throw EDatabaseError("falha ao copiar as linhas");
+        };
+        try {
+            Query->Open();
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& error) {
+            EXPECT_STREQ(error.what(), "falha ao copiar as linhas");
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(Dialogs->Shown.empty());
+    }
+}
+
 TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen) {
     WebMode();
     AllTimeParams(*Query);

@@ -27,9 +27,8 @@ void* FindFunction(void* library, const char* name) {
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
 constexpr const char* LibraryNames[] = {"libfbclient.so.2", "libfbclient.so"};
-constexpr const char* MissingMessage =
-    "A biblioteca cliente do Firebird (libfbclient.so.2) não foi encontrada. "
-    "Instale o cliente do Firebird neste computador.";
+constexpr const char* MissingMessage = "A biblioteca cliente do Firebird (libfbclient.so.2) não foi encontrada. "
+                                       "Instale o cliente do Firebird neste computador.";
 
 void* OpenLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_GLOBAL); }
 void* FindFunction(void* library, const char* name) { return dlsym(library, name); }
@@ -40,7 +39,7 @@ void CloseLibrary(void* library) { dlclose(library); }
 // library lacks one, so a half-usable client is never used.
 bool Resolve(void* library, TFbClient& client, std::string& absent) {
 #define KALVO_FB_CLIENT_RESOLVE(name)                                                                                  \
-    client.name = reinterpret_cast<decltype(client.name)>(FindFunction(library, #name));                              \
+    client.name = reinterpret_cast<decltype(client.name)>(FindFunction(library, #name));                               \
     if (!client.name) {                                                                                                \
         absent = #name;                                                                                                \
         return false;                                                                                                  \

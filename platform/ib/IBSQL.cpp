@@ -65,7 +65,7 @@ ISC_DATE ToIscDate(TDateTime value) {
     parts.tm_mon = d.Month - 1;
     parts.tm_mday = d.Day;
     ISC_DATE date = 0;
-    isc_encode_sql_date(&parts, &date);
+    FbClient().isc_encode_sql_date(&parts, &date);
     return date;
 }
 
@@ -96,7 +96,7 @@ struct TIBSQL::TImpl {
     void Free() noexcept {
         if (Statement) {
             ISC_STATUS_ARRAY status{};
-            isc_dsql_free_statement(status, &Statement, DSQL_drop);
+            FbClient().isc_dsql_free_statement(status, &Statement, DSQL_drop);
             Statement = 0;
         }
         CursorOpen = false;
@@ -104,7 +104,7 @@ struct TIBSQL::TImpl {
     void CloseCursor() {
         if (!CursorOpen) return;
         ISC_STATUS_ARRAY status{};
-        isc_dsql_free_statement(status, &Statement, DSQL_close);
+        FbClient().isc_dsql_free_statement(status, &Statement, DSQL_close);
         CursorOpen = false;
         CheckStatus(status);
     }
@@ -130,29 +130,29 @@ void TIBSQL::Prepare(std::string_view sql) {
     d.Values.assign(d.Names.size(), {});
 
     ISC_STATUS_ARRAY status{};
-    isc_dsql_allocate_statement(status, d.Db(), &d.Statement);
+    FbClient().isc_dsql_allocate_statement(status, d.Db(), &d.Statement);
     CheckStatus(status);
     d.Out.Resize(1);
-    isc_dsql_prepare(status, d.Tr(), &d.Statement, 0, text.Sql.c_str(),
-                     static_cast<unsigned short>(d.Database->SQLDialect), d.Out.Get());
+    FbClient().isc_dsql_prepare(status, d.Tr(), &d.Statement, 0, text.Sql.c_str(),
+                                static_cast<unsigned short>(d.Database->SQLDialect), d.Out.Get());
     CheckStatus(status);
 
     static const char typeItem[] = {isc_info_sql_stmt_type};
     char info[16] = {};
-    isc_dsql_sql_info(status, &d.Statement, sizeof typeItem, typeItem, sizeof info, info);
+    FbClient().isc_dsql_sql_info(status, &d.Statement, sizeof typeItem, typeItem, sizeof info, info);
     CheckStatus(status);
     if (info[0] == isc_info_sql_stmt_type) {
-        const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
-        d.StatementType = static_cast<int>(isc_vax_integer(info + 3, length));
+        const short length = static_cast<short>(FbClient().isc_vax_integer(info + 1, 2));
+        d.StatementType = static_cast<int>(FbClient().isc_vax_integer(info + 3, length));
     }
 
     d.In.Resize(static_cast<int>(d.Names.size()));
-    isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+    FbClient().isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
     CheckStatus(status);
     if (d.In.Described() != static_cast<int>(d.Names.size())) {
         // Placeholders written as ? directly count too; keep the client's count.
         d.In.Resize(d.In.Described());
-        isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+        FbClient().isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
         CheckStatus(status);
         d.Names.resize(static_cast<std::size_t>(d.In.Described()));
         d.Values.resize(d.Names.size());
@@ -164,7 +164,7 @@ void TIBSQL::TImpl::DescribeOutput() {
     ISC_STATUS_ARRAY status{};
     if (Out.Described() > Out.Room()) {
         Out.Resize(Out.Described());
-        isc_dsql_describe(status, &Statement, 1, Out.Get());
+        FbClient().isc_dsql_describe(status, &Statement, 1, Out.Get());
         CheckStatus(status);
     }
     Fields.clear();
@@ -190,6 +190,7 @@ void TIBSQL::TImpl::DescribeOutput() {
             throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
         std::size_t size = static_cast<std::size_t>(v.sqllen);
         if (field.DataType == TFieldType::ftString) field.Size = v.sqllen / BytesPerCharacter(column.Charset);
+        if (field.DataType == TFieldType::ftBCD) field.Size = IscDecimals(column);
         if (column.SqlType == SQL_VARYING) size += 2;
         Out.Buffer(i, size);
         Columns.push_back(column);
@@ -197,7 +198,6 @@ void TIBSQL::TImpl::DescribeOutput() {
     }
 }
 
-const std::vector<std::string>& TIBSQL::ParamNames() const { return FImpl->Names; }
 int TIBSQL::ParamCount() const { return static_cast<int>(FImpl->Names.size()); }
 
 void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {
@@ -304,11 +304,11 @@ void TIBSQL::Execute() {
     ISC_STATUS_ARRAY status{};
     XSQLDA* in = d.In.Described() > 0 ? d.In.Get() : nullptr;
     if (d.StatementType == isc_info_sql_stmt_exec_procedure && !d.Fields.empty()) {
-        isc_dsql_execute2(status, d.Tr(), &d.Statement, 1, in, d.Out.Get());
+        FbClient().isc_dsql_execute2(status, d.Tr(), &d.Statement, 1, in, d.Out.Get());
         CheckStatus(status);
         return;
     }
-    isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
+    FbClient().isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
     CheckStatus(status);
     d.CursorOpen = d.StatementType == isc_info_sql_stmt_select || d.StatementType == isc_info_sql_stmt_select_for_upd;
 }
@@ -332,7 +332,7 @@ void TIBSQL::FetchAll(TDataTable& table) {
     if (!d.CursorOpen) return;
     for (;;) {
         ISC_STATUS_ARRAY status{};
-        const ISC_STATUS rc = isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
+        const ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
         if (rc == 100) break;
         CheckStatus(status);
         const std::size_t row = table.AddRow();
@@ -352,16 +352,16 @@ long TIBSQL::RowsAffected() const {
     static const char item[] = {isc_info_sql_records};
     char info[64] = {};
     ISC_STATUS_ARRAY status{};
-    isc_dsql_sql_info(status, &d.Statement, sizeof item, item, sizeof info, info);
+    FbClient().isc_dsql_sql_info(status, &d.Statement, sizeof item, item, sizeof info, info);
     CheckStatus(status);
     long count = 0;
     if (info[0] != isc_info_sql_records) return 0;
     const char* p = info + 3;
     while (*p != isc_info_end) {
         const char tag = *p++;
-        const short length = static_cast<short>(isc_vax_integer(p, 2));
+        const short length = static_cast<short>(FbClient().isc_vax_integer(p, 2));
         p += 2;
-        const long n = isc_vax_integer(p, length);
+        const long n = FbClient().isc_vax_integer(p, length);
         p += length;
         if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count || tag == isc_info_req_delete_count)
             count += n;

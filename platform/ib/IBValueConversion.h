@@ -3,7 +3,7 @@
 // character set, and the conversion of one fetched value. The client dataset and the application
 // server both read rows this way, so the two paths hand the module the same values. Header-only:
 // each fetch loop inlines the per-cell conversion.
-#include <ibase.h>
+#include "platform/ib/FbClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,14 +96,18 @@ inline TIscColumn DescribeIscColumn(const XSQLVAR& var) {
     return column;
 }
 
-// The field type a column reads into; ftUnknown for a type this client does not read.
+// The decimals of a scaled integer column (NUMERIC, DECIMAL), which is the size of its BCD field.
+constexpr int IscDecimals(const TIscColumn& column) { return column.Scale < 0 ? -column.Scale : 0; }
+
+// The field type a column reads into; ftUnknown for a type this client does not read. Scaled
+// integers are BCD fields, exact: their units are the integer Firebird sends.
 constexpr TFieldType IscFieldType(const TIscColumn& column) {
     switch (column.SqlType) {
     case SQL_TEXT:
     case SQL_VARYING: return TFieldType::ftString;
-    case SQL_SHORT: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftSmallint;
-    case SQL_LONG: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftInteger;
-    case SQL_INT64: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftLargeint;
+    case SQL_SHORT: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftSmallint;
+    case SQL_LONG: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftInteger;
+    case SQL_INT64: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftLargeint;
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return TFieldType::ftFloat;
@@ -138,7 +142,7 @@ public:
     ~TIscBlob() {
         if (FHandle) {
             ISC_STATUS_ARRAY status{};
-            isc_close_blob(status, &FHandle);
+            FbClient().isc_close_blob(status, &FHandle);
         }
     }
     TIscBlob(const TIscBlob&) = delete;
@@ -154,13 +158,13 @@ template <class TCheck>
 std::string ReadIscBlob(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id, TCheck&& check) {
     TIscBlob blob;
     ISC_STATUS_ARRAY status{};
-    isc_open_blob2(status, db, tr, blob.Handle(), &id, 0, nullptr);
+    FbClient().isc_open_blob2(status, db, tr, blob.Handle(), &id, 0, nullptr);
     check(status);
     std::string bytes;
     char segment[32768];
     for (;;) {
         unsigned short length = 0;
-        const ISC_STATUS rc = isc_get_segment(status, blob.Handle(), &length, sizeof segment, segment);
+        const ISC_STATUS rc = FbClient().isc_get_segment(status, blob.Handle(), &length, sizeof segment, segment);
         if (rc == isc_segstr_eof) break;
         if (rc != 0 && rc != isc_segment) {
             check(status);
@@ -184,10 +188,10 @@ T LoadIsc(const char* data) {
 template <class TReadBlob>
 void StoreIscValue(TDataTable& table, std::size_t row, std::size_t col, const TIscColumn& column, const char* data,
                    TReadBlob&& readBlob) {
-    // Scaled integers (NUMERIC, DECIMAL) are doubles; unscaled ones keep their width.
+    // Scaled integers (NUMERIC, DECIMAL) keep their units exactly; unscaled ones keep their width.
     auto integer = [&](auto v) {
         if (column.Scale < 0)
-            table.SetDouble(row, col, static_cast<double>(v) / std::pow(10.0, -column.Scale));
+            table.SetDecimal(row, col, static_cast<std::int64_t>(v));
         else if constexpr (sizeof v == sizeof(ISC_INT64))
             table.SetInt64(row, col, v);
         else

@@ -57,11 +57,19 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", ServerPassword, "KRV", "false"},
+        // Not a matter of credentials: the error page says what went wrong, "false" would not.
+        {"SYSDBA", ServerPassword, "OUTRO", "page:Banco de dados n\xE3o servido por este servidor: OUTRO"},
+        {"SYSDBA", ServerPassword, SharedDatabase(), "page:Banco de dados n\xE3o servido"}, // a path is no alias
     };
     for (const TCase& c : cases) {
         auto result = Login(c.User, c.Password, c.Db);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
+        if (c.Expected.rfind("page:", 0) == 0) {
+            EXPECT_NE(result->body.find("<TITLE>KRV.Net</TITLE>"), std::string::npos) << result->body;
+            EXPECT_NE(result->body.find(c.Expected.substr(5)), std::string::npos) << result->body;
+            continue;
+        }
         EXPECT_EQ(result->body, c.Expected) << c.User << "/" << c.Password << "@" << c.Db;
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }
@@ -154,7 +162,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     const TColumn columns[] = {
         {"ID", TFieldType::ftInteger, 0},     {"BIG", TFieldType::ftLargeint, 0},   {"PRICE", TFieldType::ftFloat, 0},
         {"NAME", TFieldType::ftString, 20},   {"CODE", TFieldType::ftString, 3},    {"ON_DAY", TFieldType::ftDate, 0},
-        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftFloat, 0},   {"NOTE", TFieldType::ftMemo, 0},
+        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftBCD, 2},     {"NOTE", TFieldType::ftMemo, 0},
         {"FLAG", TFieldType::ftBoolean, 0},   {"SMALL", TFieldType::ftSmallint, 0}, {"AT_TIME", TFieldType::ftTime, 0},
     };
     ASSERT_EQ(table.FieldCount(), std::size(columns));
@@ -166,6 +174,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
         }
     }
     EXPECT_NE(result->body.find("fieldtype=\"string\" WIDTH=\"20\""), std::string::npos);
+    EXPECT_NE(result->body.find("attrname=\"AMOUNT\" fieldtype=\"fixed\" DECIMALS=\"2\"/>"), std::string::npos);
 
     ASSERT_EQ(table.RowCount(), 3u);
     EXPECT_EQ(table.GetInt32(0, 0), 1);
@@ -175,7 +184,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     EXPECT_EQ(table.GetString(0, 4), "AB"); // CHAR loses its padding, as on the direct path
     EXPECT_EQ(table.GetDateTime(0, 5), EncodeDate(2026, 3, 15));
     EXPECT_EQ(table.GetDateTime(0, 6), EncodeDateTime(2026, 3, 15, 14, 30, 0, 0));
-    EXPECT_DOUBLE_EQ(table.GetDouble(0, 7), 10.25);
+    EXPECT_EQ(table.GetDecimal(0, 7), 1025); // 10.25, exact
     EXPECT_EQ(table.GetString(0, 8), "nota çedilha");
     EXPECT_TRUE(table.GetBool(0, 9));
     EXPECT_EQ(table.GetInt32(0, 10), 7);
@@ -450,14 +459,16 @@ TEST_F(TFailure, DeadPooledAttachmentsAreDroppedAndTheRequestRunsOnAFreshOne) {
 // The server and the direct client read Firebird's values alike, so the module gets the same cells
 // whichever way it reaches the database. The values are ones whose reading is easy to get wrong:
 // OCTETS padding, times finer than a millisecond (one rounding up into the next day), a time before
-// 1899-12-30, a scaled number, CHAR padding.
+// 1899-12-30, scaled numbers (one with more digits than a double holds), CHAR padding.
 constexpr const char* ValuesQuery = "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
                                     "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
                                     "CAST('23:59:59.9999' AS TIME) AS LATE, "
                                     "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
                                     "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
                                     "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
-                                    "CAST('x' AS CHAR(3)) AS PADDED "
+                                    "CAST('x' AS CHAR(3)) AS PADDED, "
+                                    "CAST(99999999999999.9999 AS NUMERIC(18,4)) AS EXACT, "
+                                    "CAST(-0.0001 AS DECIMAL(18,4)) AS TINY "
                                     "FROM RDB$DATABASE";
 
 TDataTable Direct(const std::string& database) {
@@ -494,8 +505,12 @@ TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
     EXPECT_EQ(direct.GetDateTime(0, 2), EncodeTime(23, 59, 59, 999));
     EXPECT_EQ(direct.GetDateTime(0, 3), EncodeDateTime(2026, 1, 3, 0, 0, 0, 0));
     EXPECT_EQ(direct.GetDateTime(0, 4), EncodeDateTime(1850, 6, 1, 18, 0, 0, 0));
-    EXPECT_DOUBLE_EQ(direct.GetDouble(0, 5), -12.345);
+    EXPECT_EQ(direct.Fields()[5].DataType, TFieldType::ftBCD);
+    EXPECT_EQ(direct.Fields()[5].Size, 3);
+    EXPECT_EQ(direct.GetDecimal(0, 5), -12345);
     EXPECT_EQ(direct.GetString(0, 6), "x");
+    EXPECT_EQ(direct.GetDecimal(0, 7), 999999999999999999LL);
+    EXPECT_EQ(direct.GetDecimal(0, 8), -1);
 
     StartServer();
     auto plain = Sql(ValuesQuery, false);
@@ -509,8 +524,13 @@ TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
         ASSERT_EQ(answer.RowCount(), 1u);
         for (std::size_t c = 0; c < direct.FieldCount(); ++c) {
             EXPECT_EQ(answer.Fields()[c].DataType, direct.Fields()[c].DataType) << direct.Fields()[c].Name;
+            EXPECT_EQ(answer.Fields()[c].Size, direct.Fields()[c].Size) << direct.Fields()[c].Name;
             EXPECT_EQ(answer.Get(0, c), direct.Get(0, c)) << direct.Fields()[c].Name;
         }
+        // Exact on the web path too, in both packet forms.
+        EXPECT_EQ(answer.GetDecimal(0, 5), -12345);
+        EXPECT_EQ(answer.GetDecimal(0, 7), 999999999999999999LL);
+        EXPECT_EQ(answer.GetDecimal(0, 8), -1);
     }
 }
 

@@ -455,9 +455,6 @@ const std::uint8_t* TDataTable::BoolData(std::size_t col) const {
 const std::string* TDataTable::StringData(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::String).S.data();
 }
-const TBytes* TDataTable::BytesData(std::size_t col) const {
-    return FImpl->Whole(col, TStorageKind::Bytes).Bytes.data();
-}
 TStorageKind TDataTable::StorageKind(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Kind;

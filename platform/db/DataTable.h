@@ -91,7 +91,6 @@ public:
     const double* DoubleData(std::size_t col) const;      // Double and DateTime columns
     const std::uint8_t* BoolData(std::size_t col) const;
     const std::string* StringData(std::size_t col) const;
-    const TBytes* BytesData(std::size_t col) const;
     TStorageKind StorageKind(std::size_t col) const;
 
 private:

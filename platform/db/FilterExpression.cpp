@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/db/DbText.h"
 #include "platform/db/Decimal.h"
 
@@ -231,14 +232,11 @@ public:
         if (scratchStack.size() <= depth) scratchStack.resize(depth + 1);
         std::vector<std::uint8_t>& tmp = scratchStack[depth];
         if (tmp.size() < count) tmp.resize(count);
-        ++depth;
-        try {
+        {
+            ++depth;
+            TScopeExit leave([] { --depth; });
             FRight->Eval(t, first, count, tmp.data());
-        } catch (...) {
-            --depth;
-            throw;
         }
-        --depth;
         const std::uint8_t* r = tmp.data();
         if (FAnd) {
             for (std::size_t i = 0; i < count; ++i) out[i] &= r[i];

@@ -198,7 +198,6 @@ void TIBSQL::TImpl::DescribeOutput() {
     }
 }
 
-const std::vector<std::string>& TIBSQL::ParamNames() const { return FImpl->Names; }
 int TIBSQL::ParamCount() const { return static_cast<int>(FImpl->Names.size()); }
 
 void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {

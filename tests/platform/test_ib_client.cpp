@@ -76,8 +76,9 @@ TEST_F(IBClient, ResultColumnsHaveThePlatformTypesAndCharacterSizes) {
         SCOPED_TRACE(expected[i].Name);
         EXPECT_EQ(ds.Fields(i).FieldName(), expected[i].Name);
         EXPECT_EQ(ds.Fields(i).DataType(), expected[i].Type);
-        if (expected[i].Type == TFieldType::ftString || expected[i].Type == TFieldType::ftBCD)
+        if (expected[i].Type == TFieldType::ftString || expected[i].Type == TFieldType::ftBCD) {
             EXPECT_EQ(ds.Fields(i).Size(), expected[i].Size);
+        }
     }
     EXPECT_EQ(ds.RecordCount(), 3);
 }

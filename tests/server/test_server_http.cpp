@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "platform/ib/IBSQL.h"
 #include "platform/ib/IBTransaction.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/EmbeddedDatabase.h"
+#include "tests/support/TempDir.h"
 
 namespace kalvo::servertest {
 namespace {
@@ -54,13 +57,19 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", ServerPassword, "KRV", "false"},
-        {"SYSDBA", ServerPassword, "OUTRO", "false"},          // a database the server does not serve
-        {"SYSDBA", ServerPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
+        // Not a matter of credentials: the error page says what went wrong, "false" would not.
+        {"SYSDBA", ServerPassword, "OUTRO", "page:Banco de dados n\xE3o servido por este servidor: OUTRO"},
+        {"SYSDBA", ServerPassword, SharedDatabase(), "page:Banco de dados n\xE3o servido"}, // a path is no alias
     };
     for (const TCase& c : cases) {
         auto result = Login(c.User, c.Password, c.Db);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
+        if (c.Expected.rfind("page:", 0) == 0) {
+            EXPECT_NE(result->body.find("<TITLE>KRV.Net</TITLE>"), std::string::npos) << result->body;
+            EXPECT_NE(result->body.find(c.Expected.substr(5)), std::string::npos) << result->body;
+            continue;
+        }
         EXPECT_EQ(result->body, c.Expected) << c.User << "/" << c.Password << "@" << c.Db;
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }
@@ -71,6 +80,45 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
     auto other = Post("/other.dll/login", FormBodyOf({{"db", "KRV"}, {"u", ServerUser}, {"p", ServerPassword}}));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 404);
+}
+
+// Only wrong credentials answer "false"; a login that fails for another cause says which, so the
+// module can show it.
+TEST_F(TLogin, AFailureOtherThanTheCredentialsIsTheErrorPageNamingIt) {
+    testsupport::TTempDir dir("krv-login");
+    const std::string closed = dir.File("closed.fdb");
+    testsupport::CreateDatabaseWith(closed, {"CREATE TABLE T (ID INTEGER)"});
+    ASSERT_EQ(std::system(("gfix -shut full -force 0 -user SYSDBA " + closed + " 2>&1").c_str()), 0);
+    TServerConfig config = BaseConfig();
+    config.SetDatabase("FECHADO", closed);
+    config.SetDatabase("SUMIDO", dir.File("missing.fdb"));
+    config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.RequestTimeoutSeconds = 3;
+    StartServer(config);
+    struct TCase {
+        std::string Db, MessagePart;
+    };
+    const TCase cases[] = {
+        {"OUTRO", "não servido por este servidor: OUTRO"},
+        {SharedDatabase(), "não servido"}, // a file path is never accepted as "db"
+        {"FECHADO", "shutdown"},
+        {"SUMIDO", "missing.fdb"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Db);
+        EXPECT_NE(ExpectErrorPage(Login(ServerUser, ServerPassword, c.Db)).find(c.MessagePart), std::string::npos);
+    }
+    // A busy server.
+    auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
+    std::string message;
+    for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto login = Login();
+        ASSERT_TRUE(login);
+        if (login->body != "true") message = ExpectErrorPage(login);
+    }
+    EXPECT_NE(message.find("ocupado"), std::string::npos);
+    slow.get();
 }
 
 TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused) {
@@ -343,24 +391,51 @@ TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers) {
-    StartServer();
-    ASSERT_TRUE(Sql("select ID from ITEMS"));
-    ASSERT_EQ(Server->Service().Pool().IdleCount(), 1u);
-    // Another attachment shuts the pooled one down, as an administrator or a restarted server would.
-    TIBDatabase admin;
-    admin.DatabaseName = SharedDatabase();
-    admin.Params.Add("user_name=SYSDBA");
-    admin.Open();
-    admin.ExecuteImmediate("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    admin.Close();
+TEST_F(TFailure, DeadPooledAttachmentsAreDroppedAndTheRequestRunsOnAFreshOne) {
+    TServerConfig config = BaseConfig();
+    config.SetWritable("KRV", true);
+    StartServer(config);
+    // Three attachments in the pool, all of one login.
+    std::vector<std::future<httplib::Result>> together;
+    for (int i = 0; i < 3; ++i) together.push_back(std::async(std::launch::async, [&] { return Sql(SlowQuery); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto killAll = [&] {
+        TIBDatabase admin;
+        admin.DatabaseName = SharedDatabase();
+        admin.Params.Add("user_name=SYSDBA");
+        admin.Open();
+        // Another attachment shuts the pooled ones down, as an administrator or a restarted server would.
+        admin.ExecuteImmediate("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        admin.Close();
+    };
+    killAll(); // the running statements fail, and their attachments are not pooled again
+    for (auto& f : together) f.get();
+    for (int i = 0; i < 3; ++i)
+        together[static_cast<std::size_t>(i)] =
+            std::async(std::launch::async, [&] { return Sql("select ID from ITEMS"); });
+    for (auto& f : together) ASSERT_TRUE(f.get());
+    ASSERT_GE(Server->Service().Pool().IdleCount(), 2u);
+    killAll();
 
-    std::string message = ExpectErrorPage(Sql("select ID from ITEMS"));
-    EXPECT_FALSE(message.empty());
-    auto after = Sql("select ID from ITEMS");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
-    EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
+    const std::size_t attachesBefore = Server->Service().Pool().AttachCount();
+    auto first = Sql("select ID from ITEMS");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ReadXmlPacket(first->body).RowCount(), 3u) << first->body;
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), attachesBefore + 1); // its dead peers went with it
+    auto second = Sql("select ID from ITEMS");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ReadXmlPacket(second->body).RowCount(), 3u);
+
+    // A write is retried only when it never reached the database: it lands exactly once.
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
+    killAll();
+    auto insert = Sql("insert into NOTES (ID, TXT) values (77, 'uma vez')");
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->body, "OK");
+    auto count = Sql("select cast(count(*) as integer) from NOTES where ID = 77");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(ReadXmlPacket(count->body).GetInt32(0, 0), 1);
+    ASSERT_TRUE(Sql("delete from NOTES where ID = 77"));
 }
 
 // The server and the direct client read Firebird's values alike, so the module gets the same cells

@@ -14,7 +14,6 @@ namespace kalvo {
 
 namespace {
 
-
 void AddToBand(TBandTotals& sums, std::int32_t codigo, double value) {
     switch (BandOf(codigo)) {
     case TCodeBand::Normal: sums.Normal += value; break;

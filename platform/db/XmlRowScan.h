@@ -16,7 +16,8 @@ inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 struct TClasses {
     unsigned char Of[256] = {};
     constexpr TClasses() {
-        for (const char c : {' ', '\t', '\r', '\n', '=', '/', '>', '<', '"', '\''}) Of[static_cast<unsigned char>(c)] |= 1;
+        for (const char c : {' ', '\t', '\r', '\n', '=', '/', '>', '<', '"', '\''})
+            Of[static_cast<unsigned char>(c)] |= 1;
         for (const char c : {'<', '\0', '"', '\''}) Of[static_cast<unsigned char>(c)] |= 2;
     }
 };
@@ -24,8 +25,7 @@ inline constexpr TClasses Classes{};
 
 // Where the ROWDATA element starts, or npos.
 inline std::size_t FindRowData(std::string_view text) {
-    for (std::size_t pos = text.find("<ROWDATA"); pos != std::string_view::npos;
-         pos = text.find("<ROWDATA", pos + 1)) {
+    for (std::size_t pos = text.find("<ROWDATA"); pos != std::string_view::npos; pos = text.find("<ROWDATA", pos + 1)) {
         const std::size_t after = pos + 8;
         if (after < text.size() && (IsBlank(text[after]) || text[after] == '>' || text[after] == '/')) return pos;
     }

@@ -241,28 +241,48 @@ void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
     auto to = [](const TPersistentField& field) { return static_cast<std::size_t>(field.Index()); };
     FTable.AppendRows(pending.size(), [&](TDataTable& table, std::size_t first) {
         const std::size_t n = pending.size();
-        for (std::size_t i = 0; i < n; ++i) table.SetInt32(first + i, to(t.Codigo), pending[i].Codigo);
+        // Number columns through their arrays: the value, then the null flag cleared.
+        auto int32s = [&](const TPersistentField& field, auto value) {
+            std::int32_t* values = table.MutableInt32Data(to(field)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(field)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = value(pending[i]), nulls[i] = 0;
+        };
+        auto doubles = [&](const TPersistentField& field, auto value) {
+            double* values = table.MutableDoubleData(to(field)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(field)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = value(pending[i]), nulls[i] = 0;
+        };
+        int32s(t.Codigo, [](const TPendingRow& p) { return p.Codigo; });
         const TPersistentField* from[] = {&q.NOME, &q.TIPO, &q.FABRICANTE, &q.COR};
         const TPersistentField* into[] = {&t.Nome, &t.Tipo, &t.Fabricante, &t.Cor};
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t source = to(*from[k]), target = to(*into[k]);
+            const std::uint8_t* sourceNulls = pending[0].HeldText[k] ? nullptr : data.NullData(source);
             for (std::size_t i = 0; i < n; ++i) {
                 const TPendingRow& p = pending[i];
-                std::string_view text = p.HeldText[k]                    ? std::string_view(p.Text[k])
-                                        : data.IsNull(p.DataRow, source) ? std::string_view()
-                                                                         : data.GetString(p.DataRow, source);
+                std::string_view text = p.HeldText[k]                 ? std::string_view(p.Text[k])
+                                        : sourceNulls[p.DataRow] != 0 ? std::string_view()
+                                                                      : data.GetString(p.DataRow, source);
                 // The maker's column holds 20 characters of the query's 30.
                 if (into[k] == &t.Fabricante) text = Utf8Left(text, 20);
                 table.SetString(first + i, target, text);
             }
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (!pending[i].PriceNull) table.SetDouble(first + i, to(t.Fabrica), pending[i].Fabrica);
-        for (std::size_t i = 0; i < n; ++i) table.SetInt32(first + i, to(t.Estoque), pending[i].Estoque);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Total), pending[i].Total);
-        for (std::size_t i = 0; i < n; ++i) table.SetInt64(first + i, to(t.Vendido), pending[i].Vendido);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Lucratividade), pending[i].Lucratividade);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Faturado), pending[i].Faturado);
+        {
+            double* values = table.MutableDoubleData(to(t.Fabrica)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(t.Fabrica)) + first;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!pending[i].PriceNull) values[i] = pending[i].Fabrica, nulls[i] = 0;
+        }
+        int32s(t.Estoque, [](const TPendingRow& p) { return p.Estoque; });
+        doubles(t.Total, [](const TPendingRow& p) { return p.Total; });
+        {
+            std::int64_t* values = table.MutableInt64Data(to(t.Vendido)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(t.Vendido)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = pending[i].Vendido, nulls[i] = 0;
+        }
+        doubles(t.Lucratividade, [](const TPendingRow& p) { return p.Lucratividade; });
+        doubles(t.Faturado, [](const TPendingRow& p) { return p.Faturado; });
     });
     // The band sums take price times stock from the query row, never the copied Total; added in
     // row order, as the row-by-row copy adds them.

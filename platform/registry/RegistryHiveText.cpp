@@ -216,7 +216,8 @@ TRegistryHive TRegistryHive::Parse(std::string_view text, const std::string& fil
             }
             continue;
         }
-        if (current == None) Fault(fileName, lineNumber, keyDeleted ? "valor numa chave removida" : "valor fora de uma chave");
+        if (current == None)
+            Fault(fileName, lineNumber, keyDeleted ? "valor numa chave removida" : "valor fora de uma chave");
 
         // Value name.
         std::size_t pos = 0;

@@ -29,7 +29,8 @@ std::string Utf16(std::string_view utf8) {
 const std::string Version5 = "Windows Registry Editor Version 5.00\r\n"
                              "\r\n"
                              "[HKEY_CURRENT_USER\\KRV\\Config\\Geral \xC3\xA7]\r\n"
-                             "\"URLBase\"=\"http://servidor/F\xC3\xA1" "brica \\\"x\\\"\"\r\n"
+                             "\"URLBase\"=\"http://servidor/F\xC3\xA1"
+                             "brica \\\"x\\\"\"\r\n"
                              "\"Porta\"=dword:00000c38\r\n"
                              "\"Pasta\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,5c,00,6b,00,72,00,76,00,00,\\\r\n"
                              "  00\r\n"
@@ -41,7 +42,10 @@ void ExpectVersion5Values(const TRegistryHive& hive, const std::string& form) {
     const std::string key = "KRV\\Config\\Geral \xC3\xA7";
     ASSERT_TRUE(hive.KeyExists(key)) << form;
     // The hive holds text types as the code page bytes the platform's registry calls give.
-    EXPECT_EQ(hive.FindValue(key, "URLBase")->Data, std::string("http://servidor/F\xE1" "brica \"x\"\0", 28)) << form;
+    EXPECT_EQ(hive.FindValue(key, "URLBase")->Data, std::string("http://servidor/F\xE1"
+                                                                "brica \"x\"\0",
+                                                                28))
+        << form;
     EXPECT_EQ(*hive.FindValue(key, "Porta"), TRegistryValue::Dword(3128)) << form;
     EXPECT_EQ(hive.FindValue(key, "Pasta")->Type, regExpandString) << form;
     EXPECT_EQ(hive.FindValue(key, "Pasta")->Data, std::string("%TEMP%\\krv\0", 11)) << form;
@@ -82,8 +86,9 @@ TEST(RegistryHive, Version5FilesInUtf16AndUtf8ReadAndAreWrittenBackInTheirForm) 
 }
 
 TEST(RegistryHive, TextOutsideTheCodePageBecomesAQuestionMark) {
-    const TRegistryHive hive = TRegistryHive::Parse("\xFF\xFE" + Utf16("Windows Registry Editor Version 5.00\r\n"
-                                                                        "[HKEY_CURRENT_USER\\K]\r\n\"A\"=\"") +
+    const TRegistryHive hive = TRegistryHive::Parse("\xFF\xFE" +
+                                                        Utf16("Windows Registry Editor Version 5.00\r\n"
+                                                              "[HKEY_CURRENT_USER\\K]\r\n\"A\"=\"") +
                                                         std::string("\x3A\x04", 2) + Utf16("\"\r\n"),
                                                     "x.reg");
     EXPECT_EQ(hive.FindValue("K", "A")->Data, std::string("?\0", 2));

@@ -24,5 +24,4 @@ void EnsureQtApplication() {
     ::testing::AddGlobalTestEnvironment(environment);
 }
 
-
 } // namespace kalvo::screentest

@@ -253,9 +253,8 @@ bool ParseArguments(int argc, char** argv) {
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr,
-                         "uso: krv-host.exe [--module PATH] --db NOME [--user U] [--caption C] [--calculate] "
-                         "[--totals] [--screenshot ARQUIVO]\n");
+            std::fprintf(stderr, "uso: krv-host.exe [--module PATH] --db NOME [--user U] [--caption C] [--calculate] "
+                                 "[--totals] [--screenshot ARQUIVO]\n");
             return false;
         }
     }
@@ -323,12 +322,12 @@ int main(int argc, char** argv) {
     AppendMenuW(entries, MF_STRING, OpenCommand, description.c_str());
     AppendMenuW(entries, MF_STRING, CloseCommand, L"Fechar m\u00f3dulo");
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(entries), category.c_str());
-    MainWindow = CreateWindowExW(0, L"KrvHostWindow", L"krv-host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, 1024, 700, nullptr, menu, instance, nullptr);
+    MainWindow = CreateWindowExW(0, L"KrvHostWindow", L"krv-host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, 1024, 700, nullptr, menu, instance, nullptr);
     RECT client{};
     GetClientRect(MainWindow, &client);
-    ModuleArea = CreateWindowExW(0, L"KrvModuleArea", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                 client.right, client.bottom, MainWindow, nullptr, instance, nullptr);
+    ModuleArea = CreateWindowExW(0, L"KrvModuleArea", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
+                                 client.bottom, MainWindow, nullptr, instance, nullptr);
     ShowWindow(MainWindow, SW_SHOW);
     UpdateWindow(MainWindow);
 

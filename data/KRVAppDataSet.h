@@ -34,6 +34,9 @@ public:
     std::string ProxyUser;
     std::string ProxyPass;
     bool UseProxy = false;
+    // Time-outs of the exchange in seconds, THTTPClient's rules (0 = its defaults, 15 s and 60 s).
+    int ConnectTimeout = 0;
+    int StallTimeout = 0;
 
     // Largest inflated answer accepted on the compressed path.
     std::size_t InflateLimit = DefaultInflateLimit;

@@ -5,6 +5,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/ib/IBTransaction.h"
 #include "stock/StockQuery.h"
 #include "stock/StockRules.h"
@@ -12,36 +13,6 @@
 namespace kalvo {
 
 namespace {
-
-// Sets a flag for the length of a scope, whatever way the scope ends.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-};
-
-class TRowsScope {
-public:
-    explicit TRowsScope(IStockView& view) : FView(view) { FView.BeginRows(); }
-    ~TRowsScope() { End(); }
-    void End() {
-        if (FOpen) {
-            FOpen = false;
-            FView.EndRows();
-        }
-    }
-    TRowsScope(const TRowsScope&) = delete;
-    TRowsScope& operator=(const TRowsScope&) = delete;
-
-private:
-    IStockView& FView;
-    bool FOpen = true;
-};
 
 void AddToBand(TBandTotals& sums, std::int32_t codigo, double value) {
     switch (BandOf(codigo)) {
@@ -79,7 +50,8 @@ TStockFigures::TStockFigures(TIBTransaction& transaction, TOvexIBQuery& query, T
 
 bool TStockFigures::Calculate() {
     if (FBusy) return false;
-    TFlagScope busy(FBusy);
+    FBusy = true;
+    TScopeExit idle([this] { FBusy = false; });
 
     FView.SetButtonCaption("Gerando...", true);
     FView.CheckAllBands();
@@ -109,7 +81,8 @@ void TStockFigures::CopyQueryRows() {
           &FQueryFields.LUCRATIVIDADE, &FQueryFields.FATURADO})
         field->Bind(source);
 
-    TFlagScope copying(FCopying);
+    FCopying = true;
+    TScopeExit copied([this] { FCopying = false; });
     FTable.EmptyDataSet();
     source.Last();
     source.First();
@@ -117,7 +90,8 @@ void TStockFigures::CopyQueryRows() {
     FView.SetButtonCaption("Calculando...", true);
 
     TBandTotals sums;
-    TRowsScope rows(FView);
+    FView.BeginRows();
+    TScopeExit endRows([this] { FView.EndRows(); });
     // The rows between two turns of the message loop are read first, each checked and converted
     // (a row that fails stops the copy there), then appended to the table column by column in one
     // go: at every turn, and at the end, the table holds exactly the rows a row-by-row copy would.
@@ -165,7 +139,7 @@ void TStockFigures::CopyQueryRows() {
         FView.SetProgress(row);
         throw;
     }
-    rows.End();
+    endRows.RunNow();
     FTotals = sums;
     FView.ShowTotals(FTotals);
     FView.SetProgress(0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/app/Application.h"
+#include "platform/ib/FbClient.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "stock/StockSession.h"
 
@@ -81,7 +82,7 @@ void Check(const ISC_STATUS* status) {
     if (status[0] == 1 && status[1] != 0) {
         char text[512];
         const ISC_STATUS* vector = status;
-        fb_interpret(text, sizeof text, &vector);
+        FbClient().fb_interpret(text, sizeof text, &vector);
         throw std::runtime_error(text);
     }
 }
@@ -100,19 +101,19 @@ void BM_BareFetch100k(benchmark::State& state) {
     std::string dpb{static_cast<char>(isc_dpb_version1), static_cast<char>(isc_dpb_user_name),
                     static_cast<char>(user.size())};
     dpb += user;
-    isc_attach_database(status, 0, db, &database, static_cast<short>(dpb.size()), dpb.data());
+    FbClient().isc_attach_database(status, 0, db, &database, static_cast<short>(dpb.size()), dpb.data());
     Check(status);
     isc_tr_handle transaction = 0;
-    isc_start_transaction(status, &transaction, 1, &database, 0, nullptr);
+    FbClient().isc_start_transaction(status, &transaction, 1, &database, 0, nullptr);
     Check(status);
     isc_stmt_handle statement = 0;
-    isc_dsql_allocate_statement(status, &database, &statement);
+    FbClient().isc_dsql_allocate_statement(status, &database, &statement);
     Check(status);
     std::vector<char> sqldaMemory(XSQLDA_LENGTH(11));
     auto* out = reinterpret_cast<XSQLDA*>(sqldaMemory.data());
     out->version = SQLDA_VERSION1;
     out->sqln = 11;
-    isc_dsql_prepare(status, &transaction, &statement, 0, FetchSQL, 3, out);
+    FbClient().isc_dsql_prepare(status, &transaction, &statement, 0, FetchSQL, 3, out);
     Check(status);
     std::vector<std::vector<char>> buffers(static_cast<std::size_t>(out->sqld));
     std::vector<short> nulls(static_cast<std::size_t>(out->sqld));
@@ -124,17 +125,17 @@ void BM_BareFetch100k(benchmark::State& state) {
     }
     long rows = 0;
     for (auto _ : state) {
-        isc_dsql_execute(status, &transaction, &statement, 1, nullptr);
+        FbClient().isc_dsql_execute(status, &transaction, &statement, 1, nullptr);
         Check(status);
         rows = 0;
-        while (isc_dsql_fetch(status, &statement, 1, out) == 0) ++rows;
-        isc_dsql_free_statement(status, &statement, DSQL_close);
+        while (FbClient().isc_dsql_fetch(status, &statement, 1, out) == 0) ++rows;
+        FbClient().isc_dsql_free_statement(status, &statement, DSQL_close);
         Check(status);
     }
     state.counters["rows"] = static_cast<double>(rows);
-    isc_dsql_free_statement(status, &statement, DSQL_drop);
-    isc_commit_transaction(status, &transaction);
-    isc_detach_database(status, &database);
+    FbClient().isc_dsql_free_statement(status, &statement, DSQL_drop);
+    FbClient().isc_commit_transaction(status, &transaction);
+    FbClient().isc_detach_database(status, &database);
 }
 BENCHMARK(BM_BareFetch100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 

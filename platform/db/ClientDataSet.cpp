@@ -450,7 +450,11 @@ void TClientDataSet::LoadFromStream(const TBytes& packet) {
 
 void TClientDataSet::SetXMLData(std::string_view xml) {
     Close();
-    SetData(ReadGuarded(Name, [&] { return ReadXmlPacket(xml); }));
+    SetData(ReadXMLData(xml));
+}
+
+TDataTable TClientDataSet::ReadXMLData(std::string_view xml) const {
+    return ReadGuarded(Name, [&] { return ReadXmlPacket(xml); });
 }
 
 std::string TClientDataSet::XMLData() const { return WriteXmlPacket(FImpl->Table, TXmlEncoding::Default); }

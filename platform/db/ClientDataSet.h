@@ -170,6 +170,10 @@ public:
     // the dataset closed and holding no partial rows.
     void LoadFromStream(const TBytes& packet);
     void SetXMLData(std::string_view xml);
+    // Only the reading step of SetXMLData: the packet's table, or the EDatabaseError SetXMLData
+    // would raise; the dataset is not touched. Lets a caller tell a bad packet from a failing
+    // after-open handler.
+    TDataTable ReadXMLData(std::string_view xml) const;
     std::string XMLData() const; // the XML form (code page escapes, no declaration)
     TBytes SaveToBinary() const;
 

@@ -190,8 +190,8 @@ void TReportPreview::BuildToolBar(QToolBar& commands, QToolBar& view) {
 
     new QShortcut(QKeySequence(Qt::Key_PageDown), this, [this] { NextPage(); });
     new QShortcut(QKeySequence(Qt::Key_PageUp), this, [this] { PriorPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), this, [this] { FirstPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this, [this] { LastPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+Home"), QKeySequence::PortableText), this, [this] { FirstPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+End"), QKeySequence::PortableText), this, [this] { LastPage(); });
     new QShortcut(QKeySequence::ZoomIn, this, [this] { ZoomIn(); });
     new QShortcut(QKeySequence::ZoomOut, this, [this] { ZoomOut(); });
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +344,34 @@ TEST_F(KalvoStock, TheScreenAloneEndsOnSigtermAndNeverWaitsForAClick) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(ReadAll(err).find("Informação: I/O error"), std::string::npos) << ReadAll(err); // the box, on stderr
+}
+
+// As another user, with FIREBIRD_LOCK unset, the embedded engine cannot use its default lock folder:
+// the one line says what to do. Needs root (to run as nobody) and a lock folder nobody may not write.
+TEST_F(KalvoStock, AnUnusableLockFolderSaysToSetFirebirdLock) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    struct stat lockDir {};
+    if (stat("/tmp/firebird", &lockDir) != 0 || (lockDir.st_mode & S_IWOTH) != 0)
+        GTEST_SKIP() << "/tmp/firebird is missing or writable by everyone";
+    char folder[] = "/tmp/kalvo-nobody-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0777);
+    const std::string db = std::string(folder) + "/estoque.fdb";
+    std::filesystem::copy_file(screentest::SampleDatabase(), db);
+    chmod(db.c_str(), 0666);
+    const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+    const pid_t pid = Spawn({"/usr/bin/env", "-u", "FIREBIRD_LOCK", "HOME=" + std::string(folder),
+                             "KRV_HKCU_FILE=" + std::string(folder) + "/HKCU.reg", "/usr/bin/setpriv", "--reuid=nobody",
+                             "--regid=nogroup", "--clear-groups", KALVO_STOCK_EXE, "--db", db, "--format", "json"},
+                            {}, out, err);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string message = ReadAll(err);
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << message;
+    EXPECT_NE(message.find("defina FIREBIRD_LOCK com uma pasta gravável"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
 // krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.

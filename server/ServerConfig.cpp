@@ -142,8 +142,8 @@ bool IsLoopbackHost(std::string_view host) {
 
 std::string InsecureListenWarning(const TServerConfig& config) {
     if (IsLoopbackHost(config.ListenHost) || !config.CertFile.empty()) return {};
-    return "warning: listening on " + config.ListenHost +
-           " without TLS: user names, passwords and answers cross the network in the clear; give --cert and --key";
+    return "aviso: escutando em " + config.ListenHost +
+           " sem TLS: usuários, senhas e respostas atravessam a rede às claras; use --cert e --key";
 }
 
 bool IsServerConnectionString(std::string_view connection) {

@@ -209,7 +209,7 @@ TEST(ServerConfig, WarnsOfAListenAddressOthersReachWithoutTls) {
         std::string warning = InsecureListenWarning(config);
         EXPECT_EQ(!warning.empty(), c.Warns) << c.Host;
         if (c.Warns) {
-            EXPECT_NE(warning.find("without TLS"), std::string::npos);
+            EXPECT_NE(warning.find("sem TLS"), std::string::npos);
         }
     }
 }

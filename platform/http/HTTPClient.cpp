@@ -20,7 +20,12 @@ using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
+    const std::atomic<bool>* Cancelled;
 };
+
+int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TTransfer*>(user)->Cancelled->load() ? 1 : 0;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
@@ -143,7 +148,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     if (const std::string scheme = SchemeOf(url); !scheme.empty() && scheme != "http" && scheme != "https")
         throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
-    TTransfer transfer{&answer, {}};
+    if (FCancelled) throw EHTTPError("Operação cancelada");
+    TTransfer transfer{&answer, {}, &FCancelled};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -152,6 +158,9 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancelled));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
     const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
     const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
     Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
@@ -188,6 +197,9 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     long connectStatus = 0; // the proxy's answer to a tunnel (CONNECT) request, for https

@@ -113,7 +113,7 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
         const std::string err = Dir->File("err");
         const pid_t pid = StartProgram(FreeLoopbackPort(), {"--database", "KRV=" + Database, "--users", Users}, err);
         EXPECT_EQ(WaitProgramEnd(pid, 10), 2) << std::oct << mode;
-        EXPECT_NE(ReadAll(err).find("open to group or others"), std::string::npos) << ReadAll(err);
+        EXPECT_NE(ReadAll(err).find("está aberto ao grupo ou a outros"), std::string::npos) << ReadAll(err);
     }
     chmod(Users.c_str(), 0400);
     EXPECT_TRUE(Start(FreeLoopbackPort(), "err-ok"));

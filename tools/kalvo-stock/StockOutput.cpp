@@ -27,9 +27,16 @@ bool IsNumberField(TFieldType type) {
            type == TFieldType::ftSmallint;
 }
 
+// The money columns (every floating-point one: Fabrica, Total, Lucratividade, Faturado) and the
+// totals as the screen shows them: two decimals, no thousands separator for the spreadsheet.
+std::string CsvMoney(double value, const TFormatSettings& fs) { return FormatFloat("0.00", value, fs); }
+
+// Money in cents, as displayed: no 9116382.28000001.
+double Cents(double value) { return std::round(value * 100.0) / 100.0; }
+
 std::string CsvValue(const TValue& value, const TFormatSettings& fs) {
     if (IsNull(value)) return {};
-    if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d, fs);
+    if (const auto* d = std::get_if<double>(&value)) return CsvMoney(*d, fs);
     if (const auto* s = std::get_if<std::string>(&value)) {
         if (s->find_first_of(";\"\r\n") == std::string::npos) return *s;
         std::string quoted = "\"";
@@ -44,7 +51,7 @@ std::string CsvValue(const TValue& value, const TFormatSettings& fs) {
 
 std::string JsonValue(const TValue& value) {
     if (IsNull(value)) return "null";
-    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(*d);
+    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(Cents(*d));
     if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
     if (const auto* l = std::get_if<std::int64_t>(&value)) return std::to_string(*l);
     if (const auto* s = std::get_if<std::string>(&value)) return JsonString(*s);
@@ -119,6 +126,9 @@ void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
     const TFormatSettings fs = TFormatSettings::PtBR();
     TClientDataSet& table = data.Table;
     const int fields = table.FieldCount();
+    // UTF-8 with a byte-order mark: without it a spreadsheet on Windows reads the file as ANSI and
+    // breaks every accent.
+    out << "\xEF\xBB\xBF";
     for (int f = 0; f < fields; ++f) out << (f ? ";" : "") << table.Data().Fields()[std::size_t(f)].Name;
     out << "\r\n";
     for (int r = 0; r < table.RecordCount(); ++r) {
@@ -127,7 +137,7 @@ void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
     }
     out << "\r\n";
     for (int i = 0; i < 4; ++i)
-        out << "Total " << BandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
+        out << "Total " << BandNames[i] << ";" << CsvMoney(BandTotal(data.Totals, i), fs) << "\r\n";
 }
 
 void WriteStockJson(std::ostream& out, const TStockReportData& data) {
@@ -146,7 +156,7 @@ void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     }
     out << "], \"totals\": {";
     for (int i = 0; i < 4; ++i)
-        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(BandTotal(data.Totals, i));
+        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(Cents(BandTotal(data.Totals, i)));
     out << "}}\n";
 }
 

@@ -8,6 +8,7 @@
 #include "data/OvexIBClasses.h"
 #include "data/WebSQLText.h"
 #include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/http/HTTPClient.h"
 
@@ -55,8 +56,10 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     std::unique_ptr<IWaitWindow> waitWindow;
     if (showWait) {
         if (IWaitWindowFactory* factory = Application().WaitWindows())
-            waitWindow = factory->Show(WaitCaption, WaitText);
+            waitWindow = Cancel ? factory->ShowCancellable(WaitCaption, WaitText, [flag = Cancel] { flag->Request(); })
+                                : factory->Show(WaitCaption, WaitText);
     }
+    FHTTP->Cancel = Cancel;
 
     ApplyProxySettings();
     const std::string text = SubstituteParams(sqlText);

@@ -10,12 +10,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "screen/DataSetModel.h"
+#include "screen/EscapeCancel.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockReport.h"
@@ -100,6 +102,7 @@ TFormPrincipal::~TFormPrincipal() {
     // The grid goes with the widgets, after the members: detach it from the model first, and
     // drop the model while cd_Dados still exists.
     delete FInputHold;
+    delete FEscapeCancel;
     Grade->OnTitleBtnClick = nullptr;
     Grade->OnDrawColumnCell = nullptr;
     Grade->OnKeyDown = nullptr;
@@ -135,6 +138,8 @@ void TFormPrincipal::SetUpComponents() {
     CreateScreenTable(cd_Dados, FData->TableFields);
     ds_Dados.DataSet = &cd_Dados;
     FData->View.Attach(static_cast<IStockView*>(this));
+    // The screen stays live while Firebird or the application server works, so Esc can stop it.
+    FData->Figures.WatchCancel = true;
 }
 
 void TFormPrincipal::SetUpWidgets() {
@@ -221,7 +226,13 @@ void TFormPrincipal::SetUpWidgets() {
     setTabOrder(eNormal, e30000);
     setTabOrder(e30000, e40000);
 
+    FStatusText = new QLabel(Status->Panel(0));
+    FStatusText->setObjectName(QStringLiteral("StatusText"));
+    FStatusText->setGeometry(6, 0, Status->PanelWidth(0) - 12, 19);
+    FStatusText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
     FInputHold = new TInputHold(this, FData->Figures);
+    FEscapeCancel = new TEscapeCancel(this, FData->Figures);
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 
@@ -359,6 +370,21 @@ void TFormPrincipal::CheckAllBands() {
     e30000->setChecked(true);
     e40000->setChecked(true);
 }
+
+TBandChoice TFormPrincipal::Bands() const { return {eNormal->isChecked(), e30000->isChecked(), e40000->isChecked()}; }
+
+void TFormPrincipal::RestoreBands(const TBandChoice& bands) {
+    // The figures put the filter back themselves; a box's toggle must not rebuild it meanwhile.
+    for (auto [box, checked] :
+         {std::pair{eNormal, bands.Normal}, std::pair{e30000, bands.B30000}, std::pair{e40000, bands.B40000}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+}
+
+void TFormPrincipal::ShowStatus(const std::string& text) { FStatusText->setText(QString::fromStdString(text)); }
+
+QString TFormPrincipal::StatusText() const { return FStatusText->text(); }
 
 bool TFormPrincipal::Last90Days() const { return e90DD->isChecked(); }
 

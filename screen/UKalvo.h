@@ -24,6 +24,7 @@ class QCloseEvent;
 namespace kalvo {
 
 class TDataSetModel;
+class TEscapeCancel;
 class TInputHold;
 
 // Links the grid and the report to their dataset.
@@ -118,6 +119,8 @@ public:
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
     std::string ActiveControlName() const;
+    // The status bar's short text ("Cancelado"), for tests.
+    QString StatusText() const;
     // A close request that arrived during a copy waits for its end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
@@ -130,6 +133,9 @@ private:
     // IStockView
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;
+    TBandChoice Bands() const override;
+    void RestoreBands(const TBandChoice& bands) override;
+    void ShowStatus(const std::string& text) override;
     bool Last90Days() const override;
     void SetProgressMax(int maximum) override;
     void SetProgress(int position) override;
@@ -148,6 +154,8 @@ private:
 
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
+    TEscapeCancel* FEscapeCancel = nullptr;
+    QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 
@@ -20,7 +23,15 @@ using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
+    const TCancelFlag* Cancel = nullptr;
+    std::atomic<bool> Abort{false}; // the caller left the wait without the flag raised
 };
+
+// libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const TTransfer*>(user);
+    return transfer->Abort.load() || (transfer->Cancel && transfer->Cancel->Requested()) ? 1 : 0;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
@@ -87,7 +98,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     FResponseCode = 0;
     FResponseContentType.clear();
 
-    TTransfer transfer{&answer, {}};
+    TTransfer transfer{&answer, {}, Cancel};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -120,13 +131,31 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, basic ? ProxyParams.ProxyUsername.c_str() : nullptr));
     Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, basic ? ProxyParams.ProxyPassword.c_str() : nullptr));
 
-    const CURLcode result = curl_easy_perform(curl);
-    // Nothing of this call's stack may stay referenced by the handle.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    // Nothing of this call's stack may stay referenced by the handle, on any way out.
+    struct TDetach {
+        CURL* Curl;
+        ~TDetach() {
+            curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 1L);
+        }
+    };
+    CURLcode result = CURLE_OK;
+    {
+        TDetach detach{curl};
+        if (Cancel) {
+            Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
+            Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+            Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+            RunWithTurns([&] { result = curl_easy_perform(curl); }, *Cancel, [&] { transfer.Abort = true; });
+        } else {
+            result = curl_easy_perform(curl);
+        }
+    }
     if (result != CURLE_OK) {
         std::string message = curl_easy_strerror(result);
         if (errorText[0] != '\0') message += ": " + std::string(errorText);

@@ -11,7 +11,7 @@ endif()
 function(kalvo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kalvo_testhome GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
   # A hung case fails on its own instead of holding the whole run. LABELS goes in only when there are
   # labels: an empty value would drop out of the list and leave "TIMEOUT" read as a label.
   set(T_PROPERTIES TIMEOUT 300)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/app/Exceptions.h"
+#include "screen/QtTranslations.h"
 
 #if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
 #define KALVO_FOREIGN_XCB 1
@@ -190,7 +191,11 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
 } // namespace
 
 void EnsureGuiApplication() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // A host that brought its own application still gets Qt's dialogs in the user's language.
+        InstallQtTranslations();
+        return;
+    }
     if (QCoreApplication::instance()) throw Exception("O programa hospedeiro não tem interface gráfica Qt.");
     // Made once and kept for the life of the process: the host's event loop drives it.
     static int argc = 1;
@@ -198,6 +203,7 @@ void EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
+    InstallQtTranslations();
 }
 
 void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow) {

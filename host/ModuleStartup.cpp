@@ -10,6 +10,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Dialogs.h"
 #include "platform/app/HostProgram.h"
+#include "platform/ib/FbClient.h"
 #include "platform/registry/RegIniFile.h"
 #include "screen/DBGrid.h"
 #include "screen/UKalvo.h"
@@ -88,6 +89,12 @@ TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
         StyleGridTitles(*form->Grade);
         form->show();
         form->raise();
+    } catch (const EFbClientMissing& error) {
+        // Said first, so the user learns what to install; then the start-up ends as for any failed step.
+        try {
+            Application().Dialogs().MessageDlg(error.what(), TMsgDlgType::mtError);
+        } catch (...) {}
+        ShowLimitedStart();
     } catch (...) {
         ShowLimitedStart();
     }

@@ -22,6 +22,7 @@
 #include "screen/QtWaitWindow.h"
 #include "screen/StockReport.h"
 #include "stock/StockRules.h"
+#include "ui_UKalvo.h"
 
 namespace kalvo {
 
@@ -83,7 +84,29 @@ QPixmap Glyph(const QColor& color, bool cross) {
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     RegisterScreenFonts();
-    setupUi(this);
+    {
+        Ui_TFormPrincipal ui;
+        ui.setupUi(this);
+        btFechar = ui.btFechar;
+        btMinimizar = ui.btMinimizar;
+        AdvPanel1 = ui.AdvPanel1;
+        Label1 = ui.Label1;
+        eNormal = ui.eNormal;
+        e30000 = ui.e30000;
+        e40000 = ui.e40000;
+        Label8 = ui.Label8;
+        Label7 = ui.Label7;
+        Label6 = ui.Label6;
+        Label2 = ui.Label2;
+        Label3 = ui.Label3;
+        Label4 = ui.Label4;
+        Label5 = ui.Label5;
+        Label9 = ui.Label9;
+        Grade = ui.Grade;
+        Status = ui.Status;
+        e90DD = ui.e90DD;
+        AdvGlowButton1 = ui.AdvGlowButton1;
+    }
     SetUpComponents();
     SetUpWidgets();
     ConnectHandlers();
@@ -136,7 +159,6 @@ void TFormPrincipal::SetUpComponents() {
     qry_Geral.ReadOnly = true;
 
     CreateScreenTable(cd_Dados, FData->TableFields);
-    ds_Dados.DataSet = &cd_Dados;
     FData->View.Attach(static_cast<IStockView*>(this));
     // The screen stays live while Firebird or the application server works, so Esc can stop it.
     FData->Figures.WatchCancel = true;

@@ -2,11 +2,15 @@
 
 #include <zlib.h>
 
+#include <cctype>
+#include <vector>
+
 #include "platform/app/CodePage1252.h"
 #include "platform/db/DataPacket.h"
 #include "server/ErrorPage.h"
 #include "server/FbStatement.h"
 #include "server/ServerErrors.h"
+#include "server/UsersFile.h"
 
 namespace kalvo {
 
@@ -41,25 +45,57 @@ std::string Deflate(const TBytes& data) {
     return out;
 }
 
+// What a prepared statement may do here, by the type Firebird gives it (never by its text).
+enum class TStatementKind { Read, Write, Transaction, Refused };
+
+TStatementKind KindOf(int statementType) {
+    switch (statementType) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd: return TStatementKind::Read; // selectable procedures and blocks too
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure: return TStatementKind::Write;
+    case isc_info_sql_stmt_start_trans:
+    case isc_info_sql_stmt_commit:
+    case isc_info_sql_stmt_rollback:
+    case isc_info_sql_stmt_savepoint: return TStatementKind::Transaction;
+    // DDL covers CREATE/ALTER/DROP of every object, database, shadow, difference file, backup mode,
+    // users, GRANT/REVOKE and SET GENERATOR; with blob segments and whatever a later Firebird adds,
+    // none is run.
+    default: return TStatementKind::Refused;
+    }
+}
+
+// The statement's first words as Firebird's lexer sees them (blanks and comments skipped), upper-cased.
+std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < sql.size() && words.size() < count) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (c <= 0x20) {
+            ++i;
+        } else if (sql.substr(i, 2) == "/*") {
+            std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (sql.substr(i, 2) == "--") {
+            std::size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else {
+            std::size_t start = i;
+            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
+            if (i == start) break; // punctuation: no more words
+            words.push_back(UpperAscii(sql.substr(start, i - start)));
+        }
+    }
+    return words;
+}
+
 std::string TimeoutMessage(int seconds) {
     return "A requisição passou do tempo limite de " + std::to_string(seconds) + " s e foi cancelada";
 }
 
 } // namespace
-
-bool CountsAsSelect(std::string_view sql) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!sql.empty() && blank(sql.front())) sql.remove_prefix(1);
-    while (!sql.empty() && blank(sql.back())) sql.remove_suffix(1);
-    constexpr std::string_view word = "select ";
-    if (sql.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = sql[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 TAppService::TAppService(TServerConfig config)
     : TAppService(config, config.UsersFile.empty() ? std::nullopt
@@ -95,10 +131,11 @@ void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_vi
     FVerified[key] = now;
 }
 
-TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields) {
+TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields, const TDatabaseEntry*& served) {
     std::string alias = fields.Value("db");
     const TDatabaseEntry* entry = FConfig.FindDatabase(alias);
     if (!entry) throw ERequestRefused("Banco de dados não servido por este servidor: " + alias);
+    served = entry;
     std::string user = fields.Value("u");
     std::string password = fields.Value("p");
     // A file opened embedded accepts any password, so the users file decides; a Firebird server checks its own.
@@ -108,7 +145,8 @@ TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields) {
 
 TServiceAnswer TAppService::Login(const TFormFields& fields) {
     try {
-        TConnectionPool::TLease lease = OpenDatabase(fields);
+        const TDatabaseEntry* entry = nullptr;
+        TConnectionPool::TLease lease = OpenDatabase(fields, entry);
         return LoginAnswer(true);
     } catch (const std::exception& e) {
         return LoginAnswer(false, e.what());
@@ -117,22 +155,39 @@ TServiceAnswer TAppService::Login(const TFormFields& fields) {
 
 TServiceAnswer TAppService::Sql(const TFormFields& fields) {
     try {
-        TConnectionPool::TLease lease = OpenDatabase(fields);
-        return RunSql(lease, fields.Value("q"), fields.Value("z") == "true");
+        std::string sql = fields.Value("q");
+        if (sql.size() > FConfig.Limits.MaxSqlBytes) {
+            return ErrorAnswer("O comando SQL passa do limite de " + std::to_string(FConfig.Limits.MaxSqlBytes) +
+                               " bytes deste servidor");
+        }
+        const TDatabaseEntry* entry = nullptr;
+        TConnectionPool::TLease lease = OpenDatabase(fields, entry);
+        return RunSql(lease, *entry, sql, fields.Value("z") == "true");
     } catch (const std::exception& e) {
         return ErrorAnswer(e.what());
     }
 }
 
-TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed) {
+TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
+                                   bool compressed) {
     const int timeoutSeconds = FConfig.Limits.RequestTimeoutSeconds;
     auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
     auto ticket = FWatchdog.Watch(*lease, deadline);
     try {
         TServiceAnswer answer;
-        if (CountsAsSelect(sql)) {
-            TFbTransaction transaction(*lease, TFbTransactionKind::ReadOnly);
-            TFbStatement statement(*lease, transaction, sql);
+        // A database that takes no writes gets every statement in a read-only transaction, so not even
+        // a selectable procedure or block can change it.
+        TFbTransaction transaction(*lease,
+                                   entry.Writable ? TFbTransactionKind::ReadWrite : TFbTransactionKind::ReadOnly);
+        TFbStatement statement(*lease, transaction, sql);
+        // In a write transaction a block could reach any statement through EXECUTE STATEMENT, and its
+        // prepared kind says only "procedure" or "select". Procedures stored in the database are its
+        // owner's own code and run.
+        if (entry.Writable && LeadingWords(sql, 2) == std::vector<std::string>{"EXECUTE", "BLOCK"}) {
+            throw ERequestRefused("EXECUTE BLOCK não é aceito por este servidor num banco que aceita alterações");
+        }
+        switch (KindOf(statement.StatementType())) {
+        case TStatementKind::Read: {
             statement.Execute();
             TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, [&] {
                 if (TClock::now() > deadline) throw ERequestRefused(TimeoutMessage(timeoutSeconds));
@@ -146,18 +201,23 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::st
                 answer.ContentType = "text/xml";
                 answer.Body = WriteXmlPacket(table);
             }
-        } else {
-            TFbTransaction transaction(*lease, TFbTransactionKind::ReadWrite);
-            TFbStatement statement(*lease, transaction, sql);
-            int type = statement.StatementType();
-            if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit ||
-                type == isc_info_sql_stmt_rollback) {
+            break;
+        }
+        case TStatementKind::Write:
+            if (!entry.Writable) {
                 throw ERequestRefused(
-                    "Cada comando roda na sua própria transação; comandos de transação não são aceitos");
+                    "O banco de dados " + entry.Alias +
+                    " só aceita consultas neste servidor; comandos que alteram dados não são aceitos");
             }
             statement.Execute();
             transaction.Commit();
             answer = TextAnswer("OK");
+            break;
+        case TStatementKind::Transaction:
+            throw ERequestRefused("Cada comando roda na sua própria transação; comandos de transação não são aceitos");
+        case TStatementKind::Refused:
+            throw ERequestRefused("Este servidor não aceita comandos que alteram a estrutura ou os arquivos do banco, "
+                                  "usuários, permissões ou geradores");
         }
         // A cancel sent just as the statement ended may still be pending on the attachment.
         if (ticket->Finish()) lease.Discard();

@@ -27,10 +27,6 @@ struct TServiceAnswer {
     std::size_t Rows = 0;
 };
 
-// The same test as the client's: trimmed of blanks and control characters, letters lower-cased,
-// it starts with "select " (the word and one blank).
-bool CountsAsSelect(std::string_view sql);
-
 class TAppService {
 public:
     // Loads the users file the configuration names (EConfigError when it cannot).
@@ -47,9 +43,10 @@ public:
     TConnectionPool& Pool() { return FPool; }
 
 private:
-    TConnectionPool::TLease OpenDatabase(const TFormFields& fields);
+    TConnectionPool::TLease OpenDatabase(const TFormFields& fields, const TDatabaseEntry*& served);
     void CheckEmbeddedCredentials(std::string_view user, std::string_view password);
-    TServiceAnswer RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed);
+    TServiceAnswer RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
+                          bool compressed);
 
     const TServerConfig FConfig;
     const std::optional<TUsersFile> FUsers;

@@ -35,7 +35,7 @@ void AddDpbString(std::vector<char>& dpb, char tag, std::string_view value) {
 void CheckFbStatus(const ISC_STATUS* status) {
     if (status[0] != 1 || status[1] == 0) return;
     const std::string message = IscStatusText(status);
-    long sqlCode = isc_sqlcode(status);
+    long sqlCode = FbClient().isc_sqlcode(status);
     throw EFbError(message.empty() ? "Firebird error" : message, sqlCode, static_cast<long>(status[1]),
                    IsConnectionLost(status), IsCancelled(status));
 }
@@ -67,21 +67,21 @@ TFbAttachment::TFbAttachment(const std::string& connection, std::string_view use
             dpb.push_back(static_cast<char>((connectTimeoutSeconds >> shift) & 0xFF));
     }
     ISC_STATUS_ARRAY status{};
-    isc_attach_database(status, 0, connection.c_str(), &FHandle, static_cast<short>(dpb.size()), dpb.data());
+    FbClient().isc_attach_database(status, 0, connection.c_str(), &FHandle, static_cast<short>(dpb.size()), dpb.data());
     CheckFbStatus(status);
 }
 
 TFbAttachment::~TFbAttachment() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
-        isc_detach_database(status, &FHandle);
+        FbClient().isc_detach_database(status, &FHandle);
         // A lost attachment cannot be detached cleanly; the client still frees the handle.
     }
 }
 
 void TFbAttachment::CancelOperation() noexcept {
     ISC_STATUS_ARRAY status{};
-    fb_cancel_operation(status, &FHandle, fb_cancel_raise);
+    FbClient().fb_cancel_operation(status, &FHandle, fb_cancel_raise);
 }
 
 TFbTransaction::TFbTransaction(TFbAttachment& attachment, TFbTransactionKind kind) {
@@ -92,20 +92,20 @@ TFbTransaction::TFbTransaction(TFbAttachment& attachment, TFbTransactionKind kin
     const char* tpb = kind == TFbTransactionKind::ReadOnly ? readOnly : readWrite;
     short tpbLength = kind == TFbTransactionKind::ReadOnly ? sizeof readOnly : sizeof readWrite;
     ISC_STATUS_ARRAY status{};
-    isc_start_transaction(status, &FHandle, 1, attachment.Handle(), tpbLength, tpb);
+    FbClient().isc_start_transaction(status, &FHandle, 1, attachment.Handle(), tpbLength, tpb);
     CheckFbStatus(status);
 }
 
 TFbTransaction::~TFbTransaction() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
-        isc_rollback_transaction(status, &FHandle);
+        FbClient().isc_rollback_transaction(status, &FHandle);
     }
 }
 
 void TFbTransaction::Commit() {
     ISC_STATUS_ARRAY status{};
-    isc_commit_transaction(status, &FHandle);
+    FbClient().isc_commit_transaction(status, &FHandle);
     CheckFbStatus(status);
     FHandle = 0;
 }

@@ -3,7 +3,7 @@
 // RAII handle. The server needs things the module's client classes do not give: read-only
 // read-committed transactions, cancelling a running statement from another thread, and attachments
 // that outlive one request in the pool.
-#include <ibase.h>
+#include "platform/ib/FbClient.h"
 
 #include <string>
 #include <string_view>

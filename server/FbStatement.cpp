@@ -18,7 +18,7 @@ struct TFbStatement::TColumn {
 TFbStatement::TFbStatement(TFbAttachment& attachment, TFbTransaction& transaction, std::string_view sql)
     : FAttachment(attachment), FTransaction(transaction) {
     ISC_STATUS_ARRAY status{};
-    isc_dsql_allocate_statement(status, FAttachment.Handle(), &FHandle);
+    FbClient().isc_dsql_allocate_statement(status, FAttachment.Handle(), &FHandle);
     CheckFbStatus(status);
     // The length field has 16 bits; 0 means "up to the terminating zero", which longer texts then need.
     std::string text(sql);
@@ -28,7 +28,7 @@ TFbStatement::TFbStatement(TFbAttachment& attachment, TFbTransaction& transactio
     auto* da = reinterpret_cast<XSQLDA*>(FOutDa.data());
     da->version = SQLDA_VERSION1;
     da->sqln = 1;
-    isc_dsql_prepare(status, FTransaction.Handle(), &FHandle, length, text.c_str(), 3, da);
+    FbClient().isc_dsql_prepare(status, FTransaction.Handle(), &FHandle, length, text.c_str(), 3, da);
     CheckFbStatus(status);
     Describe();
 }
@@ -36,7 +36,7 @@ TFbStatement::TFbStatement(TFbAttachment& attachment, TFbTransaction& transactio
 TFbStatement::~TFbStatement() {
     if (FHandle) {
         ISC_STATUS_ARRAY status{};
-        isc_dsql_free_statement(status, &FHandle, DSQL_drop);
+        FbClient().isc_dsql_free_statement(status, &FHandle, DSQL_drop);
     }
 }
 
@@ -44,18 +44,18 @@ void TFbStatement::Describe() {
     ISC_STATUS_ARRAY status{};
     static const char items[] = {isc_info_sql_stmt_type};
     char info[32]{};
-    isc_dsql_sql_info(status, &FHandle, sizeof items, items, sizeof info, info);
+    FbClient().isc_dsql_sql_info(status, &FHandle, sizeof items, items, sizeof info, info);
     CheckFbStatus(status);
     if (info[0] == isc_info_sql_stmt_type) {
-        short len = static_cast<short>(isc_vax_integer(info + 1, 2));
-        FType = static_cast<int>(isc_vax_integer(info + 3, len));
+        short len = static_cast<short>(FbClient().isc_vax_integer(info + 1, 2));
+        FType = static_cast<int>(FbClient().isc_vax_integer(info + 3, len));
     }
 
     std::vector<char> inDa(XSQLDA_LENGTH(1), 0);
     auto* in = reinterpret_cast<XSQLDA*>(inDa.data());
     in->version = SQLDA_VERSION1;
     in->sqln = 1;
-    isc_dsql_describe_bind(status, &FHandle, 3, in);
+    FbClient().isc_dsql_describe_bind(status, &FHandle, 3, in);
     CheckFbStatus(status);
     FInputCount = in->sqld;
 
@@ -66,7 +66,7 @@ void TFbStatement::Describe() {
         out = reinterpret_cast<XSQLDA*>(FOutDa.data());
         out->version = SQLDA_VERSION1;
         out->sqln = count;
-        isc_dsql_describe(status, &FHandle, 3, out);
+        FbClient().isc_dsql_describe(status, &FHandle, 3, out);
         CheckFbStatus(status);
     }
 
@@ -124,7 +124,7 @@ void TFbStatement::Execute() {
         throw ERequestRefused("O comando tem parâmetros sem valor (" + std::to_string(FInputCount) + ")");
     }
     ISC_STATUS_ARRAY status{};
-    isc_dsql_execute(status, FTransaction.Handle(), &FHandle, 3, nullptr);
+    FbClient().isc_dsql_execute(status, FTransaction.Handle(), &FHandle, 3, nullptr);
     CheckFbStatus(status);
 }
 
@@ -134,7 +134,7 @@ TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void(
     ISC_STATUS_ARRAY status{};
     for (std::size_t n = 0;; ++n) {
         if ((n & 255) == 255 && check) check();
-        ISC_STATUS rc = isc_dsql_fetch(status, &FHandle, 3, out);
+        ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &FHandle, 3, out);
         if (rc == 100) break;
         CheckFbStatus(status);
         if (table.RowCount() >= maxRows) {

@@ -35,6 +35,8 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
     } else if (k == "MAX_ROWS") {
         limits.MaxRows = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 40, what);
+    } else if (k == "MAX_SQL_BYTES") {
+        limits.MaxSqlBytes = ParseNumber<std::size_t>(value, 16, std::size_t{1} << 20, what);
     } else if (k == "REQUEST_TIMEOUT_SECONDS") {
         limits.RequestTimeoutSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "MAX_CONCURRENT_REQUESTS") {
@@ -90,6 +92,16 @@ void TServerConfig::SetDatabase(std::string_view alias, std::string_view connect
     Databases.push_back({std::string(alias), std::string(connection)});
 }
 
+void TServerConfig::SetWritable(std::string_view alias, bool writable) {
+    for (auto& entry : Databases) {
+        if (SameTextAscii(entry.Alias, alias)) {
+            entry.Writable = writable;
+            return;
+        }
+    }
+    throw EConfigError("writes allowed for " + std::string(alias) + ", a database not served (see --database)");
+}
+
 void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     std::string_view hostPart;
     std::string_view portPart;
@@ -131,7 +143,9 @@ bool IsServerConnectionString(std::string_view connection) {
 }
 
 void ApplyIniConfig(std::string_view text, TServerConfig& config) {
-    enum class TSection { None, Server, Databases, Limits } section = TSection::None;
+    enum class TSection { None, Server, Databases, Writes, Limits } section = TSection::None;
+    // [writes] may come before [databases]: applied once the whole file is read.
+    std::vector<std::pair<std::string, bool>> writes;
     int lineNo = 0;
     while (!text.empty()) {
         const std::string_view line = Trim(TakeLine(text));
@@ -147,6 +161,8 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
                 section = TSection::Databases;
             else if (name == "LIMITS")
                 section = TSection::Limits;
+            else if (name == "WRITES")
+                section = TSection::Writes;
             else
                 throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
             continue;
@@ -181,9 +197,16 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
             if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
             config.SetDatabase(key, value);
             break;
+        case TSection::Writes: {
+            std::string v = UpperAscii(value);
+            if (v != "YES" && v != "NO") throw EConfigError(where + "expected " + std::string(key) + " = yes or no");
+            writes.emplace_back(std::string(key), v == "YES");
+            break;
+        }
         case TSection::Limits: SetLimit(config.Limits, key, value, where); break;
         }
     }
+    for (const auto& [alias, writable] : writes) config.SetWritable(alias, writable);
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -196,6 +219,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
     }
     TServerConfig& config = result.Config;
+    std::vector<std::string> writable; // applied after every --database, wherever they stand
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i];
         std::optional<std::string> inlineValue;
@@ -213,6 +237,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ParseListenAddress(RequireValue(args, i, flag, inlineValue), config.ListenHost, config.ListenPort);
         } else if (flag == "--database") {
             ApplyDatabaseFlag(config, RequireValue(args, i, flag, inlineValue));
+        } else if (flag == "--writable") {
+            writable.push_back(RequireValue(args, i, flag, inlineValue));
         } else if (flag == "--users") {
             config.UsersFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--program") {
@@ -228,6 +254,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw EConfigError("unknown argument \"" + args[i] + "\" (see --help)");
         }
     }
+    for (const std::string& alias : writable) config.SetWritable(alias, true);
     if (config.CertFile.empty() != config.KeyFile.empty()) {
         throw EConfigError("TLS needs both --cert and --key");
     }
@@ -239,7 +266,7 @@ std::string UsageText() {
 
 Usage:
   krv-appserver [--config FILE] [--listen ADDR:PORT] [--database ALIAS=CONNECTION]...
-                [--users FILE] [--program NAME] [--cert FILE --key FILE]
+                [--writable ALIAS]... [--users FILE] [--program NAME] [--cert FILE --key FILE]
   krv-appserver --hash-password      read a password from standard input, print its hash
   krv-appserver --help
 
@@ -249,11 +276,18 @@ only the databases it is given. CONNECTION is a Firebird connection string: a lo
 embedded and its users are checked against --users FILE (lines "name:hash"; without the file every
 login is refused); "host:path" or "host/port:path" goes to a Firebird server, which checks them.
 
+A database serves only selects, in a read-only transaction, unless --writable ALIAS (or
+"ALIAS = yes" in [writes]) lets it take inserts, updates, deletes and EXECUTE PROCEDURE in a
+read-write transaction. Statements that change the structure, the database's files, users,
+privileges or generators are refused on every database.
+
 Flags override the configuration file, an INI file:
   [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = FILE
                cert = FILE   key = FILE
   [databases]  ALIAS = CONNECTION
-  [limits]     max_body_bytes = 1048576   max_rows = 1000000   request_timeout_seconds = 60
+  [writes]     ALIAS = yes
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_sql_bytes = 65536
+               request_timeout_seconds = 60
                max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }

@@ -13,6 +13,9 @@ namespace kalvo {
 struct TServerLimits {
     std::size_t MaxBodyBytes = 1024 * 1024;
     std::size_t MaxRows = 1000000;
+    // The SQL text's length in bytes (UTF-8). Firebird's parser recurses with the text; the statement
+    // threads' stack is sized for this default with a wide margin.
+    std::size_t MaxSqlBytes = 64 * 1024;
     int RequestTimeoutSeconds = 60;
     int MaxConcurrentRequests = 64;
     int PoolIdleSeconds = 300;
@@ -22,6 +25,9 @@ struct TServerLimits {
 struct TDatabaseEntry {
     std::string Alias;
     std::string Connection;
+    // Off: only selects, in a read-only transaction. On: inserts, updates, deletes and procedure
+    // calls too, in a read-write transaction. Structure, users, privileges and generators never.
+    bool Writable = false;
 };
 
 struct TServerConfig {
@@ -38,12 +44,15 @@ struct TServerConfig {
     const TDatabaseEntry* FindDatabase(std::string_view alias) const;
     // Adds the alias, or replaces the connection of an alias already there.
     void SetDatabase(std::string_view alias, std::string_view connection);
+    // Lets the served alias take writes; EConfigError when no such alias is served.
+    void SetWritable(std::string_view alias, bool writable);
 };
 
 // The INI form:
 //   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
 //   [databases] ALIAS = CONNECTION   (one line per database)
-//   [limits]    max_body_bytes, max_rows, request_timeout_seconds, max_concurrent_requests,
+//   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
+//   [limits]    max_body_bytes, max_rows, max_sql_bytes, request_timeout_seconds, max_concurrent_requests,
 //               pool_idle_seconds, pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);

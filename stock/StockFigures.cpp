@@ -6,6 +6,7 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBTransaction.h"
+#include "stock/StockQuery.h"
 #include "stock/StockRules.h"
 
 namespace kalvo {
@@ -143,6 +144,9 @@ void TStockFigures::RunQuery() {
     FTransaction.SetActive(false);
     FTransaction.SetActive(true);
     FQuery.Close();
+    // The form may change between runs (the registry is read at every press); the parameters
+    // are set below either way.
+    FQuery.SetSQL(ChosenStockQueryLines());
     const TStockParams params = StockParamsFor(last90Days, FixedToday ? *FixedToday : Date());
     FQuery.Params()[0].SetAsDateTime(params.StartDate);
     FQuery.Params()[1].SetAsInteger(params.MinStock);

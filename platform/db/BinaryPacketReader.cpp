@@ -1,5 +1,6 @@
 // Reading the binary form of a data packet (layout in BinaryPacket.h). Every length and count is
 // checked against the bytes that remain before anything is read or allocated from it.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -83,19 +84,27 @@ public:
         const std::size_t fieldCount = UInt16();
         const std::int32_t recordCount = Int32();
         Int32();
-        UInt16(); // header size: the records follow the dataset properties in any case
+        const std::size_t headerSize = UInt16(); // where the records start; 0 from writers that leave it out
         if (recordCount < 0) RaiseBadPacket("número de registros negativo");
         if (fieldCount == 0) RaiseBadPacket("nenhum campo definido");
         TFieldDefs fields;
         for (std::size_t i = 0; i < fieldCount; ++i) fields.push_back(ReadField());
-        SkipProperties();
+        TPacketProperties properties;
+        packet::TRecordLog log;
+        ReadDatasetProperties(properties, log);
+        if (headerSize != 0 && headerSize != FPos)
+            RaiseBadPacket("o cabeçalho termina na posição " + std::to_string(FPos) + ", não na " +
+                           std::to_string(headerSize) + " que ele declara");
         TDataTable table(std::move(fields));
+        table.MutableProperties() = std::move(properties);
         const std::size_t minRecord = 1 + BitmapBytes(fieldCount);
         if (static_cast<std::size_t>(recordCount) > (FSize - FPos) / minRecord)
             RaiseBadPacket("número de registros maior que o pacote");
         table.Reserve(static_cast<std::size_t>(recordCount));
-        for (std::int32_t r = 0; r < recordCount; ++r) ReadRecord(table, static_cast<std::size_t>(r) + 1);
+        log.Status.reserve(static_cast<std::size_t>(recordCount));
+        for (std::int32_t r = 0; r < recordCount; ++r) ReadRecord(table, log, static_cast<std::size_t>(r) + 1);
         if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
+        packet::ApplyChangeLog(table, log);
         return table;
     }
 
@@ -104,8 +113,7 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
-    std::string FScratch;    // reused for text that needs converting
-    int FPreviousStatus = 0; // of the last record kept, to join a modification to its original
+    std::string FScratch; // reused for text that needs converting
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
@@ -146,28 +154,51 @@ private:
         std::string SubType;
     };
 
-    // Reads (or, with props == nullptr, skips) a property list.
-    void Properties(std::size_t count, TFieldProps* props) {
+    // One property: name, element size, type word and its value's bytes.
+    TPacketProperty Property() {
+        TPacketProperty p;
+        p.Name = Name();
+        const int size = Int16();
+        const int type = UInt16();
+        if (size < 0) RaiseBadPacket("propriedade '" + p.Name + "' com tamanho negativo");
+        const std::size_t length = packet::PropertyValueLength(type, size, FData + FPos, FSize - FPos);
+        if (length == std::string_view::npos)
+            RaiseBadPacket("propriedade '" + p.Name + "' truncada ou malformada na posição " + std::to_string(FPos));
+        p.Type = static_cast<std::uint16_t>(type);
+        p.Size = static_cast<std::uint16_t>(size);
+        p.Value = std::string(Bytes(length));
+        return p;
+    }
+
+    void FieldProperties(std::size_t count, TFieldProps& props) {
+        std::vector<std::int64_t> numbers;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string name = Name();
-            const int size = Int16();
-            const int type = Int16() & 0x3F;
-            if (size < 0) RaiseBadPacket("propriedade com tamanho negativo");
-            const std::string_view value = Bytes(static_cast<std::size_t>(size));
-            if (props == nullptr) continue;
-            const bool integer = (type == tcInt || type == tcUInt) && (size == 1 || size == 2 || size == 4);
-            std::int64_t n = 0;
-            for (std::size_t b = 0; integer && b < value.size(); ++b)
-                n |= std::int64_t{static_cast<unsigned char>(value[b])} << (8 * b);
-            if (name == "WIDTH" && integer)
-                props->Width = n;
-            else if (name == "DECIMALS" && integer)
-                props->Decimals = static_cast<int>(n);
-            else if (name == "SUBTYPE" && type == tcString)
-                props->SubType = std::string(value);
+            const TPacketProperty p = Property();
+            if (p.Type & packet::PropertyArray) continue;
+            const bool integer = packet::PropertyIntegers(p, numbers) && numbers.size() == 1;
+            if (p.Name == "WIDTH" && integer)
+                props.Width = numbers[0];
+            else if (p.Name == "DECIMALS" && integer)
+                props.Decimals = static_cast<int>(std::clamp<std::int64_t>(numbers[0], 0, 64));
+            else if (p.Name == "SUBTYPE" && (p.Type & 0x3F) == tcString && !(p.Type & packet::PropertyVarying))
+                props.SubType = p.Value;
         }
     }
-    void SkipProperties() { Properties(UInt16(), nullptr); }
+
+    // The change log is applied to the records; every other property is kept for the writers.
+    void ReadDatasetProperties(TPacketProperties& properties, packet::TRecordLog& log) {
+        const std::size_t count = UInt16();
+        for (std::size_t i = 0; i < count; ++i) {
+            TPacketProperty p = Property();
+            if (p.Name == packet::ChangeLogName) {
+                if (!packet::PropertyIntegers(p, log.ChangeLog))
+                    RaiseBadPacket("CHANGE_LOG de tipo " + std::to_string(p.Type) + " não suportado");
+                log.HasChangeLog = true;
+                continue;
+            }
+            properties.push_back(std::move(p));
+        }
+    }
 
     [[noreturn]] static void RaiseFieldType(const TFieldDef& def, int code, int size) {
         RaiseBadPacket("tipo binário " + std::to_string(code) + " de tamanho " + std::to_string(size) +
@@ -181,7 +212,7 @@ private:
         const int type = Int16();
         const int attributes = Int16();
         TFieldProps props;
-        Properties(UInt16(), &props);
+        FieldProperties(UInt16(), props);
         def.Required = (attributes & AttrRequired) != 0;
         TColumnPlan p;
         p.Code = type & 0x3F;
@@ -312,24 +343,20 @@ private:
         return v;
     }
 
-    void ReadRecord(TDataTable& table, std::size_t line) {
+    void ReadRecord(TDataTable& table, packet::TRecordLog& log, std::size_t line) {
         const std::size_t fieldCount = FPlans.size();
         const int status = static_cast<int>(Fixed<1>());
         const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
-        // As in the XML form, a change log writes a modification as the original record followed
-        // by the changed values; the dataset shows the row as it stands now, so the two are one row
-        // and the fields the modification leaves unchanged keep the original's values.
-        const bool deleted = (status & packet::RowStateDeleted) != 0;
-        const bool merge = !deleted && (status & packet::RowStateModified) &&
-                           (FPreviousStatus & packet::RowStateOriginal) && table.RowCount() > 0;
-        if (!deleted) FPreviousStatus = status;
-        const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
+        // Every record is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
+        // stand now. A modification marks the fields it leaves as they were (flags 2).
+        log.Status.push_back(static_cast<std::uint8_t>(status));
+        const bool modified = (status & packet::RowStateModified) != 0;
+        const std::size_t row = table.AddRow();
         const TFieldDefs& fields = table.Fields();
         for (std::size_t col = 0; col < fieldCount; ++col) {
             const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
-            if (flags == 2 && merge) continue;
             if (flags != 0) {
-                if (merge) table.SetNull(row, col);
+                if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;
             }
             const TColumnPlan& p = FPlans[col];
@@ -400,8 +427,6 @@ private:
             }
             }
         }
-        // The change log's deleted rows are not part of the data the dataset shows.
-        if (deleted) table.RemoveLastRow();
     }
 
     [[noreturn]] static void RaiseBadDate(const TFieldDef& def, std::size_t line) {

@@ -43,7 +43,7 @@ public:
         const std::size_t headerSizeAt = FOut.size();
         UInt16(0);
         for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
-        UInt16(0); // no dataset properties
+        WriteDatasetProperties();
         if (FOut.size() > 0xFFFF) throw EDatabaseError("Pacote binário: cabeçalho grande demais");
         const auto headerSize = static_cast<std::uint16_t>(FOut.size());
         FOut[headerSizeAt] = static_cast<std::uint8_t>(headerSize & 0xFF);
@@ -71,6 +71,20 @@ private:
     void Int32(std::int32_t v) { LittleEndian(v, 4); }
     void UInt16(std::uint16_t v) { LittleEndian(v, 2); }
     void Int16(std::int16_t v) { LittleEndian(v, 2); }
+
+    // The properties read with the table, as they were read. No change log: the rows written are the
+    // rows as they stand now.
+    void WriteDatasetProperties() {
+        const TPacketProperties& properties = FTable.Properties();
+        if (properties.size() > 0xFFFF) throw EDatabaseError("Pacote binário: propriedades demais");
+        UInt16(static_cast<std::uint16_t>(properties.size()));
+        for (const TPacketProperty& p : properties) {
+            Name(p.Name);
+            UInt16(p.Size);
+            UInt16(p.Type);
+            Raw(p.Value.data(), p.Value.size());
+        }
+    }
 
     void Name(std::string_view utf8) {
         const std::string name = Utf8ToCp1252(utf8);
@@ -224,7 +238,8 @@ private:
 
     void WriteRecord(std::size_t row) {
         const std::size_t fieldCount = FPlans.size();
-        FOut.push_back(static_cast<std::uint8_t>(packet::RowStateInserted));
+        // The rows are the data as it stands, not changes waiting to be applied: no RowState bits.
+        FOut.push_back(0);
         const std::size_t bitmapAt = FOut.size();
         FOut.resize(FOut.size() + BitmapBytes(fieldCount), 0);
         for (std::size_t col = 0; col < fieldCount; ++col) {

@@ -47,6 +47,7 @@ struct TColumn {
 
 struct TDataTable::TImpl {
     TFieldDefs Fields;
+    TPacketProperties Properties;
     std::vector<TColumn> Columns;
     std::size_t Rows = 0;
 
@@ -179,6 +180,52 @@ void TDataTable::Clear() {
     }
     FImpl->Rows = 0;
 }
+
+namespace {
+
+template <typename T>
+void KeepEntries(std::vector<T>& v, const std::vector<std::size_t>& rows) {
+    if (v.empty()) return;
+    std::vector<T> kept;
+    kept.reserve(rows.size());
+    for (const std::size_t r : rows) kept.push_back(std::move(v[r]));
+    v = std::move(kept);
+}
+
+} // namespace
+
+void TDataTable::KeepRows(const std::vector<std::size_t>& rows) {
+    for (const std::size_t r : rows)
+        if (r >= FImpl->Rows) throw EDatabaseError("Índice de registro fora dos limites: " + std::to_string(r));
+    for (TColumn& c : FImpl->Columns) {
+        KeepEntries(c.Null, rows);
+        KeepEntries(c.I32, rows);
+        KeepEntries(c.I64, rows);
+        KeepEntries(c.F64, rows);
+        KeepEntries(c.B, rows);
+        KeepEntries(c.S, rows);
+        KeepEntries(c.Bytes, rows);
+    }
+    FImpl->Rows = rows.size();
+}
+
+void TDataTable::CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t col) {
+    FImpl->Col(fromRow, col);
+    TColumn& c = FImpl->Col(toRow, col);
+    c.Null[toRow] = c.Null[fromRow];
+    switch (c.Kind) {
+    case TStorageKind::Int32: c.I32[toRow] = c.I32[fromRow]; break;
+    case TStorageKind::Int64: c.I64[toRow] = c.I64[fromRow]; break;
+    case TStorageKind::Double:
+    case TStorageKind::DateTime: c.F64[toRow] = c.F64[fromRow]; break;
+    case TStorageKind::Bool: c.B[toRow] = c.B[fromRow]; break;
+    case TStorageKind::String: c.S[toRow] = c.S[fromRow]; break;
+    case TStorageKind::Bytes: c.Bytes[toRow] = c.Bytes[fromRow]; break;
+    }
+}
+
+const TPacketProperties& TDataTable::Properties() const { return FImpl->Properties; }
+TPacketProperties& TDataTable::MutableProperties() { return FImpl->Properties; }
 
 bool TDataTable::IsNull(std::size_t row, std::size_t col) const { return FImpl->Col(row, col).Null[row] != 0; }
 

@@ -13,6 +13,18 @@
 
 namespace kalvo {
 
+// A dataset property of a data packet, kept as the binary form holds it so that a packet read and
+// written again carries it unchanged: Type is the type word (low six bits the code, 0x40 varying,
+// 0x80 array), Size the element size (or the length-prefix size when varying), Value the bytes after
+// the type word (for an array, its int32 element count first).
+struct TPacketProperty {
+    std::string Name;
+    std::uint16_t Type = 0;
+    std::uint16_t Size = 0;
+    std::string Value;
+};
+using TPacketProperties = std::vector<TPacketProperty>;
+
 class TDataTable {
 public:
     TDataTable();
@@ -33,6 +45,14 @@ public:
     std::size_t AddRow(); // appends a row of nulls; returns its index
     void RemoveLastRow();
     void Clear(); // removes every row, keeps the fields
+    // Keeps the given rows, in the given order (each at most once); the others are removed.
+    void KeepRows(const std::vector<std::size_t>& rows);
+    // Copies one cell, null flag included, from one row to another.
+    void CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t col);
+
+    // The packet's dataset properties that the rows do not consume, for the writers to carry on.
+    const TPacketProperties& Properties() const;
+    TPacketProperties& MutableProperties();
 
     bool IsNull(std::size_t row, std::size_t col) const;
     std::int32_t GetInt32(std::size_t row, std::size_t col) const; // type must match the storage kind

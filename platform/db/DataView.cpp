@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/db/DbText.h"
+#include "platform/db/Collation.h"
 
 namespace kalvo {
 
@@ -105,12 +105,10 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
             case TStorageKind::Bool: c = ThreeWay(table.BoolData(key.Col)[a], table.BoolData(key.Col)[b]); break;
             case TStorageKind::String: {
                 const std::string* s = table.StringData(key.Col);
-                if (key.CaseInsensitive) {
-                    c = dbtext::CompareText(s[a], s[b]);
-                } else {
-                    int r = s[a].compare(s[b]);
-                    c = r < 0 ? -1 : (r > 0 ? 1 : 0);
-                }
+                // Text keys follow the reader's language; a case-insensitive index still tells accents apart.
+                c = dbtext::CollateText(s[a], s[b],
+                                        key.CaseInsensitive ? dbtext::TCollationLevel::Secondary
+                                                            : dbtext::TCollationLevel::Identical);
                 break;
             }
             case TStorageKind::Bytes: break; // never a key: the dataset refuses to index blobs

@@ -37,6 +37,25 @@ std::string DeclaredEncoding(std::string_view text) {
     return std::string(decl.substr(pos, close - pos));
 }
 
+// Other writers spell element and attribute names in other cases; the first match wins.
+pugi::xml_attribute Attribute(const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute exact = node.attribute(name);
+    if (exact) return exact;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (dbtext::SameText(a.name(), name)) return a;
+    return {};
+}
+
+pugi::xml_node Child(const pugi::xml_node& node, const char* name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (dbtext::SameText(c.name(), name)) return c;
+    return {};
+}
+
+bool IsElement(const pugi::xml_node& node, const char* name) {
+    return std::strcmp(node.name(), name) == 0 || dbtext::SameText(node.name(), name);
+}
+
 class TXmlPacketReader {
 public:
     explicit TXmlPacketReader(std::string_view xml) { Prepare(xml); }
@@ -49,11 +68,15 @@ public:
             RaiseBadPacket(std::string("XML malformado (") + result.description() + ") na posição " +
                            std::to_string(result.offset));
         const pugi::xml_node root = doc.document_element();
-        if (std::strcmp(root.name(), "DATAPACKET") != 0) RaiseBadPacket("elemento DATAPACKET ausente");
-        const pugi::xml_node fields = root.child("METADATA").child("FIELDS");
+        if (!IsElement(root, "DATAPACKET")) RaiseBadPacket("elemento DATAPACKET ausente");
+        const pugi::xml_node metadata = Child(root, "METADATA");
+        const pugi::xml_node fields = Child(metadata, "FIELDS");
         if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
         TDataTable table(ReadFields(fields));
-        ReadRows(root.child("ROWDATA"), table);
+        packet::TRecordLog log;
+        ReadParams(Child(metadata, "PARAMS"), table.MutableProperties(), log);
+        ReadRows(Child(root, "ROWDATA"), table, log);
+        packet::ApplyChangeLog(table, log);
         return table;
     }
 
@@ -159,17 +182,45 @@ private:
         AppendUtf8(FScratch, cp);
     }
 
+    // PARAMS attributes are the dataset's properties: the change log is applied to the rows, the
+    // others are kept as texts for the writers.
+    void ReadParams(const pugi::xml_node& params, TPacketProperties& properties, packet::TRecordLog& log) {
+        for (pugi::xml_attribute a = params.first_attribute(); a; a = a.next_attribute()) {
+            const char* value = a.value();
+            const std::string text(Decode(value, std::strlen(value)));
+            if (dbtext::SameText(a.name(), packet::ChangeLogName)) {
+                log.HasChangeLog = true;
+                std::string_view rest = text;
+                while (true) {
+                    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                                             rest.front() == '\n'))
+                        rest.remove_prefix(1);
+                    if (rest.empty()) break;
+                    std::int64_t n = 0;
+                    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+                    if (ec != std::errc() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\t' &&
+                                              *end != '\r' && *end != '\n'))
+                        RaiseBadPacket("CHANGE_LOG inválido '" + text.substr(0, 64) + "'");
+                    log.ChangeLog.push_back(n);
+                    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+                }
+                continue;
+            }
+            properties.push_back(packet::TextProperty(a.name(), text));
+        }
+    }
+
     TFieldDefs ReadFields(const pugi::xml_node& fields) {
         TFieldDefs defs;
         for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling()) {
-            if (std::strcmp(f.name(), "FIELD") != 0) continue;
+            if (!IsElement(f, "FIELD")) continue;
             TFieldDef def;
-            const pugi::xml_attribute name = f.attribute("attrname");
+            const pugi::xml_attribute name = Attribute(f, "attrname");
             if (!name) RaiseBadPacket("FIELD sem attrname");
             const char* nameText = name.value();
             def.Name = std::string(Decode(nameText, std::strlen(nameText)));
-            const std::string_view fieldType = f.attribute("fieldtype").value();
-            const std::string_view subType = f.attribute("SUBTYPE").value();
+            const std::string_view fieldType = Attribute(f, "fieldtype").value();
+            const std::string_view subType = Attribute(f, "SUBTYPE").value();
             if (!packet::FieldTypeFromXml(fieldType, subType, def.DataType))
                 RaiseBadPacket("tipo de campo não suportado '" + std::string(fieldType) + "' no campo '" + def.Name +
                                "'");
@@ -185,7 +236,7 @@ private:
             case TFieldType::ftVarBytes: def.Size = width; break;
             default: break;
             }
-            def.Required = dbtext::SameText(f.attribute("required").value(), "true");
+            def.Required = dbtext::SameText(Attribute(f, "required").value(), "true");
             defs.push_back(std::move(def));
         }
         if (defs.empty()) RaiseBadPacket("nenhum campo definido");
@@ -193,13 +244,13 @@ private:
         for (const auto& def : defs) FRowNames.push_back(packet::RowAttributeName(def.Name));
         FWideMemo.clear();
         for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling())
-            if (std::strcmp(f.name(), "FIELD") == 0)
-                FWideMemo.push_back(std::strcmp(f.attribute("SUBTYPE").value(), "WideText") == 0);
+            if (IsElement(f, "FIELD"))
+                FWideMemo.push_back(dbtext::SameText(Attribute(f, "SUBTYPE").value(), "WideText"));
         return defs;
     }
 
     static int NonNegativeAttribute(const pugi::xml_node& f, const char* attr, const std::string& field) {
-        const pugi::xml_attribute a = f.attribute(attr);
+        const pugi::xml_attribute a = Attribute(f, attr);
         if (!a) return 0;
         const std::string_view text = a.value();
         int v = 0;
@@ -218,7 +269,7 @@ private:
 
     static int RowStateOf(const pugi::xml_node& row) {
         pugi::xml_attribute a = row.first_attribute();
-        if (!a || std::strcmp(a.name(), "RowState") != 0) a = row.attribute("RowState");
+        if (!a || std::strcmp(a.name(), "RowState") != 0) a = Attribute(row, "RowState");
         if (!a) return 0;
         const std::string_view text = a.value();
         int v = 0;
@@ -228,34 +279,38 @@ private:
         return v;
     }
 
-    void ReadRows(const pugi::xml_node& rowData, TDataTable& table) {
+    void ReadRows(const pugi::xml_node& rowData, TDataTable& table, packet::TRecordLog& log) {
         std::size_t count = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
         table.Reserve(count);
-        int previousState = 0;
+        log.Status.reserve(count);
+        std::vector<std::uint8_t> given;
         std::size_t line = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
-            if (std::strcmp(r.name(), "ROW") != 0) continue;
+            if (!IsElement(r, "ROW")) continue;
             ++line;
             const int state = RowStateOf(r);
-            // A change log keeps deleted rows and writes a modification as the original row followed
-            // by the changed values; the dataset shows the rows as they stand now.
-            if (state & packet::RowStateDeleted) continue;
-            const bool merge = (state & packet::RowStateModified) && (previousState & packet::RowStateOriginal) &&
-                               table.RowCount() > 0;
-            previousState = state;
-            const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
+            // Every row is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
+            // stand now. A modification carries only the fields it changes.
+            log.Status.push_back(static_cast<std::uint8_t>(state));
+            const bool modified = (state & packet::RowStateModified) != 0;
+            if (modified) given.assign(table.FieldCount(), 0);
+            const std::size_t row = table.AddRow();
             std::size_t expected = 0;
             for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
                 const char* name = a.name();
-                if (std::strcmp(name, "RowState") == 0) continue;
+                if (std::strcmp(name, "RowState") == 0 || dbtext::SameText(name, "RowState")) continue;
                 const int col = ColumnOf(name, expected);
                 if (col < 0)
                     RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;
+                if (modified) given[static_cast<std::size_t>(col)] = 1;
                 const char* value = a.value();
                 StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
             }
+            if (modified)
+                for (std::size_t col = 0; col < given.size(); ++col)
+                    if (!given[col]) log.Unchanged.emplace_back(row, col);
         }
     }
 

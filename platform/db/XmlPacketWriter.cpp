@@ -7,6 +7,7 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/DbText.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -26,11 +27,14 @@ public:
         FOut += "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
         FWideMemo.assign(fields.size(), false);
         for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
-        FOut += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+        FOut += "</FIELDS>";
+        WriteParams();
+        FOut += "</METADATA><ROWDATA>";
         std::vector<std::string> rowNames;
         for (const auto& f : fields) rowNames.push_back(" " + packet::RowAttributeName(f.Name) + "=\"");
         for (std::size_t row = 0; row < FTable.RowCount(); ++row) {
-            FOut += "<ROW RowState=\"4\"";
+            // The rows are the data as it stands, not changes waiting to be applied: no RowState.
+            FOut += "<ROW";
             for (std::size_t col = 0; col < fields.size(); ++col) {
                 if (FTable.IsNull(row, col)) continue;
                 FOut += rowNames[col];
@@ -63,6 +67,21 @@ private:
         FOut += "=\"";
         AppendText(value);
         FOut.push_back('"');
+    }
+
+    // The dataset properties read with the table, as PARAMS attributes; a property the XML form has
+    // no text for (bytes) stays out, and so does any name XML cannot hold or a reader would take for
+    // a change log.
+    void WriteParams() {
+        FOut += "<PARAMS";
+        std::string text;
+        for (const TPacketProperty& p : FTable.Properties()) {
+            if (p.Name.empty() || packet::RowAttributeName(p.Name) != p.Name ||
+                dbtext::SameText(p.Name, packet::ChangeLogName) || !packet::PropertyText(p, text))
+                continue;
+            Attribute(p.Name.c_str(), text);
+        }
+        FOut += "/>";
     }
 
     void WriteField(std::size_t col) {

@@ -114,7 +114,7 @@ void TIBDatabase::DoConnect() {
 
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
-    isc_attach_database(status, 0, DatabaseName.c_str(), &handle, dpb.Length(), dpb.Data());
+    FbClient().isc_attach_database(status, 0, DatabaseName.c_str(), &handle, dpb.Length(), dpb.Data());
     CheckStatus(status);
     FHandle->Handle = handle;
 }
@@ -123,7 +123,7 @@ void TIBDatabase::DoDisconnect() {
     for (TIBTransaction* transaction : FTransactions) transaction->RollbackHandle();
     if (!HandleIsAttached()) return;
     ISC_STATUS_ARRAY status{};
-    isc_detach_database(status, &FHandle->Handle);
+    FbClient().isc_detach_database(status, &FHandle->Handle);
     CheckStatus(status);
     FHandle->Handle = 0;
 }
@@ -134,7 +134,7 @@ void TIBDatabase::CloseHandle() noexcept {
     for (TIBTransaction* transaction : FTransactions) transaction->RollbackHandle();
     if (FHandle->Handle == 0) return;
     ISC_STATUS_ARRAY status{};
-    isc_detach_database(status, &FHandle->Handle);
+    FbClient().isc_detach_database(status, &FHandle->Handle);
     // A detach that fails (the server went away) still leaves nothing for us to release.
     FHandle->Handle = 0;
 }
@@ -153,11 +153,11 @@ void TIBDatabase::CreateDatabase(std::string_view options) {
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     isc_tr_handle transaction = 0;
-    isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(), static_cast<unsigned short>(SQLDialect),
-                               nullptr);
+    FbClient().isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(),
+                                          static_cast<unsigned short>(SQLDialect), nullptr);
     CheckStatus(status);
     // CREATE DATABASE attaches with character set NONE; attach again with this component's settings.
-    isc_detach_database(status, &handle);
+    FbClient().isc_detach_database(status, &handle);
     CheckStatus(status);
     TIBDatabase::DoConnect();
 }
@@ -166,17 +166,17 @@ void TIBDatabase::ExecuteImmediate(std::string_view sql) {
     if (!HandleIsAttached()) throw EDatabaseError("Banco de dados não conectado");
     ISC_STATUS_ARRAY status{};
     isc_tr_handle transaction = 0;
-    isc_start_transaction(status, &transaction, 1, &FHandle->Handle, 0, nullptr);
+    FbClient().isc_start_transaction(status, &transaction, 1, &FHandle->Handle, 0, nullptr);
     CheckStatus(status);
     const std::string text(sql);
-    isc_dsql_execute_immediate(status, &FHandle->Handle, &transaction, 0, text.c_str(),
-                               static_cast<unsigned short>(SQLDialect), nullptr);
+    FbClient().isc_dsql_execute_immediate(status, &FHandle->Handle, &transaction, 0, text.c_str(),
+                                          static_cast<unsigned short>(SQLDialect), nullptr);
     if (status[0] == 1 && status[1] != 0) {
         ISC_STATUS_ARRAY ignored{};
-        isc_rollback_transaction(ignored, &transaction);
+        FbClient().isc_rollback_transaction(ignored, &transaction);
         RaiseStatus(status);
     }
-    isc_commit_transaction(status, &transaction);
+    FbClient().isc_commit_transaction(status, &transaction);
     CheckStatus(status);
 }
 

@@ -12,7 +12,7 @@ void CheckStatus(const ISC_STATUS* status) {
 void RaiseStatus(const ISC_STATUS* status) {
     std::string text = IscStatusText(status);
     if (text.empty()) text = "Erro do cliente Firebird";
-    const long sqlCode = isc_sqlcode(status);
+    const long sqlCode = FbClient().isc_sqlcode(status);
     const long gdsCode = status[0] == 1 ? static_cast<long>(status[1]) : 0;
     throw EIBError(text, sqlCode, gdsCode);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The client-library handles behind TIBDatabase and TIBTransaction, and the status check every
 // call of this library goes through. Only platform/ib includes this header.
-#include <ibase.h>
+#include "platform/ib/FbClient.h"
 
 #include <string>
 

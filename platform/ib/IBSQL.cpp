@@ -67,7 +67,7 @@ ISC_DATE ToIscDate(TDateTime value) {
     parts.tm_mon = d.Month - 1;
     parts.tm_mday = d.Day;
     ISC_DATE date = 0;
-    isc_encode_sql_date(&parts, &date);
+    FbClient().isc_encode_sql_date(&parts, &date);
     return date;
 }
 
@@ -106,14 +106,14 @@ struct TIBSQL::TImpl {
             // Asks the engine to stop the request running on this attachment; the blocked call
             // then returns with isc_cancelled.
             ISC_STATUS_ARRAY status{};
-            fb_cancel_operation(status, Db(), fb_cancel_raise);
+            FbClient().fb_cancel_operation(status, Db(), fb_cancel_raise);
         });
     }
 
     void Free() noexcept {
         if (Statement) {
             ISC_STATUS_ARRAY status{};
-            isc_dsql_free_statement(status, &Statement, DSQL_drop);
+            FbClient().isc_dsql_free_statement(status, &Statement, DSQL_drop);
             Statement = 0;
         }
         CursorOpen = false;
@@ -121,7 +121,7 @@ struct TIBSQL::TImpl {
     void CloseCursor() {
         if (!CursorOpen) return;
         ISC_STATUS_ARRAY status{};
-        isc_dsql_free_statement(status, &Statement, DSQL_close);
+        FbClient().isc_dsql_free_statement(status, &Statement, DSQL_close);
         CursorOpen = false;
         CheckStatus(status);
     }
@@ -147,29 +147,29 @@ void TIBSQL::Prepare(std::string_view sql) {
     d.Values.assign(d.Names.size(), {});
 
     ISC_STATUS_ARRAY status{};
-    isc_dsql_allocate_statement(status, d.Db(), &d.Statement);
+    FbClient().isc_dsql_allocate_statement(status, d.Db(), &d.Statement);
     CheckStatus(status);
     d.Out.Resize(1);
-    isc_dsql_prepare(status, d.Tr(), &d.Statement, 0, text.Sql.c_str(),
-                     static_cast<unsigned short>(d.Database->SQLDialect), d.Out.Get());
+    FbClient().isc_dsql_prepare(status, d.Tr(), &d.Statement, 0, text.Sql.c_str(),
+                                static_cast<unsigned short>(d.Database->SQLDialect), d.Out.Get());
     CheckStatus(status);
 
     static const char typeItem[] = {isc_info_sql_stmt_type};
     char info[16] = {};
-    isc_dsql_sql_info(status, &d.Statement, sizeof typeItem, typeItem, sizeof info, info);
+    FbClient().isc_dsql_sql_info(status, &d.Statement, sizeof typeItem, typeItem, sizeof info, info);
     CheckStatus(status);
     if (info[0] == isc_info_sql_stmt_type) {
-        const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
-        d.StatementType = static_cast<int>(isc_vax_integer(info + 3, length));
+        const short length = static_cast<short>(FbClient().isc_vax_integer(info + 1, 2));
+        d.StatementType = static_cast<int>(FbClient().isc_vax_integer(info + 3, length));
     }
 
     d.In.Resize(static_cast<int>(d.Names.size()));
-    isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+    FbClient().isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
     CheckStatus(status);
     if (d.In.Described() != static_cast<int>(d.Names.size())) {
         // Placeholders written as ? directly count too; keep the client's count.
         d.In.Resize(d.In.Described());
-        isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
+        FbClient().isc_dsql_describe_bind(status, &d.Statement, 1, d.In.Get());
         CheckStatus(status);
         d.Names.resize(static_cast<std::size_t>(d.In.Described()));
         d.Values.resize(d.Names.size());
@@ -181,7 +181,7 @@ void TIBSQL::TImpl::DescribeOutput() {
     ISC_STATUS_ARRAY status{};
     if (Out.Described() > Out.Room()) {
         Out.Resize(Out.Described());
-        isc_dsql_describe(status, &Statement, 1, Out.Get());
+        FbClient().isc_dsql_describe(status, &Statement, 1, Out.Get());
         CheckStatus(status);
     }
     Fields.clear();
@@ -321,12 +321,12 @@ void TIBSQL::Execute() {
     ISC_STATUS_ARRAY status{};
     XSQLDA* in = d.In.Described() > 0 ? d.In.Get() : nullptr;
     if (d.StatementType == isc_info_sql_stmt_exec_procedure && !d.Fields.empty()) {
-        isc_dsql_execute2(status, d.Tr(), &d.Statement, 1, in, d.Out.Get());
+        FbClient().isc_dsql_execute2(status, d.Tr(), &d.Statement, 1, in, d.Out.Get());
         CheckStatus(status);
         return;
     }
     d.Watched([&] {
-        isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
+        FbClient().isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
         CheckStatus(status);
     });
     d.CursorOpen = d.StatementType == isc_info_sql_stmt_select || d.StatementType == isc_info_sql_stmt_select_for_upd;
@@ -353,7 +353,7 @@ void TIBSQL::FetchAll(TDataTable& table) {
         for (;;) {
             CheckCancelled(d.Cancel);
             ISC_STATUS_ARRAY status{};
-            const ISC_STATUS rc = isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
+            const ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
             if (rc == 100) break;
             CheckStatus(status);
             const std::size_t row = table.AddRow();
@@ -376,16 +376,16 @@ long TIBSQL::RowsAffected() const {
     static const char item[] = {isc_info_sql_records};
     char info[64] = {};
     ISC_STATUS_ARRAY status{};
-    isc_dsql_sql_info(status, &d.Statement, sizeof item, item, sizeof info, info);
+    FbClient().isc_dsql_sql_info(status, &d.Statement, sizeof item, item, sizeof info, info);
     CheckStatus(status);
     long count = 0;
     if (info[0] != isc_info_sql_records) return 0;
     const char* p = info + 3;
     while (*p != isc_info_end) {
         const char tag = *p++;
-        const short length = static_cast<short>(isc_vax_integer(p, 2));
+        const short length = static_cast<short>(FbClient().isc_vax_integer(p, 2));
         p += 2;
-        const long n = isc_vax_integer(p, length);
+        const long n = FbClient().isc_vax_integer(p, length);
         p += length;
         if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count || tag == isc_info_req_delete_count)
             count += n;

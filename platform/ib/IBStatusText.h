@@ -1,7 +1,7 @@
 #pragma once
 // The text of a Firebird status vector, as the client library words it. The client dataset's
 // errors and the application server's error pages both carry it.
-#include <ibase.h>
+#include "platform/ib/FbClient.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ inline std::string IscStatusText(const ISC_STATUS* status) {
     std::string text;
     const ISC_STATUS* cursor = status;
     char line[1024];
-    while (fb_interpret(line, sizeof line, &cursor) > 0) {
+    while (FbClient().fb_interpret(line, sizeof line, &cursor) > 0) {
         if (!text.empty()) text += "\r\n";
         text += line;
     }

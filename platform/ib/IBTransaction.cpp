@@ -89,20 +89,20 @@ void TIBTransaction::StartTransaction() {
     const std::string tpb = BuildTpb(Params);
     ISC_STATUS_ARRAY status{};
     isc_tr_handle handle = 0;
-    isc_start_transaction(status, &handle, 1, &FDatabase->NativeHandle().Handle,
-                          static_cast<unsigned short>(tpb.size()), tpb.empty() ? nullptr : tpb.data());
+    FbClient().isc_start_transaction(status, &handle, 1, &FDatabase->NativeHandle().Handle,
+                                     static_cast<unsigned short>(tpb.size()), tpb.empty() ? nullptr : tpb.data());
     CheckStatus(status);
     FHandle->Handle = handle;
 }
 
-void TIBTransaction::Commit() { EndTransaction(*FHandle, isc_commit_transaction); }
+void TIBTransaction::Commit() { EndTransaction(*FHandle, FbClient().isc_commit_transaction); }
 
-void TIBTransaction::Rollback() { EndTransaction(*FHandle, isc_rollback_transaction); }
+void TIBTransaction::Rollback() { EndTransaction(*FHandle, FbClient().isc_rollback_transaction); }
 
 void TIBTransaction::RollbackHandle() noexcept {
     if (FHandle->Handle == 0) return;
     ISC_STATUS_ARRAY status{};
-    isc_rollback_transaction(status, &FHandle->Handle);
+    FbClient().isc_rollback_transaction(status, &FHandle->Handle);
     // Even a failed rollback (connection lost) leaves the handle unusable; forget it.
     FHandle->Handle = 0;
 }

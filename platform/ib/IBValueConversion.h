@@ -3,7 +3,7 @@
 // character set, and the conversion of one fetched value. The client dataset and the application
 // server both read rows this way, so the two paths hand the module the same values. Header-only:
 // each fetch loop inlines the per-cell conversion.
-#include <ibase.h>
+#include "platform/ib/FbClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +138,7 @@ public:
     ~TIscBlob() {
         if (FHandle) {
             ISC_STATUS_ARRAY status{};
-            isc_close_blob(status, &FHandle);
+            FbClient().isc_close_blob(status, &FHandle);
         }
     }
     TIscBlob(const TIscBlob&) = delete;
@@ -154,13 +154,13 @@ template <class TCheck>
 std::string ReadIscBlob(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id, TCheck&& check) {
     TIscBlob blob;
     ISC_STATUS_ARRAY status{};
-    isc_open_blob2(status, db, tr, blob.Handle(), &id, 0, nullptr);
+    FbClient().isc_open_blob2(status, db, tr, blob.Handle(), &id, 0, nullptr);
     check(status);
     std::string bytes;
     char segment[32768];
     for (;;) {
         unsigned short length = 0;
-        const ISC_STATUS rc = isc_get_segment(status, blob.Handle(), &length, sizeof segment, segment);
+        const ISC_STATUS rc = FbClient().isc_get_segment(status, blob.Handle(), &length, sizeof segment, segment);
         if (rc == isc_segstr_eof) break;
         if (rc != 0 && rc != isc_segment) {
             check(status);

@@ -60,6 +60,13 @@ TEST(SampleDbCodes, CoverEveryBandAndTheEdgesWithoutRepeats) {
     EXPECT_GT(inBand(50001, 99999), 10);
     EXPECT_EQ(SampleProductCodes(3, 7).size(), 3u);
     EXPECT_EQ(SampleProductCodes(500, 7), codes); // the seed makes it reproducible
+
+    // More products than the codes below 100000: every one made, none repeated.
+    for (int count : {89001, 100000, 150000}) {
+        const std::vector<int> many = SampleProductCodes(count, 7);
+        EXPECT_EQ(many.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(std::set<int>(many.begin(), many.end()).size(), many.size()) << count;
+    }
 }
 
 class SampleDb : public ::testing::Test {

@@ -64,6 +64,39 @@ TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow
     EXPECT_GT(image.width(), 600);
 }
 
+// --totals prints the four totals as the screen's labels show them: the same lines kalvo-stock prints
+// for the same database.
+TEST_F(KrvHost, TotalsAfterCalculateAreTheLabelsOfTheScreenAsKalvoStockPrintsThem) {
+    if (std::string(KALVO_STOCK_EXE).empty()) GTEST_SKIP() << "kalvo-stock is not built";
+    TSampleOptions sample;
+    sample.Products = 300;
+    sample.Lines = 3000;
+    sample.File = Folder + "/estoque.fdb";
+    CreateSampleDatabase(sample);
+
+    const std::string registry = Folder + "/HKCU.reg";
+    const TRun host = RunHost("--db '" + sample.File + "' --calculate --totals", registry);
+    ASSERT_EQ(host.ExitCode, 0) << host.Output;
+    const std::string stockCommand = "KRV_HKCU_FILE='" + registry + "' '" KALVO_STOCK_EXE "' --db '" + sample.File +
+                                     "' --format table | grep '^Total '";
+    std::string expected;
+    FILE* pipe = popen(stockCommand.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) expected.append(buffer, read);
+    pclose(pipe);
+    ASSERT_NE(expected.find("Total Geral: "), std::string::npos) << expected;
+    std::string printed;
+    for (std::size_t start = 0; start < host.Output.size();) {
+        const std::size_t end = host.Output.find('\n', start);
+        const std::string line = host.Output.substr(start, end == std::string::npos ? end : end - start + 1);
+        if (line.rfind("Total ", 0) == 0) printed += line;
+        start = end == std::string::npos ? host.Output.size() : end + 1;
+    }
+    EXPECT_EQ(printed, expected) << host.Output;
+}
+
 TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxAndStillSavesTheWindow) {
     const std::string shot = Folder + "/tela.png";
     const TRun run = RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");

@@ -122,8 +122,9 @@ TEST(BinaryPacket, LayoutOfHeaderFieldsAndRecords) {
     EXPECT_EQ(TBytes(bin.begin() + 58, bin.begin() + 68), fieldD);
     ASSERT_EQ(headerSize, 70u) << "two bytes of dataset property count end the header";
     // 2000-01-01 is day 730120 counted from 0001-01-01 as day 1.
-    const TBytes records = {4,    0x00, 0x04, 0x03, 0x02, 0x01, 1,    0xE9, 0x08,
-                            0x24, 0x0B, 0x00, 4,    0x14, 0xFE, 0xFF, 0xFF, 0xFF};
+    // Status 0: the rows are data, not inserts waiting to be applied.
+    const TBytes records = {0,    0x00, 0x04, 0x03, 0x02, 0x01, 1,    0xE9, 0x08,
+                            0x24, 0x0B, 0x00, 0,    0x14, 0xFE, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(TBytes(bin.begin() + 70, bin.end()), records);
 }
 

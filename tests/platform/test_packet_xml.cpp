@@ -142,6 +142,15 @@ TEST(XmlPacket, FieldTypesMapToTheDatasetTypes) {
         {R"(fieldtype="bin.hex" SUBTYPE="Text")", TFieldType::ftMemo, 0},
         {R"(fieldtype="bin.hex" SUBTYPE="Binary")", TFieldType::ftBlob, 0},
         {R"(fieldtype="bin.hex" SUBTYPE="Graphics")", TFieldType::ftGraphic, 0},
+        // Other writers' spellings: names, types and subtypes in any case.
+        {R"(fieldtype="DateTime")", TFieldType::ftDateTime, 0},
+        {R"(fieldtype="datetime")", TFieldType::ftDateTime, 0},
+        {R"(FieldType="I4" subtype="autoinc")", TFieldType::ftAutoInc, 0},
+        {R"(fieldtype="String" width="20")", TFieldType::ftString, 20},
+        {R"(fieldtype="r8" subtype="money")", TFieldType::ftCurrency, 0},
+        {R"(fieldtype="Fixed" decimals="2" width="15")", TFieldType::ftBCD, 2},
+        {R"(fieldtype="BIN.HEX" Subtype="text")", TFieldType::ftMemo, 0},
+        {R"(fieldtype="bin.hex" subtype="Graphics")", TFieldType::ftGraphic, 0},
     };
     for (const auto& c : cases) {
         const std::string xml = std::string("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"F\" ") +

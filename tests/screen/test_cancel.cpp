@@ -105,9 +105,7 @@ protected:
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Form->Grade;
         QTest::keyClick(target, Qt::Key_Escape);
     }
-    bool ErrorLogWritten() const {
-        return std::filesystem::exists(ErrorLogPath(Application().ExeName()));
-    }
+    bool ErrorLogWritten() const { return std::filesystem::exists(ErrorLogPath(Application().ExeName())); }
 
     QPointer<TFormPrincipal> Form;
 };

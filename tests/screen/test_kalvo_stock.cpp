@@ -168,6 +168,28 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
     }
 }
 
+TEST_F(KalvoStock, SortByNameFollowsTheReadersLanguage) {
+    const std::string db = screentest::TempPath("names.fdb");
+    std::vector<std::string> statements = {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')"};
+    const char* names[] = {"Milionario", "Zinco", "abacaxi", "Água mineral", "Éter"};
+    for (int i = 0; i < 5; ++i) {
+        statements.push_back("INSERT INTO PRODUTOS VALUES (" + std::to_string(i + 1) + ", '" + names[i] +
+                             "', 'T', 'F', 'AZL', 1, 1)");
+        statements.push_back("INSERT INTO PEDIDOS_PRODUTOS VALUES (" + std::to_string(i + 1) + ", 1, 1, 1, 1)");
+    }
+    screentest::CreateStockDatabase(db, statements);
+    const TRun run = RunTool({"--db", db, "--today", "2025-04-01", "--format", "csv", "--sort", "Nome"}, Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    std::string order;
+    std::stringstream in(run.Out);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t semi = line.find(';');
+        if (semi != std::string::npos && line.size() > semi && line[0] >= '1' && line[0] <= '5')
+            order += line.substr(semi + 1, line.find(';', semi + 1) - semi - 1) + ",";
+    }
+    EXPECT_EQ(order, "abacaxi,Água mineral,Éter,Milionario,Zinco,");
+}
+
 TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
     const std::string db = screentest::TempPath("quotes.fdb");
     screentest::CreateStockDatabase(

@@ -164,7 +164,9 @@ TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm) {
 }
 
 TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites) {
-    StartServer();
+    TServerConfig config = BaseConfig();
+    config.SetWritable("KRV", true);
+    StartServer(config);
     auto insert = Sql("insert into NOTES (ID, TXT) values (10, 'pão, maçã e café')");
     ASSERT_TRUE(insert);
     EXPECT_EQ(insert->body, "OK");

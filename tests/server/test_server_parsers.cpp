@@ -58,8 +58,12 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "KRV = /srv/krv.fdb\n"
                    "Remote = db.example/3050:/srv/x.fdb\n"
                    "# comment\n"
+                   "[writes]\n"
+                   "remote = yes\n"
+                   "KRV = no\n"
                    "[limits]\n"
                    "max_body_bytes = 2048\n"
+                   "max_sql_bytes = 1000\n"
                    "max_rows = 10\n"
                    "request_timeout_seconds = 5\n"
                    "max_concurrent_requests = 3\n"
@@ -75,6 +79,9 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.FindDatabase("krv")->Connection, "/srv/krv.fdb");
     EXPECT_EQ(config.FindDatabase("REMOTE")->Connection, "db.example/3050:/srv/x.fdb");
     EXPECT_EQ(config.FindDatabase("/srv/krv.fdb"), nullptr); // a path is not an alias
+    EXPECT_FALSE(config.FindDatabase("KRV")->Writable);
+    EXPECT_TRUE(config.FindDatabase("REMOTE")->Writable);
+    EXPECT_EQ(config.Limits.MaxSqlBytes, 1000u);
     EXPECT_EQ(config.Limits.MaxBodyBytes, 2048u);
     EXPECT_EQ(config.Limits.MaxRows, 10u);
     EXPECT_EQ(config.Limits.RequestTimeoutSeconds, 5);
@@ -103,6 +110,8 @@ TEST(ServerConfig, RefusesMalformedFilesNamingTheLine) {
         {"[limits]\nmax_rows = -5\n", "whole number"},
         {"[limits]\nrequest_timeout_seconds = 99999999999\n", "whole number"},
         {"[limits]\nspeed = 3\n", "unknown limit"},
+        {"[databases]\nKRV = /a.fdb\n[writes]\nKRV = sim\n", "yes or no"},
+        {"[writes]\nKRV = yes\n", "a database not served"},
     };
     for (const TCase& c : cases) {
         TServerConfig config;
@@ -163,15 +172,22 @@ TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand) {
     EXPECT_EQ(cl.Config.FindDatabase("KRV")->Connection, "/from/flag.fdb");
     EXPECT_EQ(cl.Config.FindDatabase("OTHER")->Connection, "/other.fdb");
     EXPECT_FALSE(cl.Help);
+    // Writes are off unless named, and may be named before the database they allow.
+    EXPECT_FALSE(cl.Config.FindDatabase("KRV")->Writable);
+    TCommandLine writes = ParseCommandLine({"--writable", "krv", "--database", "KRV=/a.fdb", "--database", "B=/b.fdb"});
+    EXPECT_TRUE(writes.Config.FindDatabase("KRV")->Writable);
+    EXPECT_FALSE(writes.Config.FindDatabase("B")->Writable);
 
     EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
     EXPECT_TRUE(ParseCommandLine({"--hash-password"}).HashPassword);
     EXPECT_EQ(ParseCommandLine({}).Config.ListenHost, "127.0.0.1"); // loopback unless told otherwise
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--listen"},         {"--database", "KRV"}, {"--database", "=x"},
-        {"--cert", "c.pem"},  {"--frobnicate"},      {"--config", dir.File("missing.ini")},
-        {"--program", "a/b"},
+        {"--listen"},         {"--database", "KRV"},
+        {"--database", "=x"}, {"--cert", "c.pem"},
+        {"--frobnicate"},     {"--config", dir.File("missing.ini")},
+        {"--program", "a/b"}, {"--database", "KRV=/a.fdb", "--writable", "OTHER"},
+        {"--writable"},
     };
     for (const auto& args : bad) EXPECT_THROW(ParseCommandLine(args), EConfigError) << args[0];
 }
@@ -249,30 +265,6 @@ TEST(ErrorPage, GoesOutInCodePage1252) {
     EXPECT_TRUE(answer.Failed);
     EXPECT_NE(answer.Body.find("Usu\xE1rio inv\xE1lido"), std::string::npos);
     EXPECT_NE(answer.ContentType.find("windows-1252"), std::string::npos);
-}
-
-TEST(SelectTest, MatchesTheClientsRule) {
-    struct TCase {
-        const char* Sql;
-        bool Select;
-    };
-    const TCase cases[] = {
-        {"select * from t", true},
-        {"SELECT 1 FROM RDB$DATABASE", true},
-        {" \r\n\tSeLeCt x ", true},
-        {"select\r\n* from t", false}, // the client spaces line breaks out before it tests
-        {"select* from t", false},
-        {"selectx from t", false},
-        {"select", false},
-        {"update t set a = 1", false},
-        {"with q as (select 1) select * from q", false},
-        {"", false},
-    };
-    for (const TCase& c : cases) {
-        EXPECT_EQ(CountsAsSelect(c.Sql), c.Select) << c.Sql;
-        // The server must split statements exactly where the module does.
-        EXPECT_EQ(IsSelectStatement(c.Sql), c.Select) << c.Sql;
-    }
 }
 
 TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped) {

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "platform/app/Application.h"
+#include "screen/QtTranslations.h"
 #include "screen/UKalvo.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    kalvo::InstallQtTranslations();
     std::string db, user = "SYSDBA", screenshot;
     bool calculate = false;
     for (int i = 1; i < argc; ++i) {

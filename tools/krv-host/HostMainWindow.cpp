@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "tools/krv-host/ScreenTotals.h"
+
 namespace kalvo {
 
 namespace {
@@ -101,6 +103,12 @@ void THostMainWindow::RunScript() {
             auto* grid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
             if (grid && grid->model()) Log(QStringLiteral("Calcular: %1 linhas").arg(grid->model()->rowCount()));
         }
+    }
+    if (FOptions.Totals && screen) {
+        for (const QString& line : ScreenTotals(*screen)) std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+        // Printing the totals is the end of an unattended run, unless a screenshot is still to come.
+        if (FOptions.Screenshot.isEmpty()) QTimer::singleShot(0, qApp, &QApplication::quit);
     }
     if (!FOptions.Screenshot.isEmpty()) {
         QApplication::processEvents();

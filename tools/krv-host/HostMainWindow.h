@@ -20,6 +20,7 @@ struct THostOptions {
     QString Password;
     QString Caption = QStringLiteral("Estoque de Produtos");
     bool Calculate = false;
+    bool Totals = false; // after --calculate: the four totals on standard output
     QString Screenshot;
 };
 
@@ -36,7 +37,7 @@ public:
 
     void OpenModule();
     void CloseModule();
-    // --calculate / --screenshot, once the screen is open.
+    // --calculate / --totals / --screenshot, once the screen is open.
     void RunScript();
 
 protected:

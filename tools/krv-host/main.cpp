@@ -1,5 +1,5 @@
 // krv-host: a small host program that does with the module what the ERP does.
-//   krv-host [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--screenshot FILE]
+//   krv-host [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--totals] [--screenshot FILE]
 // The password comes from $KRV_PASSWORD.
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Salva a janela em PNG depois da cópia e termina."),
                                         QStringLiteral("FILE"));
-    parser.addOptions({module, db, user, caption, calculate, screenshot});
+    const QCommandLineOption totals(QStringLiteral("totals"),
+                                    QStringLiteral("Depois de \"Calcular\", escreve os quatro totais da tela."));
+    parser.addOptions({module, db, user, caption, calculate, totals, screenshot});
     parser.process(app);
 
     kalvo::THostOptions options;
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     options.Password = qEnvironmentVariable("KRV_PASSWORD");
     options.Caption = parser.value(caption);
     options.Calculate = parser.isSet(calculate);
+    options.Totals = parser.isSet(totals);
     options.Screenshot = parser.value(screenshot);
 
     std::unique_ptr<kalvo::TModuleLibrary> library;
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
 
     kalvo::THostMainWindow window(options, std::move(library));
     window.show();
-    const bool scripted = options.Calculate || !options.Screenshot.isEmpty();
+    const bool scripted = options.Calculate || options.Totals || !options.Screenshot.isEmpty();
     if (scripted) AnswerBoxesUnattended();
     if (!options.Database.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, scripted] {

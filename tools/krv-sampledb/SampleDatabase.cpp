@@ -161,13 +161,16 @@ std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
         if (static_cast<int>(codes.size()) >= count) break;
         codes.insert(edge);
     }
-    // Bands in proportion: most codes below 30000, a tenth from 50000 up.
+    // Bands in proportion: most codes below 30000, a tenth from 50000 up. The bands below 50000
+    // hold 50 000 codes between them; the range from 50000 up is made at least twice as wide as
+    // the count, so any count fits and a draw finds a free code often enough once the lower bands
+    // are full.
     std::discrete_distribution<int> band({60, 15, 15, 10});
-    const std::pair<int, int> ranges[] = {{1, 29999}, {30000, 39999}, {40000, 49999}, {50000, 99999}};
+    const int top = 49999 + std::max(50000, 2 * count);
+    const std::pair<int, int> ranges[] = {{1, 29999}, {30000, 39999}, {40000, 49999}, {50000, top}};
     while (static_cast<int>(codes.size()) < count) {
         const auto [low, high] = ranges[band(random)];
         codes.insert(std::uniform_int_distribution<int>(low, high)(random));
-        if (codes.size() >= 89000) break; // the ranges hold no more than that
     }
     std::vector<int> result(codes.begin(), codes.end());
     std::shuffle(result.begin(), result.end(), random);

@@ -2,6 +2,8 @@
 // through krv-appserver on 127.0.0.1 (multi-tier mode chosen by the registry, as the screen does).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -130,18 +132,42 @@ TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets) {
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Codigo;Nome;Tipo;Fabricante;Cor;Fabrica;Estoque;Total;Vendido;Lucratividade;Faturado");
-    // Largest stock value first; no 30.000 row; decimal commas.
-    EXPECT_EQ(lines[1], "-5;Codigo negativo;Tipo -5;Fabrica A;AZL;100;1;100;1;60;150");
+    // UTF-8 with its byte order mark, so the spreadsheet reads the accents right.
+    EXPECT_EQ(lines[0], "\xEF\xBB\xBF"
+                        "Codigo;Nome;Tipo;Fabricante;Cor;Fabrica;Estoque;Total;Vendido;Lucratividade;Faturado");
+    // Largest stock value first; no 30.000 row; money with two decimals and a decimal comma.
+    EXPECT_EQ(lines[1], "-5;Codigo negativo;Tipo -5;Fabrica A;AZL;100,00;1;100,00;1;60,00;150,00");
     EXPECT_EQ(run.Out.find("\n30000;"), std::string::npos);
     EXPECT_EQ(run.Out.find("\n39999;"), std::string::npos);
     EXPECT_NE(run.Out.find("\n40000;"), std::string::npos);
-    EXPECT_NE(run.Out.find("Total Geral;134\r\n"), std::string::npos);
+    EXPECT_NE(run.Out.find("Total Geral:;134,00\r\n"), std::string::npos);
     EXPECT_EQ(lines[lines.size() - 5], "");
 
     const TRun none = RunTool(Args({"--format", "csv", "--bands", ""}), Env);
     ASSERT_EQ(none.Exit, 0) << none.Err;
     EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos); // no band: no rows, negative codes neither
+}
+
+// The workbook of --format xlsx, read back by openpyxl: the same view and totals as the CSV.
+TEST_F(KalvoStock, XlsxWritesTheWorkbookOfTheView) {
+    const std::string path = screentest::TempPath("estoque.xlsx");
+    const TRun run = RunTool(Args({"--format", "xlsx", "--bands", "normal,40000", "--sort", "Total", "-o", path}), Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("sheets Estoque\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 1 1 s 1 General|Codigo\n"), std::string::npos) << out;
+    // Largest stock value first, as in the CSV: code -5, its price as a money number.
+    EXPECT_NE(out.find("cell 2 1 n 0 General|-5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 2 6 n 0 #,##0.00|100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("s 1 General|Total Geral:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("n 1 #,##0.00|134\n"), std::string::npos) << out;
 }
 
 TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
@@ -154,6 +180,7 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
         {{"--db", screentest::SampleDatabase(), "--password", "x"}, 2, "never taken from the command line"},
         {{"--db", screentest::SampleDatabase(), "--password=x"}, 2, "never taken from the command line"},
         {{"--format", "json"}, 2, "--db is required"},
+        {{"--db", screentest::SampleDatabase(), "--format", "xlsx"}, 2, "--format xlsx needs -o FILE"},
         {{"--db", screentest::SampleDatabase(), "--sort", "Preco"}, 2, "--sort: no column Preco"},
         {{"--db", screentest::SampleDatabase(), "--today", "2025-02-30"}, 2, "--today"},
         {{"--db", screentest::SampleDatabase(), "--bands", "50000"}, 2, "--bands"},
@@ -205,8 +232,9 @@ TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
     };
     const TRun csv = RunTool(with("csv"), Env);
     ASSERT_EQ(csv.Exit, 0) << csv.Err;
-    EXPECT_NE(csv.Out.find("\r\n7;\"Tinta; \"\"azul\"\" 1/2\";\"Tipo\nnovo\";Açúcar\\Cia;AZL;2,5;3;7,5;1;3;4\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.Out.find("\r\n7;\"Tinta; \"\"azul\"\" 1/2\";\"Tipo\nnovo\";Açúcar\\Cia;AZL;2,50;3;7,50;1;3,00;4,00\r\n"),
+        std::string::npos)
         << csv.Out;
 
     const TRun json = RunTool(with("json"), Env);

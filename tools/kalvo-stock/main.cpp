@@ -14,6 +14,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
 #include "screen/StockReport.h"
+#include "stock/StockExport.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
 #include "tools/kalvo-stock/StockOutput.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* UsageText =
     "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
     "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
-    "                   [--format table|csv|json|pdf] [-o FILE]\n"
+    "                   [--format table|csv|json|pdf|xlsx] [-o FILE]\n"
     "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
 
 struct TUsageError : std::runtime_error {
@@ -100,9 +101,11 @@ TOptions ParseArguments(int argc, char** argv) {
             throw TUsageError("unknown argument: " + arg);
     }
     if (options.Database.empty()) throw TUsageError("--db is required");
-    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf")
-        throw TUsageError("--format must be table, csv, json or pdf");
-    if (options.Format == "pdf" && options.Output.empty()) throw TUsageError("--format pdf needs -o FILE");
+    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf" &&
+        options.Format != "xlsx")
+        throw TUsageError("--format must be table, csv, json, pdf or xlsx");
+    if ((options.Format == "pdf" || options.Format == "xlsx") && options.Output.empty())
+        throw TUsageError("--format " + options.Format + " needs -o FILE");
     return options;
 }
 
@@ -177,6 +180,10 @@ int Run(int argc, char** argv) {
         ExportStockReportPdf(session.Table, options.Output);
         return 0;
     }
+    if (options.Format == "xlsx") {
+        WriteStockXlsx(options.Output, {session.Table, AllExportColumns(session.Table), session.Totals(), {}});
+        return 0;
+    }
     std::ofstream file;
     if (!options.Output.empty()) {
         file.open(options.Output, std::ios::binary);
@@ -186,7 +193,7 @@ int Run(int argc, char** argv) {
     const TStockReportData data{session.Table, session.Totals(),
                                 StockParamsFor(!options.AllTime, options.Today ? *options.Today : Date())};
     if (options.Format == "csv")
-        WriteStockCsv(out, data);
+        WriteStockCsv(out, TStockExport{session.Table, AllExportColumns(session.Table), session.Totals(), {}});
     else if (options.Format == "json")
         WriteStockJson(out, data);
     else

@@ -20,6 +20,7 @@
 #include "screen/EscapeCancel.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
+#include "screen/StockExportCommand.h"
 #include "screen/StockReport.h"
 #include "stock/StockRules.h"
 #include "ui_UKalvo.h"
@@ -241,6 +242,16 @@ void TFormPrincipal::SetUpWidgets() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Imprimir1 = PopupMenu1->addAction(QStringLiteral("Imprimir..."));
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
+    Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    FExport = std::make_unique<TStockExportCommand>(
+        *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
+    if (XlsxAvailable()) {
+        FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
+        frxReport1.AddExporter(*FXlsxExporter);
+    }
+    FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
+    frxReport1.AddExporter(*FCsvExporter);
 
     setTabOrder(Grade, e90DD);
     setTabOrder(e90DD, AdvGlowButton1);
@@ -265,6 +276,7 @@ void TFormPrincipal::ConnectHandlers() {
     for (QCheckBox* box : {eNormal, e30000, e40000})
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
+    connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -338,6 +350,11 @@ void TFormPrincipal::GradeKeyPress(QString& key) {
 void TFormPrincipal::Imprimir1Click() {
     if (FData->Figures.Busy()) return;
     frxReport1.ShowReport(true, this);
+}
+
+void TFormPrincipal::Exportar1Click() {
+    if (FData->Figures.Busy()) return;
+    FExport->Run(this);
 }
 
 // ---- closing

@@ -32,6 +32,8 @@ namespace kalvo {
 
 class TDataSetModel;
 class TEscapeCancel;
+class TStockExportCommand;
+class TStockViewExporter;
 class TInputHold;
 
 // What the platform does with a form after its close handler.
@@ -73,6 +75,7 @@ public:
     TClientDataSet& cd_Dados = FData->cd_Dados;
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
+    QAction* Exportar1 = nullptr;
 
 private:
     // The captions of the totals: "Total Normal:", "Total 30.000:", "Total 40.000:", "Total Geral:".
@@ -108,12 +111,14 @@ public:
     void GradeTitleBtnClick(const std::string& fieldName);
     void qry_DadosAfterOpen();
     void Imprimir1Click();
+    void Exportar1Click();
     void AdvGlowButton1Click();
     void eNormalClick();
 
     // ---- for start-up, the exception handler and tests
     TStockFigures& Figures() { return FData->Figures; }
     TDataSetModel& GridModel() { return *FModel; }
+    TStockExportCommand& ExportCommand() { return *FExport; }
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
@@ -154,6 +159,10 @@ private:
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
     TEscapeCancel* FEscapeCancel = nullptr;
+    // "Exportar..." and the preview's spreadsheet exports (the report keeps pointers to these).
+    std::unique_ptr<TStockExportCommand> FExport;
+    std::unique_ptr<TStockViewExporter> FXlsxExporter;
+    std::unique_ptr<TStockViewExporter> FCsvExporter;
     QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
     // The last member, so the first to go after the destructor's body: the form's exception

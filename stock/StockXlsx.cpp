@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/app/Utf8.h"
 #include "platform/app/Exceptions.h"
 #include "platform/app/FormatSettings.h"
+#include "platform/app/Utf8.h"
 #include "stock/StockExport.h"
 
 namespace kalvo {
@@ -105,8 +105,7 @@ public:
                 Check(worksheet_write_number(sheet, row, 1, BandTotal(FData.Totals, i), boldMoney), FPath);
             widths[0] = std::max(widths[0], Utf8Length(TotalCaptions[i]));
             if (columnCount > 1)
-                widths[1] =
-                    std::max(widths[1], FormatFloat(MoneyFormat, BandTotal(FData.Totals, i), fs).size() + 1);
+                widths[1] = std::max(widths[1], FormatFloat(MoneyFormat, BandTotal(FData.Totals, i), fs).size() + 1);
         }
 
         if (columnCount > 0) {

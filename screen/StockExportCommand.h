@@ -28,8 +28,7 @@ bool ExportStockView(const std::string& path, TStockExport data, QWidget* parent
 class TStockExportCommand {
 public:
     // `folder` is the last folder used, shared with the preview's exports; it is updated on success.
-    TStockExportCommand(TDBGrid& grid, TClientDataSet& table, std::function<TBandTotals()> totals,
-                        std::string& folder);
+    TStockExportCommand(TDBGrid& grid, TClientDataSet& table, std::function<TBandTotals()> totals, std::string& folder);
 
     // Asks for the file and exports; false when the user gave up or cancelled.
     bool Run(QWidget* parent);

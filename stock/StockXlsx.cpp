@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -32,11 +33,20 @@ void Check(lxw_error error, const std::string& path) {
         throw Exception("Não foi possível gravar a planilha " + path + ": " + lxw_strerror(error));
 }
 
+// Characters of a number in "#,##0.00": its two decimals and a separator every three digits.
+std::size_t MoneyLength(double value) {
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    if (length <= 0) return 0;
+    const int sign = value < 0 ? 1 : 0;
+    const int integerDigits = length - 3 - sign;
+    return static_cast<std::size_t>(length + (integerDigits > 0 ? (integerDigits - 1) / 3 : 0));
+}
+
 // Characters a cell shows, for the column width (a width unit is about one digit).
 std::size_t ShownLength(const TValue& value, bool money, const TFormatSettings& fs) {
     if (IsNull(value)) return 0;
-    if (const auto* d = std::get_if<double>(&value))
-        return money ? FormatFloat(MoneyFormat, *d, fs).size() : FloatToStr(*d, fs).size();
+    if (const auto* d = std::get_if<double>(&value)) return money ? MoneyLength(*d) : FloatToStr(*d, fs).size();
     if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i).size();
     if (const auto* l = std::get_if<std::int64_t>(&value)) return std::to_string(*l).size();
     if (const auto* s = std::get_if<std::string>(&value)) return Utf8Length(*s);

@@ -56,10 +56,11 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     std::unique_ptr<IWaitWindow> waitWindow;
     if (showWait) {
         if (IWaitWindowFactory* factory = Application().WaitWindows())
-            waitWindow = Cancel ? factory->ShowCancellable(WaitCaption, WaitText, [flag = Cancel] { flag->Request(); })
-                                : factory->Show(WaitCaption, WaitText);
+            waitWindow = CancelFlag
+                             ? factory->ShowCancellable(WaitCaption, WaitText, [flag = CancelFlag] { flag->Request(); })
+                             : factory->Show(WaitCaption, WaitText);
     }
-    FHTTP->Cancel = Cancel;
+    FHTTP->CancelFlag = CancelFlag;
 
     ApplyProxySettings();
     const std::string text = SubstituteParams(sqlText);

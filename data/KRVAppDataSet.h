@@ -38,7 +38,7 @@ public:
 
     // Lets the user stop the exchange: the transfer is aborted when it is raised (see
     // THTTPClient::Cancel) and the wait window offers "Cancelar". Not owned; may be null.
-    TCancelFlag* Cancel = nullptr;
+    TCancelFlag* CancelFlag = nullptr;
 
     // Largest inflated answer accepted on the compressed path.
     std::size_t InflateLimit = DefaultInflateLimit;

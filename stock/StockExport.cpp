@@ -1,7 +1,6 @@
 #include "stock/StockExport.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "platform/app/FormatSettings.h"
 
@@ -32,15 +31,9 @@ bool IsMoneyField(const TFieldDef& def) {
 namespace {
 
 // Two decimals, decimal comma, no grouping: what a Brazilian spreadsheet reads as a number.
-std::string CsvMoney(double value) {
+std::string CsvMoney(double value, const TFormatSettings& fs) {
     if (!std::isfinite(value)) return {};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    std::string text = buffer;
-    if (text == "-0.00") text = "0.00";
-    for (char& c : text)
-        if (c == '.') c = ',';
-    return text;
+    return FormatFloat("0.00", value, fs);
 }
 
 std::string CsvText(const std::string& text) {
@@ -55,7 +48,7 @@ std::string CsvText(const std::string& text) {
 
 std::string CsvValue(const TValue& value, bool money, const TFormatSettings& fs) {
     if (IsNull(value)) return {};
-    if (const auto* d = std::get_if<double>(&value)) return money ? CsvMoney(*d) : FloatToStr(*d, fs);
+    if (const auto* d = std::get_if<double>(&value)) return money ? CsvMoney(*d, fs) : FloatToStr(*d, fs);
     if (const auto* s = std::get_if<std::string>(&value)) return CsvText(*s);
     return ValueToString(value);
 }
@@ -81,7 +74,11 @@ void WriteStockCsv(std::ostream& out, const TStockExport& data) {
         if (data.Progress && (r + 1) % 512 == 0) data.Progress(r + 1, rows);
     }
     out << "\r\n";
-    for (int i = 0; i < 4; ++i) out << TotalCaptions[i] << ";" << CsvMoney(BandTotal(data.Totals, i)) << "\r\n";
+    // The caption without its colon: the next cell holds the value.
+    for (int i = 0; i < 4; ++i) {
+        const std::string caption = TotalCaptions[i];
+        out << caption.substr(0, caption.size() - 1) << ";" << CsvMoney(BandTotal(data.Totals, i), fs) << "\r\n";
+    }
     if (data.Progress) data.Progress(rows, rows);
 }
 

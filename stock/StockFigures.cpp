@@ -125,7 +125,7 @@ bool TStockFigures::Calculate() {
     // Only a run that can be cancelled pays for the copy of the rows it may have to put back.
     const TSavedScreen saved = WatchCancel ? SaveScreen() : TSavedScreen{};
     try {
-        FQuery.Cancel = WatchCancel ? &FCancel : nullptr;
+        FQuery.CancelFlag = WatchCancel ? &FCancel : nullptr;
         RunQuery();
     } catch (const ECancelled&) {
         // The transaction keeps running; the next "Calcular" restarts it anyway.

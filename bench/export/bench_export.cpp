@@ -60,8 +60,7 @@ std::filesystem::path BenchFolder() {
 void BM_ExportXlsx(benchmark::State& state) {
     TBenchTable& bench = BenchTable();
     const std::string path = (BenchFolder() / "estoque.xlsx").string();
-    for (auto _ : state)
-        WriteStockXlsx(path, {bench.Table, AllExportColumns(bench.Table), {1, 2, 3}, {}});
+    for (auto _ : state) WriteStockXlsx(path, {bench.Table, AllExportColumns(bench.Table), {1, 2, 3}, {}});
     state.counters["rows"] = Rows;
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }

@@ -98,7 +98,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     FResponseCode = 0;
     FResponseContentType.clear();
 
-    TTransfer transfer{&answer, {}, Cancel};
+    TTransfer transfer{&answer, {}, CancelFlag};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -147,11 +147,11 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     CURLcode result = CURLE_OK;
     {
         TDetach detach{curl};
-        if (Cancel) {
+        if (CancelFlag) {
             Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
             Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
             Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-            RunWithTurns([&] { result = curl_easy_perform(curl); }, *Cancel, [&] { transfer.Abort = true; });
+            RunWithTurns([&] { result = curl_easy_perform(curl); }, *CancelFlag, [&] { transfer.Abort = true; });
         } else {
             result = curl_easy_perform(curl);
         }

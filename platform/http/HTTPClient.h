@@ -38,7 +38,7 @@ public:
     // With a flag, each request runs on a worker thread while this thread gives the message loop
     // its turns; raising the flag aborts the transfer and the request raises ECancelled. Not
     // owned; null (the default) blocks in the request.
-    const TCancelFlag* Cancel = nullptr;
+    const TCancelFlag* CancelFlag = nullptr;
 
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 

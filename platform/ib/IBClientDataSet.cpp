@@ -46,7 +46,7 @@ void TIBClientDataSet::Open() {
     CheckReady(*this);
     EnsureTransaction(*this);
     TIBSQL sql(*DBConnection, *DBTransaction);
-    sql.SetCancelFlag(Cancel);
+    sql.SetCancelFlag(CancelFlag);
     sql.Prepare(CommandText);
     if (!sql.HasResultSet())
         throw EDatabaseError((Name.empty() ? std::string{} : Name + ": ") + "O comando não devolve registros");

@@ -29,7 +29,7 @@ public:
     TIBTransaction* DBTransaction = nullptr;
     std::string CommandText;
     // Watches Open's run and fetch (see TIBSQL::SetCancelFlag); not owned, may be null.
-    const TCancelFlag* Cancel = nullptr;
+    const TCancelFlag* CancelFlag = nullptr;
 
     // Runs CommandText in DBTransaction (started when it is not running), fetches every row and
     // opens with them through SetData, so AfterOpen fires once. Hides TClientDataSet::Open.

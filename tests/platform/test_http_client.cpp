@@ -156,7 +156,7 @@ TEST(HttpClient, ACancelFlagAbortsAWaitingTransfer) {
     server.Answer("/ok", "fine");
     THTTPClient http;
     TCancelFlag flag;
-    http.Cancel = &flag;
+    http.CancelFlag = &flag;
     EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", "a=1"), "fine");
 
     int turns = 0;

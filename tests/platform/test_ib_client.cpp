@@ -239,7 +239,7 @@ TEST_F(IBClient, AFailedOpenLeavesThePreviousRows) {
 TEST_F(IBClient, ARaisedCancelFlagStopsTheRunningStatement) {
     auto& ds = Query("SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D");
     TCancelFlag flag;
-    ds.Cancel = &flag;
+    ds.CancelFlag = &flag;
     int turns = 0;
     Application().ProcessMessagesHook = [&] {
         if (++turns == 5) flag.Request();

@@ -140,7 +140,7 @@ TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets) {
     EXPECT_EQ(run.Out.find("\n30000;"), std::string::npos);
     EXPECT_EQ(run.Out.find("\n39999;"), std::string::npos);
     EXPECT_NE(run.Out.find("\n40000;"), std::string::npos);
-    EXPECT_NE(run.Out.find("Total Geral:;134,00\r\n"), std::string::npos);
+    EXPECT_NE(run.Out.find("Total Geral;134,00\r\n"), std::string::npos);
     EXPECT_EQ(lines[lines.size() - 5], "");
 
     const TRun none = RunTool(Args({"--format", "csv", "--bands", ""}), Env);

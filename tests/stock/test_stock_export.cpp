@@ -199,10 +199,10 @@ TEST_F(StockExport, CsvHoldsTheSameViewForBrazilianSpreadsheets) {
                          "30001;3;\"Parafuso; \"\"fino\"\"\";0,10;0,30;9007199254740991\r\n"
                          "40000;4;Sem preço;;0,00;0\r\n"
                          "\r\n"
-                         "Total Normal:;25,50\r\n"
-                         "Total 30.000:;0,30\r\n"
-                         "Total 40.000:;0,00\r\n"
-                         "Total Geral:;25,80\r\n");
+                         "Total Normal;25,50\r\n"
+                         "Total 30.000;0,30\r\n"
+                         "Total 40.000;0,00\r\n"
+                         "Total Geral;25,80\r\n");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(4, 4));
 }

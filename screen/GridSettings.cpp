@@ -13,9 +13,9 @@ namespace kalvo {
 
 namespace {
 
-constexpr const char* WidthsIdent = "Larguras";   // "Codigo=60;Nome=210;..."
-constexpr const char* OrderIdent = "Ordem";       // "Total;Codigo;Nome;..." on-screen order
-constexpr const char* SortIdent = "Ordenacao";    // the field of the last title click
+constexpr const char* WidthsIdent = "Larguras"; // "Codigo=60;Nome=210;..."
+constexpr const char* OrderIdent = "Ordem";     // "Total;Codigo;Nome;..." on-screen order
+constexpr const char* SortIdent = "Ordenacao";  // the field of the last title click
 constexpr const char* FolderIdent = "PastaExportacao";
 constexpr int MinWidth = 8;
 constexpr int MaxWidth = 4000;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "platform/app/CodePage1252.h"
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
+#include "screen/FindBar.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockExportCommand.h"
@@ -127,6 +129,7 @@ TFormPrincipal::~TFormPrincipal() {
     // drop the model while cd_Dados still exists.
     delete FInputHold;
     delete FEscapeCancel;
+    delete FFindBar;
     Grade->OnTitleBtnClick = nullptr;
     Grade->OnDrawColumnCell = nullptr;
     Grade->OnKeyDown = nullptr;
@@ -266,6 +269,17 @@ void TFormPrincipal::SetUpWidgets() {
 
     FInputHold = new TInputHold(this, FData->Figures);
     FEscapeCancel = new TEscapeCancel(this, FData->Figures);
+
+    FFindBar = new TFindBar(*Grade, cd_Dados, [this] { return FData->Figures.Busy(); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { FFindBar->Open(); });
+    // F3 and Shift+F3 go on finding from the grid too, once a text was typed.
+    for (const bool forward : {true, false}) {
+        auto* next = new QShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+        next->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(next, &QShortcut::activated, this, [this, forward] { FFindBar->FindNext(forward); });
+    }
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 

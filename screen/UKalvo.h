@@ -32,6 +32,7 @@ namespace kalvo {
 
 class TDataSetModel;
 class TEscapeCancel;
+class TFindBar;
 class TStockExportCommand;
 class TStockViewExporter;
 class TInputHold;
@@ -119,6 +120,7 @@ public:
     TStockFigures& Figures() { return FData->Figures; }
     TDataSetModel& GridModel() { return *FModel; }
     TStockExportCommand& ExportCommand() { return *FExport; }
+    TFindBar& FindBar() { return *FFindBar; }
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
     TEscapeCancel* FEscapeCancel = nullptr;
+    TFindBar* FFindBar = nullptr; // over the grid; follows cd_Dados, so it goes before it
     // "Exportar..." and the preview's spreadsheet exports (the report keeps pointers to these).
     std::unique_ptr<TStockExportCommand> FExport;
     std::unique_ptr<TStockViewExporter> FXlsxExporter;

@@ -32,7 +32,8 @@ protected:
         Form->show();
         QCoreApplication::processEvents();
         RecordDialogs();
-        for (const std::string& field : hidden) Form->Grade->SetColumnVisible(Form->cd_Dados.FindFieldIndex(field), false);
+        for (const std::string& field : hidden)
+            Form->Grade->SetColumnVisible(Form->cd_Dados.FindFieldIndex(field), false);
         ApplyGridSettings(*Form, caption);
         Form->SetCaption(caption);
     }

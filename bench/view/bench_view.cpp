@@ -1,5 +1,6 @@
-// The stock export of a 100 000-row screen table (every column, as kalvo-stock writes it) to an
-// XLSX workbook and to CSV, into a temporary folder. The workbook should take under 2 s.
+// A 100 000-row screen table: its export (every column, as kalvo-stock writes it) to an XLSX
+// workbook and to CSV in a temporary folder, where the workbook should take under 2 s; and the
+// find of the grid, where one keystroke should answer in under 50 ms even when nothing matches.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,7 +8,10 @@
 #include <random>
 #include <string>
 
+#include "data/DataSetHelpers.h"
 #include "stock/StockExport.h"
+#include "stock/StockFind.h"
+#include "stock/StockRules.h"
 
 namespace kalvo {
 namespace {
@@ -76,6 +80,36 @@ void BM_ExportCsv(benchmark::State& state) {
     state.counters["rows"] = Rows;
 }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One keystroke: a search of the whole view, sorted by name as the user may leave it. "zzz" is in
+// no row, so every row is compared; "sao joao" matches about one row in four, from an accented
+// maker.
+void BM_FindKeystroke(benchmark::State& state, const char* text) {
+    TBenchTable& bench = BenchTable();
+    SortDataSet(bench.Table, "Nome", TitleSortOptions("Nome"));
+    const TViewFinder finder(bench.Table, StockFindFields(bench.Table));
+    int found = 0;
+    int start = 0;
+    for (auto _ : state) {
+        found = finder.Find(text, start, true);
+        benchmark::DoNotOptimize(found);
+        start = found < 0 ? 0 : found + 1;
+    }
+    state.counters["found"] = found;
+}
+// The first keystroke after a fill of the table also builds the finder's keys of every row.
+void BM_FindFirstKeystroke(benchmark::State& state) {
+    TBenchTable& bench = BenchTable();
+    for (auto _ : state) {
+        const TViewFinder finder(bench.Table, StockFindFields(bench.Table));
+        benchmark::DoNotOptimize(finder.Find("zzz", 0, true));
+    }
+}
+BENCHMARK(BM_FindFirstKeystroke)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_FindKeystroke, nothing_matches, "zzz")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindKeystroke, next_match, "sao joao")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindKeystroke, code_digits, "99999")->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kalvo

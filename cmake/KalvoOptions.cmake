@@ -1,6 +1,11 @@
 # Warnings and sanitizers shared by every Kalvo target.
 add_library(kalvo_options INTERFACE)
 target_compile_options(kalvo_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+# Only Kalvo's targets link kalvo_options, and Qt, GoogleTest, pugixml, libcurl and cpp-httplib come
+# in through imported targets, whose headers are system includes: -Werror holds for our code alone.
+if(KALVO_WERROR)
+  target_compile_options(kalvo_options INTERFACE -Werror)
+endif()
 if(KALVO_SANITIZE)
   target_compile_options(kalvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)

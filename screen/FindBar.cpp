@@ -93,7 +93,7 @@ void TFindBar::Search(int start, bool forward) {
     }
     FStatus->clear();
     if (FTable.RecNo() != row + 1) FTable.SetRecNo(row + 1);
-    if (TDataSetModel* model = FGrid.DataModel())
+    if (QAbstractItemModel* model = FGrid.model())
         FGrid.scrollTo(model->index(row, qMax(0, FGrid.currentIndex().column())), QAbstractItemView::EnsureVisible);
 }
 

@@ -35,7 +35,8 @@ public:
         auto* panel = new QLabel(QString::fromStdString(text), FWindow.get());
         panel->setObjectName(QStringLiteral("WaitPanel"));
         panel->setAlignment(Qt::AlignCenter);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Raised);
         panel->setStyleSheet(QStringLiteral(
             "QLabel#WaitPanel { background: rgb(255,255,0); color: black; border: 2px outset rgb(255,255,160); "
             "font-family: Arial; font-size: 11pt; font-weight: bold; }"));

@@ -17,6 +17,7 @@
 
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/ScopeExit.h"
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
 #include "screen/FindBar.h"
@@ -207,10 +208,8 @@ void TFormPrincipal::SetUpWidgets() {
     Label1->setFont(heading);
     for (QLabel* caption : {Label5, Label6, Label7, Label8}) caption->setFont(ScreenFont("MS Sans Serif", 11, true));
     for (QLabel* value : {Label2, Label3, Label4, Label9}) value->setFont(ScreenFont("MS Sans Serif", 11));
-    PlaceValueLabel(Label2, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label3, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label4, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label9, QStringLiteral("0,00"), 612);
+    // "0,00" under the Brazilian settings: the same regional settings as the totals that replace it.
+    ShowTotals(TBandTotals{});
     // The boxes keep the style's own indicator: a style sheet rule on them would replace it.
     for (QCheckBox* box : {eNormal, e30000, e40000, e90DD}) {
         QPalette palette = box->palette();
@@ -232,6 +231,8 @@ void TFormPrincipal::SetUpWidgets() {
     // whole in the designed 75 px.
     e90DD->setFont(ScreenFont("Arial", 10));
     e90DD->raise();
+    // The screen's face, not the toolkit's default one for buttons.
+    AdvGlowButton1->setFont(font());
     AdvGlowButton1->raise();
 
     Grade->setFont(ScreenFont("Arial", 11));
@@ -320,12 +321,9 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
-    struct TFinishClose {
-        QPointer<TFormPrincipal> Form;
-        ~TFinishClose() {
-            if (Form) Form->FinishDeferredClose();
-        }
-    } finishClose{this};
+    TScopeExit finishClose([form = QPointer<TFormPrincipal>(this)] {
+        if (form) form->FinishDeferredClose();
+    });
     const std::shared_ptr<TStockScreenData> data = FData;
     data->Figures.Calculate();
 }

@@ -84,6 +84,8 @@ void TFbStatement::Describe() {
         def.DataType = IscFieldType(col.Value);
         if (def.DataType == TFieldType::ftString) {
             def.Size = std::max(1, var.sqllen / BytesPerCharacter(col.Value.Charset));
+        } else if (def.DataType == TFieldType::ftBCD) {
+            def.Size = IscDecimals(col.Value); // exact NUMERIC/DECIMAL: the packet's fixed type
         } else if (col.Value.SqlType == SQL_NULL) {
             def.DataType = TFieldType::ftString;
             def.Size = 1;

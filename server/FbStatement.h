@@ -21,7 +21,6 @@ public:
     TFbStatement& operator=(const TFbStatement&) = delete;
 
     int StatementType() const { return FType; } // isc_info_sql_stmt_*
-    bool HasInputParameters() const { return FInputCount > 0; }
     // The result's columns: INTEGER ftInteger, BIGINT ftLargeint, DOUBLE ftFloat, VARCHAR ftString with its
     // size in characters, DATE ftDate, TIMESTAMP ftDateTime, and so on.
     const TFieldDefs& FieldDefs() const { return FFields; }

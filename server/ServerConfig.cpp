@@ -41,6 +41,12 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.RequestTimeoutSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "MAX_CONCURRENT_REQUESTS") {
         limits.MaxConcurrentRequests = ParseNumber<int>(value, 1, 4096, what);
+    } else if (k == "MAX_CONNECTIONS") {
+        limits.MaxConnections = ParseNumber<int>(value, 1, 65536, what);
+    } else if (k == "RECEIVE_TIMEOUT_SECONDS") {
+        limits.ReceiveTimeoutSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "KEEP_ALIVE_SECONDS") {
+        limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
         limits.PoolIdleSeconds = ParseNumber<int>(value, 0, IntMax, what);
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
@@ -124,6 +130,16 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     if (hostPart.empty()) throw EConfigError("listen address: the address is missing");
     port = ParseNumber<int>(portPart, 0, 65535, "listen port");
     host = std::string(hostPart);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    return host.starts_with("127.") || host == "::1" || SameTextAscii(host, "localhost");
+}
+
+std::string InsecureListenWarning(const TServerConfig& config) {
+    if (IsLoopbackHost(config.ListenHost) || !config.CertFile.empty()) return {};
+    return "warning: listening on " + config.ListenHost +
+           " without TLS: user names, passwords and answers cross the network in the clear; give --cert and --key";
 }
 
 bool IsServerConnectionString(std::string_view connection) {
@@ -288,7 +304,8 @@ Flags override the configuration file, an INI file:
   [writes]     ALIAS = yes
   [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_sql_bytes = 65536
                request_timeout_seconds = 60
-               max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+               max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
+               keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }
 

@@ -18,6 +18,13 @@ struct TServerLimits {
     std::size_t MaxSqlBytes = 64 * 1024;
     int RequestTimeoutSeconds = 60;
     int MaxConcurrentRequests = 64;
+    // Open connections served at once, idle keep-alive and slow senders included: each holds a
+    // thread of its own (not a request slot) while its request arrives. Connections beyond it wait.
+    int MaxConnections = 1024;
+    // The longest silence while a request's header or body arrives, and for an idle keep-alive
+    // connection before it is closed.
+    int ReceiveTimeoutSeconds = 10;
+    int KeepAliveSeconds = 5;
     int PoolIdleSeconds = 300;
     int PoolMaxIdlePerKey = 8;
 };
@@ -53,7 +60,8 @@ struct TServerConfig {
 //   [databases] ALIAS = CONNECTION   (one line per database)
 //   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
 //   [limits]    max_body_bytes, max_rows, max_sql_bytes, request_timeout_seconds, max_concurrent_requests,
-//               pool_idle_seconds, pool_max_idle_per_key
+//               max_connections, receive_timeout_seconds, keep_alive_seconds, pool_idle_seconds,
+//               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);
 
@@ -63,6 +71,11 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port);
 // True for a connection string that reaches a Firebird server (host:path, host/port:path, inet://...),
 // whose own password check then decides; false for a local file the server opens embedded.
 bool IsServerConnectionString(std::string_view connection);
+
+// True for 127.0.0.0/8, ::1 and "localhost": addresses only this machine reaches.
+bool IsLoopbackHost(std::string_view host);
+// The warning for a listen address other machines reach without TLS ("" when there is none to give).
+std::string InsecureListenWarning(const TServerConfig& config);
 
 struct TCommandLine {
     bool Help = false;

@@ -1,5 +1,7 @@
 #include "server/UsersFile.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +64,12 @@ TUsersFile TUsersFile::Parse(std::string_view text) {
 TUsersFile TUsersFile::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EConfigError("cannot read the users file " + path);
+    // The hashes are slow to crack, not impossible: like a private key, the file is its owner's alone.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw EConfigError("the users file " + path +
+                           " is open to group or others; make it its owner's alone (chmod 600)");
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return Parse(text.str());

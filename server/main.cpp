@@ -49,6 +49,7 @@ int Serve(const kalvo::TServerConfig& config) {
     signal(SIGPIPE, SIG_IGN);
 
     kalvo::TAppServer server(config, &std::cerr);
+    if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {
         std::cerr << "warning: no users file; every login to an embedded database is refused\n";
     }

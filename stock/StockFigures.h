@@ -138,9 +138,28 @@ public:
 private:
     struct TSavedScreen;
     void RunQuery();
-    void CopyRow(TClientDataSet& source, TBandTotals& sums);
     TSavedScreen SaveScreen() const;
     void RestoreScreen(const TSavedScreen& saved);
+    // A query row read and converted, waiting to be appended.
+    struct TPendingRow {
+        std::size_t DataRow = 0;
+        std::int32_t Codigo = 0;
+        bool PriceNull = true;
+        double Price = 0.0, Fabrica = 0.0, StockValue = 0.0, Total = 0.0, Lucratividade = 0.0, Faturado = 0.0;
+        std::int32_t Estoque = 0;
+        std::int64_t Vendido = 0;
+        bool HeldText[4] = {}; // NOME, TIPO, FABRICANTE, COR taken as text (not held as text)
+        std::string Text[4];
+    };
+    static constexpr std::size_t MaxPendingRows = 4096;
+
+    // Copies row `row` of the query's table (the current one) by Append and Post and adds it to
+    // the band sums: the way of a table with other columns, and of a row that fails.
+    void CopyRow(TClientDataSet& source, std::size_t row, TBandTotals& sums);
+    // True when the screen table's columns are those of the screen, so rows go in column-wise.
+    bool TableTakesBulkRows() const;
+    void ReadRow(TClientDataSet& source, std::size_t row, TPendingRow& out);
+    void AppendPending(TClientDataSet& source, TBandTotals& sums);
 
     TIBTransaction& FTransaction;
     TOvexIBQuery& FQuery;
@@ -153,6 +172,8 @@ private:
     bool FCopying = false;
     bool FCancelled = false;
     TCancelFlag FCancel;
+    std::string FTextScratch; // a text column that the query does not hold as text
+    std::vector<TPendingRow> FPending;
 };
 
 } // namespace kalvo

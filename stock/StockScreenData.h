@@ -17,7 +17,6 @@ class TStockViewRelay : public IStockView {
 public:
     void Attach(IStockView* target) { FTarget = target; }
     void Detach() { FTarget = nullptr; }
-    bool Attached() const { return FTarget != nullptr; }
 
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;

@@ -30,6 +30,7 @@ public:
         CreateBenchDatabase(Database, 20000, AnswerRows);
         FUsers = (FFolder / "users").string();
         std::ofstream(FUsers) << "SYSDBA:" << HashPassword(ServerPassword, MinPasswordIterations) << "\n";
+        std::filesystem::permissions(FUsers, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     ~TBenchEnv() {
         FServers[0].reset();

@@ -40,12 +40,28 @@ struct TOptions {
 enum TKind { Login, OneRow, PagePlain, PageCompressed, Insert, KindCount };
 const char* const KindNames[] = {"login", "select 1 row", "select 1000 rows", "select 1000 rows, zlib", "insert"};
 
+// How a request failed: no answer (transport), an HTTP status other than 200 (a balancer's 502 or
+// 503), the server's error page, an answer that does not read, or a packet that read with the
+// wrong rows (a partial answer that loads: never acceptable).
+enum TFailure { FTransport, FStatus, FErrorPage, FUnreadable, FWrongRows, FOther, FFailureCount };
+const char* const FailureNames[] = {"transport", "http status", "error page", "unreadable", "wrong rows", "other"};
+
 struct TStats {
     std::vector<double> Millis[KindCount];
     std::size_t Bytes = 0;
     std::size_t Errors = 0;
+    std::size_t Failures[FFailureCount] = {};
     std::string FirstError;
 };
+
+TFailure FailureOf(const std::string& problem) {
+    if (problem.starts_with("no answer")) return FTransport;
+    if (problem.starts_with("HTTP ")) return FStatus;
+    if (problem.starts_with("error page")) return FErrorPage;
+    if (problem.starts_with("unreadable")) return FUnreadable;
+    if (problem.find("wrong row count") != std::string::npos) return FWrongRows;
+    return FOther;
+}
 
 TBytes Inflate(const std::string& data) {
     TBytes out(data.size() * 8 + 1024);
@@ -128,6 +144,7 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
         stats.Millis[kind].push_back(ms);
         if (result) stats.Bytes += result->body.size();
         if (!problem.empty()) {
+            ++stats.Failures[FailureOf(problem)];
             if (stats.Errors++ == 0) stats.FirstError = problem;
         }
     }
@@ -157,6 +174,7 @@ int RunLoad(const TOptions& options) {
             total.Millis[k].insert(total.Millis[k].end(), s.Millis[k].begin(), s.Millis[k].end());
         total.Bytes += s.Bytes;
         total.Errors += s.Errors;
+        for (int f = 0; f < FFailureCount; ++f) total.Failures[f] += s.Failures[f];
         if (total.FirstError.empty()) total.FirstError = s.FirstError;
     }
     std::size_t requests = 0;
@@ -170,7 +188,16 @@ int RunLoad(const TOptions& options) {
         std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", KindNames[k], m.size(),
                     Percentile(m, 0.50), Percentile(m, 0.95), Percentile(m, 0.99));
     }
-    if (total.Errors) std::printf("  first error: %s\n", total.FirstError.c_str());
+    std::vector<double> all;
+    for (auto& m : total.Millis) all.insert(all.end(), m.begin(), m.end());
+    std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", "all requests", all.size(),
+                Percentile(all, 0.50), Percentile(all, 0.95), Percentile(all, 0.99));
+    if (total.Errors) {
+        std::printf("  failures:");
+        for (int f = 0; f < FFailureCount; ++f)
+            std::printf(" %s %zu%s", FailureNames[f], total.Failures[f], f + 1 < FFailureCount ? "," : "\n");
+        std::printf("  first error: %s\n", total.FirstError.c_str());
+    }
     return total.Errors == 0 ? 0 : 1;
 }
 

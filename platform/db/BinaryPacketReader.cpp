@@ -12,6 +12,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -323,7 +324,9 @@ private:
         table.SetString(row, col, FScratch);
     }
 
-    double Bcd(const std::string& field) {
+    // A TBcd in units of the field's decimals: exact, rounded half away from zero when it has more
+    // places than the field, refused when it has more digits than the units hold.
+    std::int64_t Bcd(const std::string& field, int scale) {
         const std::string_view b = Bytes(BcdSize);
         const int precision = static_cast<unsigned char>(b[0]);
         const int places = static_cast<unsigned char>(b[1]) & 0x3F;
@@ -337,10 +340,11 @@ private:
             if (digit > 9) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
             text.push_back(static_cast<char>('0' + digit));
         }
-        if (precision == 0) return 0.0;
-        double v = 0;
-        std::from_chars(text.data(), text.data() + text.size(), v);
-        return v;
+        if (precision == 0) return 0;
+        std::int64_t units = 0;
+        if (!decimal::Parse(text, scale, units))
+            RaiseBadPacket("valor BCD " + text + " fora do alcance do campo '" + field + "'");
+        return units;
     }
 
     void ReadRecord(TDataTable& table, packet::TRecordLog& log, std::size_t line) {
@@ -387,7 +391,7 @@ private:
                 break;
             }
             case TOp::Float8: table.SetDouble(row, col, Double()); break;
-            case TOp::Bcd: table.SetDouble(row, col, Bcd(def.Name)); break;
+            case TOp::Bcd: table.SetDecimal(row, col, Bcd(def.Name, table.DecimalScale(col))); break;
             case TOp::Date: {
                 const std::int32_t days = Int32();
                 if (days < 1 || days > LastDay) RaiseBadDate(def, line);

@@ -8,6 +8,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -196,33 +197,17 @@ private:
         Raw(data, size);
     }
 
-    void Bcd(double v, const std::string& field) {
-        if (!std::isfinite(v))
-            throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
-        char text[400];
-        const auto r = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::fixed);
-        std::string digits;
-        int places = -1;
-        for (const char* c = text; c < r.ptr; ++c) {
-            if (*c == '.')
-                places = 0;
-            else {
-                digits.push_back(*c);
-                if (places >= 0) ++places;
-            }
-        }
-        if (places < 0) places = 0;
-        // Leading zeros of the integer part carry nothing.
-        std::size_t skip = 0;
-        while (skip + 1 < digits.size() && digits[skip] == '0' &&
-               digits.size() - skip > static_cast<std::size_t>(places))
-            ++skip;
-        digits.erase(0, skip);
-        if (r.ec != std::errc() || digits.size() > 64 || places > 63)
-            throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
+    // The exact units as a TBcd with the field's decimals as its places.
+    void Bcd(std::int64_t units, int scale) {
+        const std::uint64_t magnitude =
+            units < 0 ? ~static_cast<std::uint64_t>(units) + 1 : static_cast<std::uint64_t>(units);
+        std::string digits = std::to_string(magnitude);
+        // Leading zeros of the integer part carry nothing; the places are all written.
+        if (digits == "0" && scale > 0) digits.clear();
+        if (digits.size() < static_cast<std::size_t>(scale)) digits.insert(0, scale - digits.size(), '0');
         std::uint8_t bcd[BcdSize] = {};
         bcd[0] = static_cast<std::uint8_t>(digits.size());
-        bcd[1] = static_cast<std::uint8_t>((std::signbit(v) ? 0x80 : 0) | places); // keeps -0
+        bcd[1] = static_cast<std::uint8_t>((units < 0 ? 0x80 : 0) | scale);
         for (std::size_t i = 0; i < digits.size(); ++i) {
             const auto d = static_cast<std::uint8_t>(digits[i] - '0');
             bcd[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
@@ -267,7 +252,7 @@ private:
             }
             case tcBool: LittleEndian<std::uint16_t>(FTable.GetBool(row, col) ? 0xFFFF : 0, 2); break;
             case tcFloat: LittleEndian(FTable.GetDouble(row, col), 8); break;
-            case tcBCD: Bcd(FTable.GetDouble(row, col), def.Name); break;
+            case tcBCD: Bcd(FTable.GetDecimal(row, col), FTable.DecimalScale(col)); break;
             case tcDate: LittleEndian(DaysSince0001(FTable.GetDateTime(row, col)), 4); break;
             case tcTime: LittleEndian(MillisecondsOfDay(FTable.GetDateTime(row, col)), 4); break;
             case tcTimeStamp: LittleEndian(MillisecondsSince0001(FTable.GetDateTime(row, col)), 8); break;

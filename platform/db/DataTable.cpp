@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/app/AsciiText.h"
 #include "platform/app/Exceptions.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 
 namespace kalvo {
 
@@ -25,8 +27,29 @@ const char* KindName(TStorageKind kind) {
     case TStorageKind::String: return "texto";
     case TStorageKind::DateTime: return "data";
     case TStorageKind::Bytes: return "binário";
+    case TStorageKind::Decimal: return "decimal";
     }
     return "?";
+}
+
+// A value in units of `scale` decimals: integers and texts exactly, floats rounded to the decimals.
+std::int64_t DecimalOf(const TValue& v, int scale, const std::string& field) {
+    std::int64_t units = 0;
+    bool ok = false;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        ok = decimal::Parse(TrimChars(*s), scale, units);
+        if (!ok) {
+            ValueToDouble(v); // raises the platform's conversion error for text that is no number
+        }
+    } else if (const auto* i = std::get_if<std::int32_t>(&v)) {
+        ok = decimal::Rescale(*i, 0, scale, units);
+    } else if (const auto* l = std::get_if<std::int64_t>(&v)) {
+        ok = decimal::Rescale(*l, 0, scale, units);
+    } else {
+        ok = decimal::FromDouble(ValueToDouble(v), scale, units);
+    }
+    if (!ok) throw EConvertError("Valor fora do intervalo do campo decimal '" + field + "'");
+    return units;
 }
 
 } // namespace
@@ -36,6 +59,7 @@ const char* KindName(TStorageKind kind) {
 struct TColumn {
     TStorageKind Kind = TStorageKind::Int32;
     std::size_t MaxChars = 0; // 0 = no limit
+    int Scale = 0;            // decimals of a Decimal column, whose units are in I64
     std::vector<std::uint8_t> Null;
     std::vector<std::int32_t> I32;
     std::vector<std::int64_t> I64;
@@ -57,6 +81,7 @@ struct TDataTable::TImpl {
             Columns[i].Kind = StorageKindOf(Fields[i].DataType);
             if (IsSizedString(Fields[i].DataType) && Fields[i].Size > 0)
                 Columns[i].MaxChars = static_cast<std::size_t>(Fields[i].Size);
+            if (Columns[i].Kind == TStorageKind::Decimal) Columns[i].Scale = decimal::ScaleOf(Fields[i].Size);
         }
     }
 
@@ -79,7 +104,8 @@ struct TDataTable::TImpl {
     const TColumn& Whole(std::size_t col, TStorageKind kind) const {
         if (col >= Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
         const TColumn& c = Columns[col];
-        if (c.Kind != kind && !(kind == TStorageKind::Double && c.Kind == TStorageKind::DateTime))
+        if (c.Kind != kind && !(kind == TStorageKind::Double && c.Kind == TStorageKind::DateTime) &&
+            !(kind == TStorageKind::Int64 && c.Kind == TStorageKind::Decimal))
             MismatchError(col, kind);
         return c;
     }
@@ -125,7 +151,8 @@ void TDataTable::Reserve(std::size_t rows) {
         c.Null.reserve(rows);
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.reserve(rows); break;
-        case TStorageKind::Int64: c.I64.reserve(rows); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.reserve(rows); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.reserve(rows); break;
         case TStorageKind::Bool: c.B.reserve(rows); break;
@@ -140,7 +167,8 @@ std::size_t TDataTable::AddRow() {
         c.Null.push_back(1);
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.push_back(0); break;
-        case TStorageKind::Int64: c.I64.push_back(0); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.push_back(0); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.push_back(0.0); break;
         case TStorageKind::Bool: c.B.push_back(0); break;
@@ -157,7 +185,8 @@ void TDataTable::RemoveLastRow() {
         c.Null.pop_back();
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.pop_back(); break;
-        case TStorageKind::Int64: c.I64.pop_back(); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.pop_back(); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.pop_back(); break;
         case TStorageKind::Bool: c.B.pop_back(); break;
@@ -215,7 +244,8 @@ void TDataTable::CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t co
     c.Null[toRow] = c.Null[fromRow];
     switch (c.Kind) {
     case TStorageKind::Int32: c.I32[toRow] = c.I32[fromRow]; break;
-    case TStorageKind::Int64: c.I64[toRow] = c.I64[fromRow]; break;
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: c.I64[toRow] = c.I64[fromRow]; break;
     case TStorageKind::Double:
     case TStorageKind::DateTime: c.F64[toRow] = c.F64[fromRow]; break;
     case TStorageKind::Bool: c.B[toRow] = c.B[fromRow]; break;
@@ -247,6 +277,13 @@ std::string_view TDataTable::GetString(std::size_t row, std::size_t col) const {
 TDateTime TDataTable::GetDateTime(std::size_t row, std::size_t col) const {
     return TDateTime{FImpl->Typed(row, col, TStorageKind::DateTime).F64[row]};
 }
+std::int64_t TDataTable::GetDecimal(std::size_t row, std::size_t col) const {
+    return FImpl->Typed(row, col, TStorageKind::Decimal).I64[row];
+}
+int TDataTable::DecimalScale(std::size_t col) const {
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    return FImpl->Columns[col].Scale;
+}
 const TBytes& TDataTable::GetBytes(std::size_t row, std::size_t col) const {
     return FImpl->Typed(row, col, TStorageKind::Bytes).Bytes[row];
 }
@@ -262,6 +299,7 @@ TValue TDataTable::Get(std::size_t row, std::size_t col) const {
     case TStorageKind::String: return c.S[row];
     case TStorageKind::DateTime: return TDateTime{c.F64[row]};
     case TStorageKind::Bytes: return c.Bytes[row];
+    case TStorageKind::Decimal: return decimal::ToDouble(c.I64[row], c.Scale);
     }
     return std::monostate{};
 }
@@ -272,7 +310,8 @@ void TDataTable::SetNull(std::size_t row, std::size_t col) {
     // A null cell holds the default value so that equal tables compare equal cell by cell.
     switch (c.Kind) {
     case TStorageKind::Int32: c.I32[row] = 0; break;
-    case TStorageKind::Int64: c.I64[row] = 0; break;
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: c.I64[row] = 0; break;
     case TStorageKind::Double:
     case TStorageKind::DateTime: c.F64[row] = 0.0; break;
     case TStorageKind::Bool: c.B[row] = 0; break;
@@ -312,6 +351,11 @@ void TDataTable::SetDateTime(std::size_t row, std::size_t col, TDateTime v) {
     c.F64[row] = v.Value;
     c.Null[row] = 0;
 }
+void TDataTable::SetDecimal(std::size_t row, std::size_t col, std::int64_t units) {
+    TColumn& c = FImpl->Typed(row, col, TStorageKind::Decimal);
+    c.I64[row] = units;
+    c.Null[row] = 0;
+}
 void TDataTable::SetBytes(std::size_t row, std::size_t col, TBytes v) {
     TColumn& c = FImpl->Typed(row, col, TStorageKind::Bytes);
     c.Bytes[row] = std::move(v);
@@ -330,6 +374,7 @@ void TDataTable::Set(std::size_t row, std::size_t col, const TValue& v) {
     case TStorageKind::Double: SetDouble(row, col, ValueToDouble(v)); break;
     case TStorageKind::Bool: SetBool(row, col, ValueToBool(v)); break;
     case TStorageKind::DateTime: SetDateTime(row, col, ValueToDateTime(v)); break;
+    case TStorageKind::Decimal: SetDecimal(row, col, DecimalOf(v, c.Scale, FImpl->Fields[col].Name)); break;
     case TStorageKind::String:
         if (const auto* s = std::get_if<std::string>(&v))
             SetString(row, col, *s);
@@ -367,6 +412,7 @@ bool TDataTable::SameContent(const TDataTable& other) const {
             if (x.I32 != y.I32) return false;
             break;
         case TStorageKind::Int64:
+        case TStorageKind::Decimal:
             if (x.I64 != y.I64) return false;
             break;
         case TStorageKind::Double:
@@ -408,9 +454,6 @@ const std::uint8_t* TDataTable::BoolData(std::size_t col) const {
 }
 const std::string* TDataTable::StringData(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::String).S.data();
-}
-const TBytes* TDataTable::BytesData(std::size_t col) const {
-    return FImpl->Whole(col, TStorageKind::Bytes).Bytes.data();
 }
 TStorageKind TDataTable::StorageKind(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));

@@ -61,6 +61,8 @@ public:
     bool GetBool(std::size_t row, std::size_t col) const;
     std::string_view GetString(std::size_t row, std::size_t col) const;
     TDateTime GetDateTime(std::size_t row, std::size_t col) const;
+    std::int64_t GetDecimal(std::size_t row, std::size_t col) const; // units of the field's decimals
+    int DecimalScale(std::size_t col) const;
     const TBytes& GetBytes(std::size_t row, std::size_t col) const;
     TValue Get(std::size_t row, std::size_t col) const; // null → monostate
 
@@ -72,6 +74,7 @@ public:
     // Cuts the text to the field's size in characters, never splitting a UTF-8 character.
     void SetString(std::size_t row, std::size_t col, std::string_view v);
     void SetDateTime(std::size_t row, std::size_t col, TDateTime v);
+    void SetDecimal(std::size_t row, std::size_t col, std::int64_t units);
     void SetBytes(std::size_t row, std::size_t col, TBytes v);
     // Converts to the field's storage kind (EConvertError when it cannot); monostate sets null.
     void Set(std::size_t row, std::size_t col, const TValue& v);
@@ -84,11 +87,10 @@ public:
     // Valid until the next row is added or removed.
     const std::uint8_t* NullData(std::size_t col) const; // 1 = null
     const std::int32_t* Int32Data(std::size_t col) const;
-    const std::int64_t* Int64Data(std::size_t col) const;
-    const double* DoubleData(std::size_t col) const; // Double and DateTime columns
+    const std::int64_t* Int64Data(std::size_t col) const; // Int64 and Decimal columns
+    const double* DoubleData(std::size_t col) const;      // Double and DateTime columns
     const std::uint8_t* BoolData(std::size_t col) const;
     const std::string* StringData(std::size_t col) const;
-    const TBytes* BytesData(std::size_t col) const;
     TStorageKind StorageKind(std::size_t col) const;
 
 private:

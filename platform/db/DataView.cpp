@@ -97,7 +97,10 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
         } else {
             switch (table.StorageKind(key.Col)) {
             case TStorageKind::Int32: c = ThreeWay(table.Int32Data(key.Col)[a], table.Int32Data(key.Col)[b]); break;
-            case TStorageKind::Int64: c = ThreeWay(table.Int64Data(key.Col)[a], table.Int64Data(key.Col)[b]); break;
+            case TStorageKind::Int64:
+            case TStorageKind::Decimal: // units of one scale order as the values do
+                c = ThreeWay(table.Int64Data(key.Col)[a], table.Int64Data(key.Col)[b]);
+                break;
             case TStorageKind::Double:
             case TStorageKind::DateTime:
                 c = ThreeWay(DoubleKey(table.DoubleData(key.Col)[a]), DoubleKey(table.DoubleData(key.Col)[b]));
@@ -159,7 +162,8 @@ void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& 
         collect([d](std::size_t r) { return std::uint64_t{static_cast<std::uint32_t>(d[r]) ^ 0x80000000u}; });
         break;
     }
-    case TStorageKind::Int64: {
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: {
         const std::int64_t* d = table.Int64Data(key.Col);
         collect([d](std::size_t r) { return static_cast<std::uint64_t>(d[r]) ^ (std::uint64_t{1} << 63); });
         break;

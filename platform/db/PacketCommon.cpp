@@ -196,12 +196,6 @@ std::string Utf16LeToUtf8(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-TBytes MemoToBytes(std::string_view utf8, bool& wide) {
-    wide = !FitsCp1252(utf8);
-    const std::string bytes = wide ? Utf8ToUtf16Le(utf8) : Utf8ToCp1252(utf8);
-    return TBytes(bytes.begin(), bytes.end());
-}
-
 std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide) {
     if (wide) return Utf16LeToUtf8(data, size);
     return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -70,9 +70,7 @@ void ApplyChangeLog(TDataTable& table, const TRecordLog& log);
 void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size);
 TBytes DecodeBase64(std::string_view text);
 
-// The text of a memo field as its packet bytes: code page 1252 when every character fits, otherwise
-// UTF-16LE; `wide` tells which was chosen.
-TBytes MemoToBytes(std::string_view utf8, bool& wide);
+// The text of a memo field from its packet bytes: UTF-16LE when `wide`, otherwise code page 1252.
 std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide);
 
 // UTF-16LE bytes of a UTF-8 text and back. Invalid sequences become U+FFFD.

@@ -12,6 +12,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -86,7 +87,8 @@ private:
     bool FCodePageEntities = true; // the default form: &#NNN; below 256 is a code page 1252 byte
     std::string FScratch;
     std::vector<std::string> FRowNames;
-    std::vector<bool> FWideMemo; // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
+    std::vector<bool> FWideMemo;      // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
+    std::vector<TStorageKind> FKinds; // of each column, looked up once
 
     void Prepare(std::string_view xml) {
         if (xml.substr(0, 2) == "\xFF\xFE" || xml.substr(0, 2) == "\xFE\xFF") {
@@ -231,7 +233,10 @@ private:
             case TFieldType::ftGuid: def.Size = width; break;
             case TFieldType::ftWideString: def.Size = width / 2; break; // WIDTH counts bytes of UTF-16
             case TFieldType::ftBCD:
-            case TFieldType::ftFMTBcd: def.Size = NonNegativeAttribute(f, "DECIMALS", def.Name); break;
+            case TFieldType::ftFMTBcd:
+                // Without DECIMALS, the 4 of the platform's BCD fields (other writers leave it out).
+                def.Size = Attribute(f, "DECIMALS") ? NonNegativeAttribute(f, "DECIMALS", def.Name) : 4;
+                break;
             case TFieldType::ftBytes:
             case TFieldType::ftVarBytes: def.Size = width; break;
             default: break;
@@ -260,17 +265,26 @@ private:
         return v;
     }
 
+    // Rows name their fields in field order, so the next field's name is tried first, inline.
+    static bool SameName(const std::string& known, const char* name) {
+        for (std::size_t i = 0; i < known.size(); ++i)
+            if (known[i] != name[i]) return false; // stops at name's terminator too
+        return name[known.size()] == '\0';
+    }
+
     int ColumnOf(const char* name, std::size_t expected) const {
-        if (expected < FRowNames.size() && FRowNames[expected] == name) return static_cast<int>(expected);
+        if (expected < FRowNames.size() && SameName(FRowNames[expected], name)) return static_cast<int>(expected);
         for (std::size_t i = 0; i < FRowNames.size(); ++i)
             if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
         return -1;
     }
 
-    static int RowStateOf(const pugi::xml_node& row) {
-        pugi::xml_attribute a = row.first_attribute();
-        if (!a || std::strcmp(a.name(), "RowState") != 0) a = Attribute(row, "RowState");
-        if (!a) return 0;
+    static bool IsRowState(const char* name) {
+        return (name[0] == 'R' || name[0] == 'r') &&
+               (std::strcmp(name, "RowState") == 0 || dbtext::SameText(name, "RowState"));
+    }
+
+    static int RowStateValue(const pugi::xml_attribute& a) {
         const std::string_view text = a.value();
         int v = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -284,31 +298,35 @@ private:
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
         table.Reserve(count);
         log.Status.reserve(count);
-        std::vector<std::uint8_t> given;
+        FKinds.clear();
+        for (const TFieldDef& def : table.Fields()) FKinds.push_back(StorageKindOf(def.DataType));
+        std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t line = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
             if (!IsElement(r, "ROW")) continue;
             ++line;
-            const int state = RowStateOf(r);
             // Every row is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
             // stand now. A modification carries only the fields it changes.
-            log.Status.push_back(static_cast<std::uint8_t>(state));
-            const bool modified = (state & packet::RowStateModified) != 0;
-            if (modified) given.assign(table.FieldCount(), 0);
             const std::size_t row = table.AddRow();
+            std::fill(given.begin(), given.end(), 0);
+            int state = 0;
             std::size_t expected = 0;
             for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
                 const char* name = a.name();
-                if (std::strcmp(name, "RowState") == 0 || dbtext::SameText(name, "RowState")) continue;
+                if (IsRowState(name)) {
+                    state = RowStateValue(a);
+                    continue;
+                }
                 const int col = ColumnOf(name, expected);
                 if (col < 0)
                     RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;
-                if (modified) given[static_cast<std::size_t>(col)] = 1;
+                given[static_cast<std::size_t>(col)] = 1;
                 const char* value = a.value();
                 StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
             }
-            if (modified)
+            log.Status.push_back(static_cast<std::uint8_t>(state));
+            if (state & packet::RowStateModified)
                 for (std::size_t col = 0; col < given.size(); ++col)
                     if (!given[col]) log.Unchanged.emplace_back(row, col);
         }
@@ -378,7 +396,7 @@ private:
                     std::size_t line) {
         const TFieldDef& def = table.Fields()[col];
         const std::string_view raw(value, size);
-        switch (StorageKindOf(def.DataType)) {
+        switch (FKinds[col]) {
         case TStorageKind::Int32: {
             std::int32_t v = 0;
             if (!ParseInt(raw, v) || !FitsField(def.DataType, v)) RaiseBadValue(table, col, raw, line);
@@ -397,6 +415,12 @@ private:
             if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty())
                 RaiseBadValue(table, col, raw, line);
             table.SetDouble(row, col, v);
+            break;
+        }
+        case TStorageKind::Decimal: {
+            std::int64_t units = 0;
+            if (!decimal::Parse(raw, table.DecimalScale(col), units)) RaiseBadValue(table, col, raw, line);
+            table.SetDecimal(row, col, units);
             break;
         }
         case TStorageKind::Bool:

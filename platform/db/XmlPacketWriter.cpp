@@ -8,6 +8,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -110,7 +111,9 @@ private:
             break;
         case TFieldType::ftBCD:
         case TFieldType::ftFMTBcd:
-            if (def.Size > 0) Attribute("DECIMALS", std::to_string(def.Size));
+            // Always written: a reader takes a missing DECIMALS for 4. No WIDTH: independent readers take
+            // it for the field's size, which their BCD fields cap at 4.
+            Attribute("DECIMALS", std::to_string(def.Size));
             break;
         default: break;
         }
@@ -204,6 +207,7 @@ private:
             FOut.append(buf, r.ptr);
             break;
         }
+        case TStorageKind::Decimal: FOut += decimal::Text(FTable.GetDecimal(row, col), FTable.DecimalScale(col)); break;
         case TStorageKind::Bool: FOut += FTable.GetBool(row, col) ? "TRUE" : "FALSE"; break;
         case TStorageKind::DateTime: {
             const TDateTime v = FTable.GetDateTime(row, col);

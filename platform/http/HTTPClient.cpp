@@ -54,6 +54,53 @@ void Check(CURLcode code) {
     if (code != CURLE_OK) throw EHTTPError(curl_easy_strerror(code));
 }
 
+// The scheme of an address ("file" of "file:///x"), empty when it has none.
+std::string SchemeOf(std::string_view url) {
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool schemeChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!schemeChar) return {}; // "://" further on, inside a path or a query
+    }
+    return scheme;
+}
+
+std::string ProxyName(const TProxyParams& proxy) {
+    return proxy.ProxyPort > 0 ? proxy.ProxyServer + ":" + std::to_string(proxy.ProxyPort) : proxy.ProxyServer;
+}
+
+[[noreturn]] void ThrowProxyRefused(const TProxyParams& proxy) {
+    throw EHTTPProtocolError("O proxy " + ProxyName(proxy) +
+                                 " recusou a autenticação (HTTP 407): confira o usuário e a senha do proxy",
+                             407);
+}
+
+// The Portuguese text of a failed transfer; libcurl's own detail follows it.
+std::string TransferFailure(CURLcode code, CURL* curl, int connectTimeout, int stallTimeout) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0)
+            return "Tempo esgotado: o servidor não aceitou a conexão em " + std::to_string(connectTimeout) + " s";
+        return "Tempo esgotado: o servidor parou de responder (nenhum dado em " + std::to_string(stallTimeout) + " s)";
+    }
+    case CURLE_COULDNT_CONNECT: return "Não foi possível conectar ao servidor (conexão recusada ou sem rota)";
+    case CURLE_COULDNT_RESOLVE_HOST: return "Servidor não encontrado (nome desconhecido)";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Proxy não encontrado (nome desconhecido)";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Endereço não suportado: use http:// ou https://";
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return "A conexão com o servidor caiu antes do fim da resposta";
+    case CURLE_SEND_ERROR: return "A conexão com o servidor caiu durante o envio";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return "Falha na conexão segura (HTTPS) com o servidor";
+    default: return "Falha na comunicação com o servidor";
+    }
+}
+
 TSlist Append(TSlist list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) throw EHTTPError("out of memory building the request headers");
@@ -75,6 +122,13 @@ THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
     Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "")); // this handle's in-memory cookie engine
     Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
+#if LIBCURL_VERSION_NUM >= 0x075500
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+#else
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+#endif
 }
 
 THTTPClient::~THTTPClient() = default;
@@ -97,6 +151,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     CURL* curl = FImpl->Handle.get();
     FResponseCode = 0;
     FResponseContentType.clear();
+    if (const std::string scheme = SchemeOf(url); !scheme.empty() && scheme != "http" && scheme != "https")
+        throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
     TTransfer transfer{&answer, {}, CancelFlag};
     char errorText[CURL_ERROR_SIZE] = {};
@@ -107,6 +163,11 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
+    const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
+    Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
+    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout)));
 
     TSlist headers;
     headers = Append(std::move(headers), "Content-Type: " + std::string(contentType));
@@ -156,14 +217,27 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
             result = curl_easy_perform(curl);
         }
     }
-    if (result != CURLE_OK) {
-        std::string message = curl_easy_strerror(result);
-        if (errorText[0] != '\0') message += ": " + std::string(errorText);
-        throw EHTTPError(message);
-    }
-
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long connectStatus = 0; // the proxy's answer to a tunnel (CONNECT) request, for https
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    const bool viaProxy = !ProxyParams.ProxyServer.empty();
+    // A refusing proxy often drops the connection after its 407, which libcurl then reports as a
+    // send or receive failure; the 407 status line already read is what the user needs to know.
+    const bool refusedLine = transfer.StatusLine.size() > 12 && transfer.StatusLine.find(" 407") != std::string::npos &&
+                             transfer.StatusLine.find(" 407") < 12;
+    if (viaProxy && (status == 407 || connectStatus == 407 || refusedLine)) {
+        FResponseCode = 407;
+        ThrowProxyRefused(ProxyParams);
+    }
+    if (result != CURLE_OK) {
+        // The address names the server (it carries no credentials: those go in the body); an
+        // unexpected failure keeps libcurl's own words too.
+        std::string message = TransferFailure(result, curl, connectTimeout, stallTimeout) + " (" + url + ")";
+        if (message.starts_with("Falha na comunicação"))
+            message += ": " + std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        throw EHTTPError(message);
+    }
     FResponseCode = static_cast<int>(status);
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) FResponseContentType = type;

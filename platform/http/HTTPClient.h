@@ -4,8 +4,15 @@
 // server sets are sent back by the same object and by no other.
 //
 // Failures: an answer with an HTTP error status (400 and up) raises EHTTPProtocolError carrying the
-// status and the status line ("HTTP/1.1 500 Internal Server Error"); a transport failure (refused,
-// unreachable, TLS) raises EHTTPError with libcurl's description.
+// status and the status line ("HTTP/1.1 500 Internal Server Error"); a proxy that refuses its
+// credentials (407) raises EHTTPProtocolError naming the proxy. A transport failure (refused,
+// unreachable, TLS, a time-out) raises EHTTPError with a Portuguese text and libcurl's detail.
+// Only http:// and https:// addresses are requested (an address with no scheme is taken as http);
+// any other scheme (file://, ftp://...) raises EHTTPError before anything is read.
+//
+// Time-outs: the connection must be made within ConnectTimeoutSeconds, and once it is, an answer
+// that delivers less than one byte a second over StallTimeoutSeconds (nothing at all, or a trickle)
+// is given up. A value of 0 or less takes the default.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +46,11 @@ public:
     // its turns; raising the flag aborts the transfer and the request raises ECancelled. Not
     // owned; null (the default) blocks in the request.
     const TCancelFlag* CancelFlag = nullptr;
+
+    static constexpr int DefaultConnectTimeoutSeconds = 15;
+    static constexpr int DefaultStallTimeoutSeconds = 60;
+    int ConnectTimeoutSeconds = DefaultConnectTimeoutSeconds;
+    int StallTimeoutSeconds = DefaultStallTimeoutSeconds;
 
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 

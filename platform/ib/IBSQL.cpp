@@ -207,6 +207,7 @@ void TIBSQL::TImpl::DescribeOutput() {
             throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
         std::size_t size = static_cast<std::size_t>(v.sqllen);
         if (field.DataType == TFieldType::ftString) field.Size = v.sqllen / BytesPerCharacter(column.Charset);
+        if (field.DataType == TFieldType::ftBCD) field.Size = IscDecimals(column);
         if (column.SqlType == SQL_VARYING) size += 2;
         Out.Buffer(i, size);
         Columns.push_back(column);
@@ -214,7 +215,6 @@ void TIBSQL::TImpl::DescribeOutput() {
     }
 }
 
-const std::vector<std::string>& TIBSQL::ParamNames() const { return FImpl->Names; }
 int TIBSQL::ParamCount() const { return static_cast<int>(FImpl->Names.size()); }
 
 void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {

@@ -25,7 +25,6 @@ public:
 
     // Prepares the statement; the database must be attached and the transaction running.
     void Prepare(std::string_view sql);
-    const std::vector<std::string>& ParamNames() const;
     int ParamCount() const;
     // `type` chooses between date, time and date-time for a TDateTime value; otherwise the
     // value's own kind decides. A null value binds SQL NULL.

@@ -40,7 +40,6 @@ public:
     std::string ExportFolder;
 
     void AddDataSet(const IReportDataSet& dataSet);
-    void ClearDataSets() { FDataSets.clear(); }
     void SetPdfExport(const TReportPdfExport* filter) { FPdfExport = filter; }
     const TReportPdfExport* PdfExport() const { return FPdfExport; }
     const std::vector<const IReportDataSet*>& DataSets() const { return FDataSets; }

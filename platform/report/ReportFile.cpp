@@ -126,7 +126,8 @@ void PutU32(QByteArray& out, std::uint32_t v) {
 
 std::uint32_t GetU32(const QByteArray& in, qsizetype at) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in.at(static_cast<int>(at + i)))) << (8 * i);
     return v;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Text search over the prepared pages, as the preview's "Localizar" offers it: case and accents as
-// typed are ignored only for case; a match lies within one printed text.
+// Text search over the prepared pages, as the preview's "Localizar" offers it: case is ignored,
+// accents count; a match lies within one printed text.
 #include <optional>
 
 #include <QString>

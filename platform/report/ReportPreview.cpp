@@ -190,8 +190,8 @@ void TReportPreview::BuildToolBar(QToolBar& commands, QToolBar& view) {
 
     new QShortcut(QKeySequence(Qt::Key_PageDown), this, [this] { NextPage(); });
     new QShortcut(QKeySequence(Qt::Key_PageUp), this, [this] { PriorPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), this, [this] { FirstPage(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this, [this] { LastPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+Home"), QKeySequence::PortableText), this, [this] { FirstPage(); });
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+End"), QKeySequence::PortableText), this, [this] { LastPage(); });
     new QShortcut(QKeySequence::ZoomIn, this, [this] { ZoomIn(); });
     new QShortcut(QKeySequence::ZoomOut, this, [this] { ZoomOut(); });
 }
@@ -359,6 +359,9 @@ void TReportPreview::GoToPage(int index) {
 bool TReportPreview::Find(const QString& text, bool backward) {
     if (FFindEdit->text() != text) FFindEdit->setText(text);
     if (text.isEmpty()) return false;
+    // A new text is looked for from the top of the page shown; the same text again goes on from its match.
+    if (text != FFindText) FMatch = TReportMatch{FPageIndex, 0, backward ? 0 : -1, 0};
+    FFindText = text;
     const std::optional<TReportMatch> found = FindInReport(FReport.PreparedPages(), text, FMatch, backward);
     if (!found) {
         FMatch.reset();

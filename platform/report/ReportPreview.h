@@ -53,7 +53,8 @@ public:
     // How many page images were painted since the window opened.
     int RenderCount() const { return FRenderCount; }
 
-    // Finds `text` after the present match (before it, backward), wrapping around the report; shows the
+    // Finds `text` after the present match (before it, backward), wrapping around the report; a text not
+    // looked for just before starts from the top of the shown page. Shows the
     // match's page, marks the match and scrolls it into view. False, with "não encontrado" in the find
     // bar, when the text is nowhere.
     bool Find(const QString& text, bool backward = false);
@@ -136,6 +137,7 @@ private:
     int FRenderCount = 0;
     std::unique_ptr<TReportTextLayout> FLayout;
     std::optional<TReportMatch> FMatch;
+    QString FFindText; // the text FMatch was found for
 };
 
 } // namespace kalvo

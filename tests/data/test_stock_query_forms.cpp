@@ -183,7 +183,9 @@ TResult RunForm(TIBDatabase& database, const std::string& sql, bool last90Days) 
 // Sums taken in another order differ in their last bits only.
 void ExpectSameSum(const std::optional<double>& a, const std::optional<double>& b, const char* what) {
     ASSERT_EQ(a.has_value(), b.has_value()) << what;
-    if (a) EXPECT_NEAR(*a, *b, 1e-12 * std::max({1.0, std::fabs(*a), std::fabs(*b)})) << what;
+    if (a) {
+        EXPECT_NEAR(*a, *b, 1e-12 * std::max({1.0, std::fabs(*a), std::fabs(*b)})) << what;
+    }
 }
 
 // Rows with equal TOTAL may come in any order (ORDER BY 8 DESC says nothing about them): the TOTAL

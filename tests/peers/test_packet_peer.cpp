@@ -75,7 +75,8 @@ TDataTable SampleTable(bool euro) {
                   {"PRECO", TFieldType::ftFloat},
                   {"ATIVO", TFieldType::ftBoolean},
                   {"GRANDE", TFieldType::ftLargeint},
-                  {"PEQUENO", TFieldType::ftSmallint}});
+                  {"PEQUENO", TFieldType::ftSmallint},
+                  {"EXATO", TFieldType::ftBCD, 4}});
     std::size_t r = t.AddRow();
     t.SetInt32(r, 0, 1);
     t.SetString(r, 1, std::string("A&B <C> \"D\" Ma\xC3\xA7\xC3\xA3") + (euro ? " \xE2\x82\xAC" : ""));
@@ -83,6 +84,7 @@ TDataTable SampleTable(bool euro) {
     t.SetBool(r, 3, true);
     t.SetInt64(r, 4, 9007199254740993LL);
     t.SetInt32(r, 5, -32768);
+    t.SetDecimal(r, 6, 999999999999999999LL); // more digits than a double holds
     r = t.AddRow();
     t.SetInt32(r, 0, 2);
     t.SetString(r, 1, "");
@@ -110,10 +112,11 @@ TEST_F(PacketPeer, ReadsOurPacketsInBothEncodings) {
         ASSERT_EQ(run.Status, 0) << (run.Lines.empty() ? "" : run.Lines.back());
         ASSERT_EQ(run.Lines.size(), 3u);
         EXPECT_EQ(run.Lines[0], "CODIGO:Integer:0|NOME:String:40|PRECO:Float:0|ATIVO:Boolean:0|GRANDE:Largeint:0|"
-                                "PEQUENO:Smallint:0");
+                                "PEQUENO:Smallint:0|EXATO:BCD:0");
         const std::string euro = encoding == TXmlEncoding::Default ? "\x80" : "?";
-        EXPECT_EQ(run.Lines[1], "1|A&B <C> \"D\" Ma\xE7\xE3 " + euro + "|2.5|True|9007199254740993|-32768");
-        EXPECT_EQ(run.Lines[2], "2||<null>|False|<null>|<null>");
+        EXPECT_EQ(run.Lines[1],
+                  "1|A&B <C> \"D\" Ma\xE7\xE3 " + euro + "|2.5|True|9007199254740993|-32768|99999999999999.9999");
+        EXPECT_EQ(run.Lines[2], "2||<null>|False|<null>|<null>|<null>");
     }
 }
 

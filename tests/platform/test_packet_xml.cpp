@@ -46,8 +46,8 @@ TDataTable EveryTypeTable() {
     t.SetString(r, 7, "\xCE\xA9mega \xF0\x9F\x98\x80"); // Greek and a character outside the basic plane
     t.SetDouble(r, 8, 0.1);
     t.SetDouble(r, 9, -1234567.89);
-    t.SetDouble(r, 10, 12.5);
-    t.SetDouble(r, 11, 1e-7);
+    t.SetDecimal(r, 10, 1250);                 // 12.50
+    t.SetDecimal(r, 11, 999999999999999999LL); // 99999999999999.9999, beyond a double's digits
     t.SetBool(r, 12, true);
     t.SetDateTime(r, 13, EncodeDate(1, 1, 1));
     t.SetDateTime(r, 14, EncodeTime(23, 59, 59, 999));
@@ -129,6 +129,7 @@ TEST(XmlPacket, FieldTypesMapToTheDatasetTypes) {
         {R"(fieldtype="r8")", TFieldType::ftFloat, 0},
         {R"(fieldtype="r8" SUBTYPE="Money")", TFieldType::ftCurrency, 0},
         {R"(fieldtype="fixed" DECIMALS="2" WIDTH="15")", TFieldType::ftBCD, 2},
+        {R"(fieldtype="fixed")", TFieldType::ftBCD, 4}, // the platform's default decimals
         {R"(fieldtype="fixedFMT" DECIMALS="4" WIDTH="18")", TFieldType::ftFMTBcd, 4},
         {R"(fieldtype="boolean")", TFieldType::ftBoolean, 0},
         {R"(fieldtype="date")", TFieldType::ftDate, 0},

@@ -26,7 +26,8 @@ const std::string& FindDatabase() {
                                  "', '" + maker + "', 'AZL', 2, 3)");
             statements.push_back("INSERT INTO PEDIDOS_PRODUTOS VALUES (" + std::to_string(code) + ", 1, 1, 1, 1)");
         };
-        for (int code = 1000; code < 1300; ++code) product(code, "Produto " + std::to_string(code), "Diversos", "Geral");
+        for (int code = 1000; code < 1300; ++code)
+            product(code, "Produto " + std::to_string(code), "Diversos", "Geral");
         product(5, "Água sanitária", "Limpeza", "Química Sul");
         product(17, "Balde", "Limpeza", "ÁGUAS CLARAS");
         product(23, "Aguarrás", "Tintas", "Solventes");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -270,6 +271,7 @@ protected:
         ASSERT_FALSE(hash.empty());
         const std::string users = screentest::TempPath("users.txt");
         std::ofstream(users) << "SYSDBA:" << hash << "\n";
+        std::filesystem::permissions(users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
         FServerLog = screentest::TempPath("server.log");
         FServer = Spawn({KRV_APPSERVER_EXE, "--listen", "127.0.0.1:0", "--database",

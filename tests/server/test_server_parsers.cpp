@@ -192,6 +192,28 @@ TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand) {
     for (const auto& args : bad) EXPECT_THROW(ParseCommandLine(args), EConfigError) << args[0];
 }
 
+TEST(ServerConfig, WarnsOfAListenAddressOthersReachWithoutTls) {
+    struct TCase {
+        std::string Host, Cert;
+        bool Warns;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1", "", false}, {"127.1.2.3", "", false},  {"::1", "", false},          {"LocalHost", "", false},
+        {"0.0.0.0", "", true},    {"192.168.0.5", "", true}, {"0.0.0.0", "c.pem", false}, {"::", "", true},
+    };
+    for (const TCase& c : cases) {
+        TServerConfig config;
+        config.ListenHost = c.Host;
+        config.CertFile = c.Cert;
+        config.KeyFile = c.Cert;
+        std::string warning = InsecureListenWarning(config);
+        EXPECT_EQ(!warning.empty(), c.Warns) << c.Host;
+        if (c.Warns) {
+            EXPECT_NE(warning.find("without TLS"), std::string::npos);
+        }
+    }
+}
+
 TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
     const std::string hash = HashPassword("s3gredo çá", MinPasswordIterations);
     EXPECT_TRUE(IsWellFormedPasswordHash(hash));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/db/DataPacket.h"
 #include "tools/krv-packet/PacketText.h"
 
@@ -60,10 +61,7 @@ bool IsZlib(const TBytes& b) { return b.size() >= 2 && b[0] == 0x78 && ((b[0] <<
 TBytes Inflate(const TBytes& in) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw EToolError("zlib: inflateInit falhou");
-    struct TGuard {
-        z_stream* S;
-        ~TGuard() { inflateEnd(S); }
-    } guard{&zs};
+    TScopeExit end([&zs] { inflateEnd(&zs); });
     TBytes out;
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());

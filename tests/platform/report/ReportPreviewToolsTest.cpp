@@ -124,6 +124,11 @@ TEST_F(PreviewTools, FindWalksTheMatchesOfEveryPageMarksThemAndSaysWhenThereAreN
     EXPECT_EQ(preview.PageIndex(), 2);
     EXPECT_FALSE(preview.MatchRect().isEmpty());
 
+    // A new text starts from the top of the page shown.
+    preview.LastPage();
+    ASSERT_TRUE(preview.Find("PRODUTO 1"));
+    EXPECT_EQ(MatchedItemText(FReport, *preview.CurrentMatch()), "PRODUTO 197");
+
     EXPECT_FALSE(preview.Find("parafuso"));
     EXPECT_EQ(preview.FindStatus(), QStringLiteral("\"parafuso\" não encontrado"));
     EXPECT_FALSE(preview.CurrentMatch());

@@ -188,6 +188,21 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
         form.setGeometry(QRect(QPoint(0, 0), foreign->size()));
 }
 
+#if defined(_WIN32)
+// The folder of Kalvo.dll itself, wherever the host program runs from.
+QString ModuleFolder() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ModuleFolder), &self))
+        return {};
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    const QString file =
+        QString::fromWCharArray(path, static_cast<int>(length)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return file.left(file.lastIndexOf(QLatin1Char('/')));
+}
+#endif
+
 } // namespace
 
 void EnsureGuiApplication() {
@@ -197,6 +212,12 @@ void EnsureGuiApplication() {
         return;
     }
     if (QCoreApplication::instance()) throw Exception("O programa hospedeiro não tem interface gráfica Qt.");
+#if defined(_WIN32)
+    // Qt looks for its plugins (the windows platform, print support, styles) beside the program;
+    // the ERP's folder is not ours, so the plugins folder beside Kalvo.dll comes first.
+    const QString folder = ModuleFolder();
+    if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder + QStringLiteral("/plugins"));
+#endif
     // Made once and kept for the life of the process: the host's event loop drives it.
     static int argc = 1;
     static char name[] = "Kalvo";

@@ -285,7 +285,7 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         case TStatementKind::Read: {
             executed = true;
             statement.Execute();
-            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, [&] {
+            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, FConfig.Limits.MaxAnswerBytes, [&] {
                 if (TClock::now() > deadline) throw ERequestRefused(TimeoutMessage(timeoutSeconds));
             });
             transaction.Commit();
@@ -296,6 +296,11 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
             } else {
                 answer.ContentType = "text/xml";
                 answer.Body = WriteXmlPacket(table);
+            }
+            // The packet's own form can be larger than the values it carries.
+            if (answer.Body.size() > FConfig.Limits.MaxAnswerBytes) {
+                throw ERequestRefused("A resposta passa do limite de " + std::to_string(FConfig.Limits.MaxAnswerBytes) +
+                                      " bytes deste servidor");
             }
             break;
         }

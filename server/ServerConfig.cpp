@@ -35,6 +35,8 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
     } else if (k == "MAX_ROWS") {
         limits.MaxRows = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 40, what);
+    } else if (k == "MAX_ANSWER_BYTES") {
+        limits.MaxAnswerBytes = ParseNumber<std::size_t>(value, 1024, std::size_t{1} << 40, what);
     } else if (k == "MAX_SQL_BYTES") {
         limits.MaxSqlBytes = ParseNumber<std::size_t>(value, 16, std::size_t{1} << 20, what);
     } else if (k == "REQUEST_TIMEOUT_SECONDS") {
@@ -302,7 +304,8 @@ Flags override the configuration file, an INI file:
                cert = FILE   key = FILE
   [databases]  ALIAS = CONNECTION
   [writes]     ALIAS = yes
-  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_sql_bytes = 65536
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456
+               max_sql_bytes = 65536
                request_timeout_seconds = 60
                max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
                keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8

@@ -13,6 +13,8 @@ namespace kalvo {
 struct TServerLimits {
     std::size_t MaxBodyBytes = 1024 * 1024;
     std::size_t MaxRows = 1000000;
+    // An answer's size: the values fetched (blobs included) and the packet made of them.
+    std::size_t MaxAnswerBytes = std::size_t{256} << 20;
     // The SQL text's length in bytes (UTF-8). Firebird's parser recurses with the text; the statement
     // threads' stack is sized for this default with a wide margin.
     std::size_t MaxSqlBytes = 64 * 1024;
@@ -59,7 +61,8 @@ struct TServerConfig {
 //   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
 //   [databases] ALIAS = CONNECTION   (one line per database)
 //   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
-//   [limits]    max_body_bytes, max_rows, max_sql_bytes, request_timeout_seconds, max_concurrent_requests,
+//   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,
+//   max_concurrent_requests,
 //               max_connections, receive_timeout_seconds, keep_alive_seconds, pool_idle_seconds,
 //               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.

@@ -160,6 +160,7 @@ void TStockFigures::CopyQueryRows() {
     const bool bulk = TableTakesBulkRows();
     std::vector<TPendingRow>& pending = FPending;
     pending.clear();
+    if (bulk) TakeSourceColumns(source.Data());
     auto lastTurn = std::chrono::steady_clock::now();
     int row = 0;
     try {
@@ -187,6 +188,7 @@ void TStockFigures::CopyQueryRows() {
                 AppendPending(source, sums);
                 FView.SetProgress(row);
                 FView.ProcessMessages();
+                if (bulk) TakeSourceColumns(source.Data());
                 // Esc during the turn: stop between two rows.
                 if (WatchCancel) CheckCancelled(&FCancel);
                 lastTurn = std::chrono::steady_clock::now();
@@ -220,54 +222,83 @@ bool TStockFigures::TableTakesBulkRows() const {
            is(t.Total, Double) && is(t.Vendido, Int64) && is(t.Lucratividade, Double) && is(t.Faturado, Double);
 }
 
+void TStockFigures::TakeSourceColumns(const TDataTable& data) {
+    const TStockQueryFields& q = FQueryFields;
+    const TPersistentField* fields[] = {&q.CODIGO,     &q.NOME,          &q.TIPO,          &q.FABRICANTE,
+                                        &q.COR,        &q.PRECO_FABRICA, &q.ESTOQUE_ATUAL, &q.TOTAL,
+                                        &q.QUANTIDADE, &q.LUCRATIVIDADE, &q.FATURADO};
+    for (std::size_t i = 0; i < 11; ++i) {
+        const auto col = static_cast<std::size_t>(fields[i]->Index());
+        TSourceColumn& c = FSource[i];
+        c.Null = data.NullData(col);
+        c.Kind = data.StorageKind(col);
+        switch (c.Kind) {
+        case TStorageKind::Int32: c.Values = data.Int32Data(col); break;
+        case TStorageKind::Int64: c.Values = data.Int64Data(col); break;
+        case TStorageKind::Double: c.Values = data.DoubleData(col); break;
+        default: c.Values = nullptr; break;
+        }
+    }
+}
+
 void TStockFigures::ReadRow(TClientDataSet& source, std::size_t row, TPendingRow& out) {
     const TFormatSettings& fs = Application().FormatSettings;
-    const TDataTable& data = source.Data();
     const TStockQueryFields& q = FQueryFields;
-    auto column = [](const TPersistentField& field) { return static_cast<std::size_t>(field.Index()); };
-    auto isNull = [&](const TPersistentField& field) { return data.IsNull(row, column(field)); };
-    auto int32Or0 = [&](const TPersistentField& field) -> std::int32_t {
-        const std::size_t col = column(field);
-        if (data.IsNull(row, col)) return 0;
-        if (data.StorageKind(col) == TStorageKind::Int32) return data.GetInt32(row, col);
+    enum {
+        CODIGO,
+        NOME,
+        TIPO,
+        FABRICANTE,
+        COR,
+        PRECO_FABRICA,
+        ESTOQUE_ATUAL,
+        TOTAL,
+        QUANTIDADE,
+        LUCRATIVIDADE,
+        FATURADO
+    };
+    // A column stored otherwise than the stock query types it goes through its field (the query
+    // is on this row).
+    auto int32Or0 = [&](int i, const TPersistentField& field) -> std::int32_t {
+        const TSourceColumn& c = FSource[i];
+        if (c.Null[row] != 0) return 0;
+        if (c.Kind == TStorageKind::Int32) return static_cast<const std::int32_t*>(c.Values)[row];
         return source.Fields(field.Index()).AsInteger();
     };
-    auto floatOr0 = [&](const TPersistentField& field) -> double {
-        const std::size_t col = column(field);
-        if (data.IsNull(row, col)) return 0.0;
-        switch (data.StorageKind(col)) {
-        case TStorageKind::Double: return data.GetDouble(row, col);
-        case TStorageKind::Int32: return static_cast<double>(data.GetInt32(row, col));
-        default: return source.Fields(field.Index()).AsFloat();
-        }
+    auto floatOr0 = [&](int i, const TPersistentField& field) -> double {
+        const TSourceColumn& c = FSource[i];
+        if (c.Null[row] != 0) return 0.0;
+        if (c.Kind == TStorageKind::Double) return static_cast<const double*>(c.Values)[row];
+        if (c.Kind == TStorageKind::Int32) return static_cast<double>(static_cast<const std::int32_t*>(c.Values)[row]);
+        return source.Fields(field.Index()).AsFloat();
     };
     out.DataRow = row;
-    out.Codigo = int32Or0(q.CODIGO);
+    out.Codigo = int32Or0(CODIGO, q.CODIGO);
     // Texts the query does not hold as text are taken now, while the query is on this row.
     const TPersistentField* texts[] = {&q.NOME, &q.TIPO, &q.FABRICANTE, &q.COR};
     for (std::size_t i = 0; i < 4; ++i) {
-        out.HeldText[i] = data.StorageKind(column(*texts[i])) != TStorageKind::String;
+        out.HeldText[i] = FSource[NOME + i].Kind != TStorageKind::String;
         if (out.HeldText[i]) out.Text[i] = source.Fields(texts[i]->Index()).AsString();
     }
-    out.PriceNull = isNull(q.PRECO_FABRICA);
-    out.Price = floatOr0(q.PRECO_FABRICA);
+    out.PriceNull = FSource[PRECO_FABRICA].Null[row] != 0;
+    out.Price = floatOr0(PRECO_FABRICA, q.PRECO_FABRICA);
     if (!out.PriceNull) {
         // The price travels through its plain text, as the screen always stored it.
         const std::string priceText = FloatToStr(out.Price, fs);
         if (!TryStrToFloat(priceText, out.Fabrica, fs))
             throw EConvertError("'" + priceText + "' não é um valor de ponto flutuante válido");
     }
-    out.Estoque = int32Or0(q.ESTOQUE_ATUAL);
-    out.StockValue = floatOr0(q.ESTOQUE_ATUAL);
-    out.Total = floatOr0(q.TOTAL);
+    out.Estoque = int32Or0(ESTOQUE_ATUAL, q.ESTOQUE_ATUAL);
+    out.StockValue = floatOr0(ESTOQUE_ATUAL, q.ESTOQUE_ATUAL);
+    out.Total = floatOr0(TOTAL, q.TOTAL);
     out.Vendido = 0;
-    if (!isNull(q.QUANTIDADE)) {
-        const std::size_t col = column(q.QUANTIDADE);
-        out.Vendido = data.StorageKind(col) == TStorageKind::Int64 ? data.GetInt64(row, col)
-                                                                   : source.Fields(q.QUANTIDADE.Index()).AsLargeInt();
+    if (FSource[QUANTIDADE].Null[row] == 0) {
+        out.Vendido = FSource[QUANTIDADE].Kind == TStorageKind::Int64
+                          ? static_cast<const std::int64_t*>(FSource[QUANTIDADE].Values)[row]
+                          : source.Fields(q.QUANTIDADE.Index()).AsLargeInt();
     }
-    out.Lucratividade = floatOr0(q.LUCRATIVIDADE);
-    out.Faturado = floatOr0(q.FATURADO);
+    out.Lucratividade = floatOr0(LUCRATIVIDADE, q.LUCRATIVIDADE);
+    out.Faturado = floatOr0(FATURADO, q.FATURADO);
 }
 
 void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
@@ -279,28 +310,48 @@ void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
     auto to = [](const TPersistentField& field) { return static_cast<std::size_t>(field.Index()); };
     FTable.AppendRows(pending.size(), [&](TDataTable& table, std::size_t first) {
         const std::size_t n = pending.size();
-        for (std::size_t i = 0; i < n; ++i) table.SetInt32(first + i, to(t.Codigo), pending[i].Codigo);
+        // Number columns through their arrays: the value, then the null flag cleared.
+        auto int32s = [&](const TPersistentField& field, auto value) {
+            std::int32_t* values = table.MutableInt32Data(to(field)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(field)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = value(pending[i]), nulls[i] = 0;
+        };
+        auto doubles = [&](const TPersistentField& field, auto value) {
+            double* values = table.MutableDoubleData(to(field)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(field)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = value(pending[i]), nulls[i] = 0;
+        };
+        int32s(t.Codigo, [](const TPendingRow& p) { return p.Codigo; });
         const TPersistentField* from[] = {&q.NOME, &q.TIPO, &q.FABRICANTE, &q.COR};
         const TPersistentField* into[] = {&t.Nome, &t.Tipo, &t.Fabricante, &t.Cor};
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t source = to(*from[k]), target = to(*into[k]);
+            const std::uint8_t* sourceNulls = pending[0].HeldText[k] ? nullptr : data.NullData(source);
             for (std::size_t i = 0; i < n; ++i) {
                 const TPendingRow& p = pending[i];
-                std::string_view text = p.HeldText[k]                    ? std::string_view(p.Text[k])
-                                        : data.IsNull(p.DataRow, source) ? std::string_view()
-                                                                         : data.GetString(p.DataRow, source);
+                std::string_view text = p.HeldText[k]                 ? std::string_view(p.Text[k])
+                                        : sourceNulls[p.DataRow] != 0 ? std::string_view()
+                                                                      : data.GetString(p.DataRow, source);
                 // The maker's column holds 20 characters of the query's 30.
                 if (into[k] == &t.Fabricante) text = Utf8Left(text, 20);
                 table.SetString(first + i, target, text);
             }
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (!pending[i].PriceNull) table.SetDouble(first + i, to(t.Fabrica), pending[i].Fabrica);
-        for (std::size_t i = 0; i < n; ++i) table.SetInt32(first + i, to(t.Estoque), pending[i].Estoque);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Total), pending[i].Total);
-        for (std::size_t i = 0; i < n; ++i) table.SetInt64(first + i, to(t.Vendido), pending[i].Vendido);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Lucratividade), pending[i].Lucratividade);
-        for (std::size_t i = 0; i < n; ++i) table.SetDouble(first + i, to(t.Faturado), pending[i].Faturado);
+        {
+            double* values = table.MutableDoubleData(to(t.Fabrica)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(t.Fabrica)) + first;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!pending[i].PriceNull) values[i] = pending[i].Fabrica, nulls[i] = 0;
+        }
+        int32s(t.Estoque, [](const TPendingRow& p) { return p.Estoque; });
+        doubles(t.Total, [](const TPendingRow& p) { return p.Total; });
+        {
+            std::int64_t* values = table.MutableInt64Data(to(t.Vendido)) + first;
+            std::uint8_t* nulls = table.MutableNullData(to(t.Vendido)) + first;
+            for (std::size_t i = 0; i < n; ++i) values[i] = pending[i].Vendido, nulls[i] = 0;
+        }
+        doubles(t.Lucratividade, [](const TPendingRow& p) { return p.Lucratividade; });
+        doubles(t.Faturado, [](const TPendingRow& p) { return p.Faturado; });
     });
     // The band sums take price times stock from the query row, never the copied Total; added in
     // row order, as the row-by-row copy adds them.

@@ -159,6 +159,14 @@ private:
     // True when the screen table's columns are those of the screen, so rows go in column-wise.
     bool TableTakesBulkRows() const;
     void ReadRow(TClientDataSet& source, std::size_t row, TPendingRow& out);
+    // The query's columns as arrays, taken again after every turn of the message loop.
+    struct TSourceColumn {
+        const std::uint8_t* Null = nullptr;
+        TStorageKind Kind = TStorageKind::Int32;
+        const void* Values = nullptr; // the array of the kind, for Int32, Int64 and Double
+    };
+    void TakeSourceColumns(const TDataTable& data);
+    TSourceColumn FSource[11];
     void AppendPending(TClientDataSet& source, TBandTotals& sums);
 
     TIBTransaction& FTransaction;

@@ -125,7 +125,7 @@ void BM_StockFetchOnly(benchmark::State& state) {
         TFbTransaction transaction(attachment, TFbTransactionKind::ReadOnly);
         TFbStatement statement(attachment, transaction, "select * from STOCK_ANSWER");
         statement.Execute();
-        TDataTable table = statement.FetchAll(AnswerRows + 1, {});
+        TDataTable table = statement.FetchAll(AnswerRows + 1, SIZE_MAX, {});
         benchmark::DoNotOptimize(table.RowCount());
         transaction.Commit();
     }

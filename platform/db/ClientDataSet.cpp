@@ -243,8 +243,7 @@ void TClientDataSet::AppendRows(std::size_t count,
     TImpl& d = *FImpl;
     if (d.State == TDataSetState::dsInsert) Post();
     if (count == 0) return;
-    const std::size_t first = d.Table.RowCount();
-    for (std::size_t i = 0; i < count; ++i) d.Table.AddRow();
+    const std::size_t first = d.Table.AddRows(count);
     try {
         fill(d.Table, first);
         const TFieldDefs& fields = d.Table.Fields();

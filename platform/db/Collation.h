@@ -21,10 +21,6 @@ enum class TCollationLevel {
 // Three-way comparison (-1, 0, 1) of two UTF-8 texts in the linguistic order, at the given level.
 int CollateText(std::string_view a, std::string_view b, TCollationLevel level = TCollationLevel::Identical);
 
-inline bool CollateEqual(std::string_view a, std::string_view b, TCollationLevel level) {
-    return CollateText(a, b, level) == 0;
-}
-
 // Byte offset of the first place where `needle` occurs in `text` at the given level (the match
 // starts and ends on whole characters), or npos. An empty needle is found at 0.
 std::size_t CollateFind(std::string_view text, std::string_view needle, TCollationLevel level);

@@ -179,6 +179,25 @@ std::size_t TDataTable::AddRow() {
     return FImpl->Rows++;
 }
 
+std::size_t TDataTable::AddRows(std::size_t count) {
+    const std::size_t first = FImpl->Rows;
+    const std::size_t rows = first + count;
+    for (TColumn& c : FImpl->Columns) {
+        c.Null.resize(rows, 1);
+        switch (c.Kind) {
+        case TStorageKind::Int32: c.I32.resize(rows, 0); break;
+        case TStorageKind::Int64: c.I64.resize(rows, 0); break;
+        case TStorageKind::Double:
+        case TStorageKind::DateTime: c.F64.resize(rows, 0.0); break;
+        case TStorageKind::Bool: c.B.resize(rows, 0); break;
+        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::Bytes: c.Bytes.resize(rows); break;
+        }
+    }
+    FImpl->Rows = rows;
+    return first;
+}
+
 void TDataTable::RemoveLastRow() {
     if (FImpl->Rows == 0) return;
     for (TColumn& c : FImpl->Columns) {
@@ -440,6 +459,10 @@ const std::uint8_t* TDataTable::NullData(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Null.data();
 }
+std::uint8_t* TDataTable::MutableNullData(std::size_t col) { return const_cast<std::uint8_t*>(NullData(col)); }
+std::int32_t* TDataTable::MutableInt32Data(std::size_t col) { return const_cast<std::int32_t*>(Int32Data(col)); }
+std::int64_t* TDataTable::MutableInt64Data(std::size_t col) { return const_cast<std::int64_t*>(Int64Data(col)); }
+double* TDataTable::MutableDoubleData(std::size_t col) { return const_cast<double*>(DoubleData(col)); }
 const std::int32_t* TDataTable::Int32Data(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::Int32).I32.data();
 }

@@ -42,7 +42,8 @@ public:
 
     std::size_t RowCount() const;
     void Reserve(std::size_t rows);
-    std::size_t AddRow(); // appends a row of nulls; returns its index
+    std::size_t AddRow();                   // appends a row of nulls; returns its index
+    std::size_t AddRows(std::size_t count); // appends `count` rows of nulls; returns the first one's index
     void RemoveLastRow();
     void Clear(); // removes every row, keeps the fields
     // Keeps the given rows, in the given order (each at most once); the others are removed.
@@ -86,6 +87,11 @@ public:
     // pointer fits the column's storage kind (date-times are doubles); EDatabaseError otherwise.
     // Valid until the next row is added or removed.
     const std::uint8_t* NullData(std::size_t col) const; // 1 = null
+    // For writers that fill whole columns: a value written here needs its null flag set to 0.
+    std::uint8_t* MutableNullData(std::size_t col);
+    std::int32_t* MutableInt32Data(std::size_t col);
+    std::int64_t* MutableInt64Data(std::size_t col);
+    double* MutableDoubleData(std::size_t col);
     const std::int32_t* Int32Data(std::size_t col) const;
     const std::int64_t* Int64Data(std::size_t col) const; // Int64 and Decimal columns
     const double* DoubleData(std::size_t col) const;      // Double and DateTime columns

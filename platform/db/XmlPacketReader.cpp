@@ -1,9 +1,11 @@
 // Reading the XML form of a data packet. pugixml builds the tree with every optional pass switched
 // off (no entity, end-of-line or whitespace conversion): values are decoded here, because in the
 // platform's default form a numeric entity is a code page 1252 byte, not a Unicode code point.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "platform/db/DbText.h"
 #include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
+#include "platform/db/XmlRowScan.h"
 
 namespace kalvo {
 
@@ -62,6 +65,18 @@ public:
     explicit TXmlPacketReader(std::string_view xml) { Prepare(xml); }
 
     TDataTable Read() {
+        // Packets in the plain form have their rows read straight from the text; a packet in any
+        // other form (comments, other elements, odd spellings) is parsed whole.
+        const std::size_t rowsAt = xmlrows::FindRowData(FText);
+        if (rowsAt != std::string_view::npos) {
+            std::optional<TDataTable> table = ReadPlain(rowsAt);
+            if (table) return std::move(*table);
+        }
+        return ReadWhole();
+    }
+
+private:
+    TDataTable ReadWhole() {
         pugi::xml_document doc;
         const pugi::xml_parse_result result =
             doc.load_buffer(FText.data(), FText.size(), pugi::parse_minimal, pugi::encoding_utf8);
@@ -69,19 +84,87 @@ public:
             RaiseBadPacket(std::string("XML malformado (") + result.description() + ") na posição " +
                            std::to_string(result.offset));
         const pugi::xml_node root = doc.document_element();
-        if (!IsElement(root, "DATAPACKET")) RaiseBadPacket("elemento DATAPACKET ausente");
-        const pugi::xml_node metadata = Child(root, "METADATA");
-        const pugi::xml_node fields = Child(metadata, "FIELDS");
-        if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
-        TDataTable table(ReadFields(fields));
+        TDataTable table = ReadHead(root);
         packet::TRecordLog log;
-        ReadParams(Child(metadata, "PARAMS"), table.MutableProperties(), log);
+        ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
         ReadRows(Child(root, "ROWDATA"), table, log);
         packet::ApplyChangeLog(table, log);
         return table;
     }
 
-private:
+    TDataTable ReadHead(const pugi::xml_node& root) {
+        if (!IsElement(root, "DATAPACKET")) RaiseBadPacket("elemento DATAPACKET ausente");
+        const pugi::xml_node fields = Child(Child(root, "METADATA"), "FIELDS");
+        if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
+        return TDataTable(ReadFields(fields));
+    }
+
+    // The head (declaration, root and METADATA) goes through the parser closed by the root's end
+    // tag; the rows are scanned. Nothing when the packet is not in the plain form.
+    std::optional<TDataTable> ReadPlain(std::size_t rowsAt) {
+        const std::string_view head = FText.substr(0, rowsAt);
+        if (head.find("<!") != std::string_view::npos || head.find("<?", 1) != std::string_view::npos) return {};
+        std::string closed(head);
+        pugi::xml_document doc;
+        pugi::xml_parse_result result =
+            doc.load_buffer(closed.data(), closed.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (result.status != pugi::status_end_element_mismatch || !doc.document_element()) return {};
+        const std::string rootName = doc.document_element().name();
+        closed += "</" + rootName + ">";
+        doc.reset();
+        result = doc.load_buffer(closed.data(), closed.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (!result) return {};
+        const pugi::xml_node root = doc.document_element();
+        if (Child(root, "ROWDATA")) return {};
+        TDataTable table = ReadHead(root);
+        packet::TRecordLog log;
+        ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
+        PrepareRows(table, static_cast<std::size_t>(
+                               std::count(FText.begin() + static_cast<std::ptrdiff_t>(rowsAt), FText.end(), '<')));
+        log.Status.reserve(table.RowCount());
+        std::vector<std::uint8_t> given(table.FieldCount());
+        std::size_t row = 0, line = 0, expected = 0;
+        int state = 0;
+        const bool plain = xmlrows::Scan(
+            FText, rowsAt, rootName,
+            [&] {
+                row = table.AddRow();
+                ++line;
+                std::fill(given.begin(), given.end(), 0);
+                state = 0;
+                expected = 0;
+            },
+            [&](std::string_view name, std::string_view value) {
+                if ((name[0] == 'R' || name[0] == 'r') && dbtext::SameText(name, "RowState")) {
+                    state = RowStateValue(value);
+                    return;
+                }
+                const int col = ColumnOf(name, expected);
+                if (col < 0)
+                    RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
+                expected = static_cast<std::size_t>(col) + 1;
+                given[static_cast<std::size_t>(col)] = 1;
+                StoreValue(table, row, static_cast<std::size_t>(col), value.data(), value.size(), line);
+            },
+            [&] { EndRow(log, row, state, given); });
+        if (!plain) return {};
+        packet::ApplyChangeLog(table, log);
+        return table;
+    }
+
+    void PrepareRows(TDataTable& table, std::size_t rows) {
+        table.Reserve(rows);
+        FKinds.clear();
+        for (const TFieldDef& def : table.Fields()) FKinds.push_back(StorageKindOf(def.DataType));
+    }
+
+    static void EndRow(packet::TRecordLog& log, std::size_t row, int state, const std::vector<std::uint8_t>& given) {
+        log.Status.push_back(static_cast<std::uint8_t>(state));
+        if (state & packet::RowStateModified)
+            for (std::size_t col = 0; col < given.size(); ++col)
+                if (!given[col]) log.Unchanged.emplace_back(row, col);
+    }
+
     std::string_view FText;
     std::string FConverted;
     bool FCodePageEntities = true; // the default form: &#NNN; below 256 is a code page 1252 byte
@@ -265,15 +348,9 @@ private:
         return v;
     }
 
-    // Rows name their fields in field order, so the next field's name is tried first, inline.
-    static bool SameName(const std::string& known, const char* name) {
-        for (std::size_t i = 0; i < known.size(); ++i)
-            if (known[i] != name[i]) return false; // stops at name's terminator too
-        return name[known.size()] == '\0';
-    }
-
-    int ColumnOf(const char* name, std::size_t expected) const {
-        if (expected < FRowNames.size() && SameName(FRowNames[expected], name)) return static_cast<int>(expected);
+    // Rows name their fields in field order, so the next field's name is tried first.
+    int ColumnOf(std::string_view name, std::size_t expected) const {
+        if (expected < FRowNames.size() && FRowNames[expected] == name) return static_cast<int>(expected);
         for (std::size_t i = 0; i < FRowNames.size(); ++i)
             if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
         return -1;
@@ -284,8 +361,7 @@ private:
                (std::strcmp(name, "RowState") == 0 || dbtext::SameText(name, "RowState"));
     }
 
-    static int RowStateValue(const pugi::xml_attribute& a) {
-        const std::string_view text = a.value();
+    static int RowStateValue(std::string_view text) {
         int v = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec != std::errc() || end != text.data() + text.size())
@@ -296,10 +372,8 @@ private:
     void ReadRows(const pugi::xml_node& rowData, TDataTable& table, packet::TRecordLog& log) {
         std::size_t count = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
-        table.Reserve(count);
+        PrepareRows(table, count);
         log.Status.reserve(count);
-        FKinds.clear();
-        for (const TFieldDef& def : table.Fields()) FKinds.push_back(StorageKindOf(def.DataType));
         std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t line = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
@@ -314,7 +388,7 @@ private:
             for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
                 const char* name = a.name();
                 if (IsRowState(name)) {
-                    state = RowStateValue(a);
+                    state = RowStateValue(a.value());
                     continue;
                 }
                 const int col = ColumnOf(name, expected);
@@ -325,10 +399,7 @@ private:
                 const char* value = a.value();
                 StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
             }
-            log.Status.push_back(static_cast<std::uint8_t>(state));
-            if (state & packet::RowStateModified)
-                for (std::size_t col = 0; col < given.size(); ++col)
-                    if (!given[col]) log.Unchanged.emplace_back(row, col);
+            EndRow(log, row, state, given);
         }
     }
 

@@ -341,5 +341,39 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
     }
 }
 
+// Rows in the plain form are read straight from the text, anything else through the whole
+// parser; every spelling XML allows gives the same table, and what XML forbids raises either way.
+TEST(XmlPacket, RowsInEveryFormXmlAllowsReadAlike) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                             "<FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD attrname=\"S\" fieldtype=\"string\" "
+                             "WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>";
+    const std::string plain = head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>";
+    const TDataTable expected = ReadXmlPacket(plain);
+    ASSERT_EQ(expected.RowCount(), 2u);
+    EXPECT_EQ(expected.GetString(0, 1), "a&b");
+    const std::string same[] = {
+        head + "<ROWDATA>\r\n  <ROW I='1' S='a&amp;b' />\r\n  <ROW\n I = \"2\"></ROW>\n</ROWDATA>\n</DATAPACKET>\n",
+        head + "<ROWDATA><!-- linhas --><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET><!-- fim -->",
+        head + "<rowdata><ROW I=\"1\" S=\"a&amp;b\"/><row I=\"2\"/></rowdata></DATAPACKET>",
+        "<!-- <ROWDATA> --><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD "
+        "attrname=\"S\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS></METADATA><ROWDATA><ROW I=\"1\" "
+        "S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>",
+    };
+    // A '<' in a value or text after the root: the whole parser lets them pass, and so does the reader.
+    for (const std::string& xml :
+         {head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\" S=\"<\"/></ROWDATA></DATAPACKET>", plain + "\nfim"})
+        EXPECT_EQ(ReadXmlPacket(xml).RowCount(), 2u) << xml;
+    for (const std::string& xml : same) EXPECT_TRUE(ReadXmlPacket(xml).SameContent(expected)) << xml;
+    const std::string wrong[] = {
+        head + "<ROWDATA><ROW I=\"1\"S=\"x\"/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"/></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"/></ROWDATA>",
+    };
+    for (const std::string& xml : wrong) EXPECT_THROW(ReadXmlPacket(xml), EDatabaseError) << xml;
+}
+
 } // namespace
 } // namespace kalvo

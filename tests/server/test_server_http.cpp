@@ -315,6 +315,24 @@ TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage) {
     EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 2u);
 }
 
+TEST_F(TFailure, AnswersOverTheByteLimitAreRefusedInEitherForm) {
+    TServerConfig config = BaseConfig();
+    config.Limits.MaxAnswerBytes = 20000;
+    StartServer(config);
+    // One blob over the limit fails the fetch; many small rows fail on the packet they make.
+    const std::string oneBlob = "select cast(lpad('', 8000, 'x') as blob sub_type text) || lpad('', 8000, 'y') || "
+                                "lpad('', 8000, 'z') from RDB$DATABASE";
+    const std::string manyRows = "select r.RDB$RELATION_NAME, f.RDB$FIELD_NAME from RDB$RELATIONS r "
+                                 "join RDB$RELATION_FIELDS f on f.RDB$RELATION_NAME = r.RDB$RELATION_NAME";
+    for (bool compressed : {false, true}) {
+        EXPECT_NE(ExpectErrorPage(Sql(oneBlob, compressed)).find("limite de 20000 bytes"), std::string::npos);
+    }
+    EXPECT_NE(ExpectErrorPage(Sql(manyRows)).find("limite de 20000 bytes"), std::string::npos);
+    auto fits = Sql("select cast(lpad('', 8000, 'x') as blob sub_type text) from RDB$DATABASE");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 1u);
+}
+
 TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxBodyBytes = 64 * 1024;

@@ -324,6 +324,10 @@ int main(int argc, char** argv) {
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(entries), category.c_str());
     MainWindow = CreateWindowExW(0, L"KrvHostWindow", L"krv-host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                  CW_USEDEFAULT, 1024, 700, nullptr, menu, instance, nullptr);
+    if (!MainWindow) {
+        std::fprintf(stderr, "krv-host: a janela do programa não pôde ser criada (erro %lu)\n", GetLastError());
+        return 1;
+    }
     RECT client{};
     GetClientRect(MainWindow, &client);
     ModuleArea = CreateWindowExW(0, L"KrvModuleArea", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,

@@ -1,0 +1,116 @@
+#pragma once
+// The rows of an XML data packet read straight from the text, without building a tree: the plain
+// form every writer of packets produces, `<ROWDATA>` holding `<ROW name="value" .../>` elements
+// (or `<ROW ...></ROW>`), blanks between them, and then only the root's closing tag. Anything else
+// (comments, character data, other elements, a '<' in a value) makes Scan give up, and the caller
+// reads the whole document with a full parser instead, which also reports its faults. Values are
+// handed over raw, as a parser without entity, end-of-line or blank conversion gives them.
+#include <cstddef>
+#include <string_view>
+
+namespace kalvo::xmlrows {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Character classes by byte: 1 ends a name, 2 ends a value (besides its quote).
+struct TClasses {
+    unsigned char Of[256] = {};
+    constexpr TClasses() {
+        for (const char c : {' ', '\t', '\r', '\n', '=', '/', '>', '<', '"', '\''})
+            Of[static_cast<unsigned char>(c)] |= 1;
+        for (const char c : {'<', '\0', '"', '\''}) Of[static_cast<unsigned char>(c)] |= 2;
+    }
+};
+inline constexpr TClasses Classes{};
+
+// Where the ROWDATA element starts, or npos.
+inline std::size_t FindRowData(std::string_view text) {
+    for (std::size_t pos = text.find("<ROWDATA"); pos != std::string_view::npos; pos = text.find("<ROWDATA", pos + 1)) {
+        const std::size_t after = pos + 8;
+        if (after < text.size() && (IsBlank(text[after]) || text[after] == '>' || text[after] == '/')) return pos;
+    }
+    return std::string_view::npos;
+}
+
+// From `pos` (at "<ROWDATA") to the end of the text; `root` is the name of the element that must
+// close right after ROWDATA. beginRow() starts a row, attribute(name, value) gives each attribute
+// (name not terminated), endRow() ends it. False when the text is not in the plain form.
+template <class TBegin, class TAttribute, class TEnd>
+bool Scan(std::string_view text, std::size_t pos, std::string_view root, TBegin&& beginRow, TAttribute&& attribute,
+          TEnd&& endRow) {
+    const std::size_t size = text.size();
+    const char* s = text.data();
+    const auto skipBlanks = [&] {
+        while (pos < size && IsBlank(s[pos])) ++pos;
+    };
+    const auto take = [&](std::string_view word) {
+        if (text.substr(pos, word.size()) != word) return false;
+        pos += word.size();
+        return true;
+    };
+    pos += 8; // "<ROWDATA"
+    skipBlanks();
+    bool empty = false;
+    if (take("/>"))
+        empty = true;
+    else if (!take(">"))
+        return false;
+    while (!empty) {
+        skipBlanks();
+        if (take("</ROWDATA")) {
+            skipBlanks();
+            if (!take(">")) return false;
+            break;
+        }
+        if (!take("<ROW")) return false;
+        if (pos >= size || !(IsBlank(s[pos]) || s[pos] == '/' || s[pos] == '>')) return false;
+        beginRow();
+        while (true) {
+            skipBlanks();
+            if (pos >= size) return false;
+            if (s[pos] == '/' || s[pos] == '>') break;
+            const std::size_t nameStart = pos;
+            while (pos < size && !(Classes.Of[static_cast<unsigned char>(s[pos])] & 1)) ++pos;
+            if (pos == nameStart) return false;
+            const std::string_view name = text.substr(nameStart, pos - nameStart);
+            skipBlanks();
+            if (!take("=")) return false;
+            skipBlanks();
+            if (pos >= size || (s[pos] != '"' && s[pos] != '\'')) return false;
+            const char quote = s[pos++];
+            const std::size_t valueStart = pos;
+            // The other quote may stand in the value; '<' and NUL may not.
+            while (pos < size) {
+                const char c = s[pos];
+                if (Classes.Of[static_cast<unsigned char>(c)] & 2) {
+                    if (c == quote) break;
+                    if (c == '<' || c == '\0') return false;
+                }
+                ++pos;
+            }
+            if (pos >= size) return false;
+            attribute(name, text.substr(valueStart, pos - valueStart));
+            ++pos; // the closing quote
+            // XML wants a blank between attributes.
+            if (pos < size && !IsBlank(s[pos]) && s[pos] != '/' && s[pos] != '>') return false;
+        }
+        if (take("/>")) {
+        } else if (take(">")) {
+            skipBlanks();
+            if (!take("</ROW")) return false;
+            skipBlanks();
+            if (!take(">")) return false;
+        } else {
+            return false;
+        }
+        endRow();
+    }
+    skipBlanks();
+    if (!take("</") || !take(root)) return false;
+    skipBlanks();
+    if (!take(">")) return false;
+    skipBlanks();
+    return pos == size;
+}
+
+} // namespace kalvo::xmlrows

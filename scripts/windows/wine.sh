@@ -1,0 +1,53 @@
+# A Wine prefix for the Windows build, made once and reused: 32-bit, no Mono or Gecko, the Liberation
+# fonts installed and named for the Windows faces so Qt draws as on Linux. Sourced; wine_prefix DIR
+# creates DIR when missing (under a lock: tests may start together) and exports what Wine programs need.
+wine_environment() {
+  export WINEPREFIX="$1" WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+  # The ERP's users are Brazilian: dates, numbers and code page 1252 as on their machines. Wine takes
+  # its locale from the C library's, compiled beside the prefix so the system's locales stay as they are.
+  local locales="$1.locale"
+  if [ ! -d "$locales/pt_BR.UTF-8" ]; then
+    mkdir -p "$locales"
+    localedef -i pt_BR -f UTF-8 "$locales/pt_BR.UTF-8" 2>/dev/null || true
+  fi
+  export LOCPATH="$locales"
+  export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
+}
+
+wine_prefix() {
+  local prefix=$1
+  wine_environment "$prefix"
+  [ -f "$prefix/.kalvo-ready" ] && return 0
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 8
+    [ -f "$prefix/.kalvo-ready" ] && exit 0
+    rm -rf "$prefix"
+    wineboot --init >/dev/null 2>&1 || exit 1
+    wineserver -w
+    local fonts="$prefix/drive_c/windows/Fonts" face
+    mkdir -p "$fonts"
+    cp /usr/share/fonts/truetype/liberation/Liberation*.ttf "$fonts/"
+    local reg="$prefix/kalvo-fonts.reg"
+    {
+      echo 'REGEDIT4'
+      echo
+      echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]'
+      for face in "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif" "Tahoma" "Arial" "Segoe UI" "Verdana" \
+        "Microsoft Sans Serif"; do
+        echo "\"$face\"=\"Liberation Sans\""
+      done
+      echo '"Times New Roman"="Liberation Serif"'
+      echo '"Courier New"="Liberation Mono"'
+      echo
+      echo '[HKEY_CURRENT_USER\Control Panel\International]'
+      echo '"Locale"="00000416"'
+      echo '"sDecimal"=","'
+      echo '"sThousand"="."'
+      echo '"sShortDate"="dd/MM/yyyy"'
+    } >"$reg"
+    wine regedit "$reg" >/dev/null 2>&1 || exit 1
+    wineserver -w
+    touch "$prefix/.kalvo-ready"
+  ) 8>"$prefix.lock"
+}

@@ -186,7 +186,8 @@ std::size_t TDataTable::AddRows(std::size_t count) {
         c.Null.resize(rows, 1);
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.resize(rows, 0); break;
-        case TStorageKind::Int64: c.I64.resize(rows, 0); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.resize(rows, 0); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.resize(rows, 0.0); break;
         case TStorageKind::Bool: c.B.resize(rows, 0); break;

@@ -277,7 +277,7 @@ void TFormPrincipal::SetUpWidgets() {
     connect(find, &QShortcut::activated, this, [this] { FFindBar->Open(); });
     // F3 and Shift+F3 go on finding from the grid too, once a text was typed.
     for (const bool forward : {true, false}) {
-        auto* next = new QShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+        auto* next = new QShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(QStringLiteral("Shift+F3")), this);
         next->setContext(Qt::WidgetWithChildrenShortcut);
         connect(next, &QShortcut::activated, this, [this, forward] { FFindBar->FindNext(forward); });
     }

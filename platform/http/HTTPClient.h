@@ -13,6 +13,7 @@
 // Time-outs: the connection must be made within ConnectTimeoutSeconds, and once it is, an answer
 // that delivers less than one byte a second over StallTimeoutSeconds (nothing at all, or a trickle)
 // is given up. A value of 0 or less takes the default.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,10 @@ public:
     std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
                                         std::string_view contentType = FormContentType);
 
+    // Aborts the running request and every later one (EHTTPError "Operação cancelada"); safe from
+    // another thread or after a signal.
+    void Cancel() { FCancelled = true; }
+
     // Status code and content type of the last answer (0 / empty before the first).
     int ResponseCode() const { return FResponseCode; }
     const std::string& ResponseContentType() const { return FResponseContentType; }
@@ -77,6 +82,7 @@ private:
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
+    std::atomic<bool> FCancelled{false};
     int FResponseCode = 0;
     std::string FResponseContentType;
 };

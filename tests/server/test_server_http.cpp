@@ -394,6 +394,8 @@ TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     // Room for the slow request to reach its slot on a loaded machine before it times out.
     config.Limits.RequestTimeoutSeconds = 6;
     StartServer(config);
+    // The login is checked (and remembered) first, so the slow hash of a first login is not part of the race.
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
     auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
     // Until the slow one is surely running, a second request may still find the slot free.
     std::string message;

@@ -19,9 +19,12 @@ bool IsNumberField(TFieldType type) {
            type == TFieldType::ftSmallint;
 }
 
+// Money in cents, as displayed: no 9116382.28000001.
+double Cents(double value) { return std::round(value * 100.0) / 100.0; }
+
 std::string JsonValue(const TValue& value) {
     if (IsNull(value)) return "null";
-    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(*d);
+    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(Cents(*d));
     if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
     if (const auto* l = std::get_if<std::int64_t>(&value)) return std::to_string(*l);
     if (const auto* s = std::get_if<std::string>(&value)) return JsonString(*s);
@@ -108,7 +111,7 @@ void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     }
     out << "], \"totals\": {";
     for (int i = 0; i < 4; ++i)
-        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(BandTotal(data.Totals, i));
+        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(Cents(BandTotal(data.Totals, i)));
     out << "}}\n";
 }
 

@@ -296,6 +296,15 @@ std::size_t CollateFind(std::string_view text, std::string_view needle, TCollati
     return std::string_view::npos;
 }
 
+std::u16string PrimaryWeights(std::string_view text) {
+    std::u16string weights;
+    weights.reserve(text.size());
+    TElementReader reader(text);
+    TElement e;
+    while (reader.Next(e)) weights.push_back(static_cast<char16_t>(e.Primary < 0xFFFE ? e.Primary : 0xFFFE));
+    return weights;
+}
+
 bool CollateStartsWith(std::string_view text, std::string_view prefix, TCollationLevel level) {
     if (level == TCollationLevel::Identical) return text.substr(0, prefix.size()) == prefix;
     return MatchesFrom(TElementReader(text), ElementsOf(prefix), level);

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 
@@ -20,11 +23,17 @@ using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
-    const std::atomic<bool>* Cancelled;
+    const TCancelFlag* Cancel = nullptr;
+    const std::atomic<bool>* Cancelled = nullptr; // THTTPClient::Cancel
+    std::atomic<bool> Abort{false};               // the caller left the wait without the flag raised
 };
 
-int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TTransfer*>(user)->Cancelled->load() ? 1 : 0;
+// libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const TTransfer*>(user);
+    return transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested())
+               ? 1
+               : 0;
 }
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -149,7 +158,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
         throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
     if (FCancelled) throw EHTTPError("Operação cancelada");
-    TTransfer transfer{&answer, {}, &FCancelled};
+    TTransfer transfer{&answer, {}, CancelFlag, &FCancelled};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -158,7 +167,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
-    Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancelled));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
     Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
     const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
@@ -190,15 +199,27 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, basic ? ProxyParams.ProxyUsername.c_str() : nullptr));
     Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, basic ? ProxyParams.ProxyPassword.c_str() : nullptr));
 
-    const CURLcode result = curl_easy_perform(curl);
-    // Nothing of this call's stack may stay referenced by the handle.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // Nothing of this call's stack may stay referenced by the handle, on any way out.
+    struct TDetach {
+        CURL* Curl;
+        ~TDetach() {
+            curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 1L);
+        }
+    };
+    CURLcode result = CURLE_OK;
+    {
+        TDetach detach{curl};
+        if (CancelFlag)
+            RunWithTurns([&] { result = curl_easy_perform(curl); }, *CancelFlag, [&] { transfer.Abort = true; });
+        else
+            result = curl_easy_perform(curl);
+    }
     if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

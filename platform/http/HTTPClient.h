@@ -23,6 +23,8 @@
 
 namespace kalvo {
 
+class TCancelFlag;
+
 struct TProxyParams {
     std::string ProxyServer; // empty: no proxy, whatever the environment's *_proxy says
     int ProxyPort = 0;
@@ -41,6 +43,10 @@ public:
     THTTPClient& operator=(const THTTPClient&) = delete;
 
     TProxyParams ProxyParams;
+    // With a flag, each request runs on a worker thread while this thread gives the message loop
+    // its turns; raising the flag aborts the transfer and the request raises ECancelled. Not
+    // owned; null (the default) blocks in the request.
+    const TCancelFlag* CancelFlag = nullptr;
 
     static constexpr int DefaultConnectTimeoutSeconds = 15;
     static constexpr int DefaultStallTimeoutSeconds = 60;

@@ -2,6 +2,8 @@
 // through krv-appserver on 127.0.0.1 (multi-tier mode chosen by the registry, as the screen does).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -156,6 +158,28 @@ TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets) {
     EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos); // no band: no rows, negative codes neither
 }
 
+// The workbook of --format xlsx, read back by openpyxl: the same view and totals as the CSV.
+TEST_F(KalvoStock, XlsxWritesTheWorkbookOfTheView) {
+    const std::string path = screentest::TempPath("estoque.xlsx");
+    const TRun run = RunTool(Args({"--format", "xlsx", "--bands", "normal,40000", "--sort", "Total", "-o", path}), Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("sheets Estoque\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 1 1 s 1 General|Codigo\n"), std::string::npos) << out;
+    // Largest stock value first, as in the CSV: code -5, its price as a money number.
+    EXPECT_NE(out.find("cell 2 1 n 0 General|-5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 2 6 n 0 #,##0.00|100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("s 1 General|Total Geral:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("n 1 #,##0.00|134\n"), std::string::npos) << out;
+}
+
 TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
     struct TCase {
         std::vector<std::string> Args;
@@ -177,6 +201,7 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
         {{"--db", screentest::SampleDatabase(), "--today", "2025-02-30"}, 2, "--today: data inválida"},
         {{"--db", screentest::SampleDatabase(), "--bands", "50000"}, 2, "--bands: faixa desconhecida 50000"},
         {{"--db", screentest::SampleDatabase(), "--format", "pdf"}, 2, "--format pdf exige -o ARQUIVO" + help},
+        {{"--db", screentest::SampleDatabase(), "--format", "xlsx"}, 2, "--format xlsx exige -o ARQUIVO" + help},
         {{"--db", screentest::SampleDatabase(), "--frobnicate"}, 2, "argumento desconhecido: --frobnicate" + help},
         {{"--db", screentest::TempPath("missing.fdb")}, 1, "kalvo-stock: "},
     };

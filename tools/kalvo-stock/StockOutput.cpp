@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/app/CodePage1252.h"
+#include "stock/StockExport.h"
 
 namespace kalvo {
 
@@ -13,41 +14,13 @@ namespace {
 
 const char* const BandNames[] = {"Normal", "30.000", "40.000", "Geral"};
 
-double BandTotal(const TBandTotals& t, int i) {
-    switch (i) {
-    case 0: return t.Normal;
-    case 1: return t.B30000;
-    case 2: return t.B40000;
-    default: return t.Geral();
-    }
-}
-
 bool IsNumberField(TFieldType type) {
     return type == TFieldType::ftInteger || type == TFieldType::ftLargeint || type == TFieldType::ftFloat ||
            type == TFieldType::ftSmallint;
 }
 
-// The money columns (every floating-point one: Fabrica, Total, Lucratividade, Faturado) and the
-// totals as the screen shows them: two decimals, no thousands separator for the spreadsheet.
-std::string CsvMoney(double value, const TFormatSettings& fs) { return FormatFloat("0.00", value, fs); }
-
 // Money in cents, as displayed: no 9116382.28000001.
 double Cents(double value) { return std::round(value * 100.0) / 100.0; }
-
-std::string CsvValue(const TValue& value, const TFormatSettings& fs) {
-    if (IsNull(value)) return {};
-    if (const auto* d = std::get_if<double>(&value)) return CsvMoney(*d, fs);
-    if (const auto* s = std::get_if<std::string>(&value)) {
-        if (s->find_first_of(";\"\r\n") == std::string::npos) return *s;
-        std::string quoted = "\"";
-        for (char c : *s) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        return quoted + "\"";
-    }
-    return ValueToString(value);
-}
 
 std::string JsonValue(const TValue& value) {
     if (IsNull(value)) return "null";
@@ -120,24 +93,6 @@ void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFor
     out << '\n';
     for (int i = 0; i < 4; ++i)
         out << "Total " << BandNames[i] << ": " << FormatTotal(BandTotal(data.Totals, i), fs) << '\n';
-}
-
-void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
-    const TFormatSettings fs = TFormatSettings::PtBR();
-    TClientDataSet& table = data.Table;
-    const int fields = table.FieldCount();
-    // UTF-8 with a byte-order mark: without it a spreadsheet on Windows reads the file as ANSI and
-    // breaks every accent.
-    out << "\xEF\xBB\xBF";
-    for (int f = 0; f < fields; ++f) out << (f ? ";" : "") << table.Data().Fields()[std::size_t(f)].Name;
-    out << "\r\n";
-    for (int r = 0; r < table.RecordCount(); ++r) {
-        for (int f = 0; f < fields; ++f) out << (f ? ";" : "") << CsvValue(table.ViewValue(r, f), fs);
-        out << "\r\n";
-    }
-    out << "\r\n";
-    for (int i = 0; i < 4; ++i)
-        out << "Total " << BandNames[i] << ";" << CsvMoney(BandTotal(data.Totals, i), fs) << "\r\n";
 }
 
 void WriteStockJson(std::ostream& out, const TStockReportData& data) {

@@ -19,6 +19,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 #include "screen/StockReport.h"
+#include "stock/StockExport.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
 #include "tools/common/ToolSignals.h"
@@ -32,6 +33,7 @@ constexpr const char* UsageText =
     "                 [--bands FAIXAS] [--sort CAMPO] [--today AAAA-MM-DD]\n"
     "                 [--format table|csv|json] [-o ARQUIVO]\n"
     "       kalvo-stock --db BANCO ... --format pdf -o ARQUIVO\n"
+    "       kalvo-stock --db BANCO ... --format xlsx -o ARQUIVO\n"
     "\n"
     "Executa o \"Calcular\" da tela Estoque de Produtos e escreve as linhas e os quatro totais.\n"
     "  --db BANCO          banco de dados (caminho, host:caminho ou, no modo multicamadas, o apelido)\n"
@@ -46,7 +48,8 @@ constexpr const char* UsageText =
     "                      Lucratividade, Faturado\n"
     "  --today AAAA-MM-DD  a data de hoje para os 90 dias\n"
     "  --format FORMATO    table (padrão), csv (planilha: UTF-8 com BOM, \";\", vírgula decimal),\n"
-    "                      json, pdf (o relatório impresso; exige -o ARQUIVO)\n"
+    "                      json, pdf (o relatório impresso; exige -o ARQUIVO), xlsx (a pasta de\n"
+    "                      trabalho da exportação da tela; exige -o ARQUIVO)\n"
     "  -o ARQUIVO          escreve no arquivo em vez da saída padrão\n"
     "Ctrl-C cancela a consulta em andamento (saída 130).\n";
 
@@ -127,9 +130,11 @@ TOptions ParseArguments(int argc, char** argv) {
             throw TUsageError("argumento desconhecido: " + arg);
     }
     if (options.Database.empty()) throw TUsageError("--db é obrigatório");
-    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf")
-        throw TUsageError("--format deve ser table, csv, json ou pdf");
-    if (options.Format == "pdf" && options.Output.empty()) throw TUsageError("--format pdf exige -o ARQUIVO");
+    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf" &&
+        options.Format != "xlsx")
+        throw TUsageError("--format deve ser table, csv, json, pdf ou xlsx");
+    if ((options.Format == "pdf" || options.Format == "xlsx") && options.Output.empty())
+        throw TUsageError("--format " + options.Format + " exige -o ARQUIVO");
     return options;
 }
 
@@ -271,6 +276,10 @@ int Run(int argc, char** argv) {
         ExportStockReportPdf(session.Table, options.Output);
         return 0;
     }
+    if (options.Format == "xlsx") {
+        WriteStockXlsx(options.Output, {session.Table, AllExportColumns(session.Table), session.Totals(), {}});
+        return 0;
+    }
     std::ofstream file;
     if (!options.Output.empty()) {
         file.open(options.Output, std::ios::binary);
@@ -280,7 +289,7 @@ int Run(int argc, char** argv) {
     const TStockReportData data{session.Table, session.Totals(),
                                 StockParamsFor(!options.AllTime, options.Today ? *options.Today : Date())};
     if (options.Format == "csv")
-        WriteStockCsv(out, data);
+        WriteStockCsv(out, TStockExport{session.Table, AllExportColumns(session.Table), session.Totals(), {}});
     else if (options.Format == "json")
         WriteStockJson(out, data);
     else

@@ -13,6 +13,7 @@
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/Decimal.h"
+#include "platform/db/PacketCells.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -20,7 +21,9 @@ namespace kalvo {
 namespace {
 
 using namespace binpacket;
+using packet::Cell;
 using packet::RaiseBadPacket;
+using packet::TCells;
 
 // The last day the calendar allows (9999-12-31) counted from 0001-01-01 as day 1.
 constexpr std::int32_t LastDay = 3652059;
@@ -101,9 +104,13 @@ public:
         const std::size_t minRecord = 1 + BitmapBytes(fieldCount);
         if (static_cast<std::size_t>(recordCount) > (FSize - FPos) / minRecord)
             RaiseBadPacket("número de registros maior que o pacote");
-        table.Reserve(static_cast<std::size_t>(recordCount));
-        log.Status.reserve(static_cast<std::size_t>(recordCount));
-        for (std::int32_t r = 0; r < recordCount; ++r) ReadRecord(table, log, static_cast<std::size_t>(r) + 1);
+        // The rows are allocated at once (the count is bounded by the bytes left) and filled in
+        // place; a fault on the way discards the whole table.
+        const std::size_t records = static_cast<std::size_t>(recordCount);
+        table.AddRows(records);
+        const std::vector<TCells> cells = packet::CellsOf(table);
+        log.Status.reserve(records);
+        for (std::size_t r = 0; r < records; ++r) ReadRecord(table.Fields(), cells, r, log);
         if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
         packet::ApplyChangeLog(table, log);
         return table;
@@ -114,7 +121,6 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
-    std::string FScratch; // reused for text that needs converting
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
@@ -309,19 +315,25 @@ private:
         }
     }
 
-    void SetText(TDataTable& table, std::size_t row, std::size_t col, std::string_view bytes, bool wide) {
+    // Texts are short and nearly always ASCII: a plain loop beats a call for them.
+    static bool AsciiText(std::string_view bytes) {
+        if (bytes.size() > 32) return packet::IsAscii(bytes);
+        unsigned char any = 0;
+        for (const char c : bytes) any |= static_cast<unsigned char>(c);
+        return any < 0x80;
+    }
+
+    // Built in the cell itself, cut to the field's size as TDataTable::SetString cuts it.
+    static void StoreText(std::string& cell, std::size_t limit, std::string_view bytes, bool wide) {
         if (wide) {
-            table.SetString(row, col,
-                            packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            return;
+            cell = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        } else if (AsciiText(bytes)) {
+            cell.assign(bytes.data(), bytes.size());
+        } else {
+            cell.clear();
+            AppendCp1252AsUtf8(cell, bytes);
         }
-        if (packet::IsAscii(bytes)) {
-            table.SetString(row, col, bytes);
-            return;
-        }
-        FScratch.clear();
-        AppendCp1252AsUtf8(FScratch, bytes);
-        table.SetString(row, col, FScratch);
+        packet::FitText(cell, limit);
     }
 
     // A TBcd in units of the field's decimals: exact, rounded half away from zero when it has more
@@ -347,16 +359,17 @@ private:
         return units;
     }
 
-    void ReadRecord(TDataTable& table, packet::TRecordLog& log, std::size_t line) {
+    // Each value goes straight into its column; the row's cells start null.
+    void ReadRecord(const TFieldDefs& fields, const std::vector<TCells>& cells, std::size_t row,
+                    packet::TRecordLog& log) {
         const std::size_t fieldCount = FPlans.size();
+        const std::size_t line = row + 1;
         const int status = static_cast<int>(Fixed<1>());
         const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
         // Every record is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
         // stand now. A modification marks the fields it leaves as they were (flags 2).
         log.Status.push_back(static_cast<std::uint8_t>(status));
         const bool modified = (status & packet::RowStateModified) != 0;
-        const std::size_t row = table.AddRow();
-        const TFieldDefs& fields = table.Fields();
         for (std::size_t col = 0; col < fieldCount; ++col) {
             const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
             if (flags != 0) {
@@ -364,51 +377,51 @@ private:
                 continue;
             }
             const TColumnPlan& p = FPlans[col];
-            const TFieldDef& def = fields[col];
+            const TCells& c = cells[col];
             switch (p.Op) {
-            case TOp::Int8: table.SetInt32(row, col, static_cast<std::int8_t>(Fixed<1>())); break;
-            case TOp::Int16: table.SetInt32(row, col, static_cast<std::int16_t>(Fixed<2>())); break;
-            case TOp::Int32: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<4>())); break;
-            case TOp::Int64: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<8>())); break;
-            case TOp::UInt8: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<1>())); break;
-            case TOp::UInt16: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<2>())); break;
-            case TOp::UInt32: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<4>())); break;
+            case TOp::Int8: Cell<std::int32_t>(c, row) = static_cast<std::int8_t>(Fixed<1>()); break;
+            case TOp::Int16: Cell<std::int32_t>(c, row) = static_cast<std::int16_t>(Fixed<2>()); break;
+            case TOp::Int32: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<4>()); break;
+            case TOp::Int64: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(Fixed<8>()); break;
+            case TOp::UInt8: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<1>()); break;
+            case TOp::UInt16: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<2>()); break;
+            case TOp::UInt32: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(Fixed<4>()); break;
             case TOp::UInt64: {
                 const std::uint64_t v = Fixed<8>();
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " +
+                    RaiseBadPacket("valor fora do alcance no campo '" + fields[col].Name + "' no registro " +
                                    std::to_string(line));
-                table.SetInt64(row, col, static_cast<std::int64_t>(v));
+                Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(v);
                 break;
             }
-            case TOp::Bool8: table.SetBool(row, col, Fixed<1>() != 0); break;
-            case TOp::Bool16: table.SetBool(row, col, Fixed<2>() != 0); break;
+            case TOp::Bool8: Cell<std::uint8_t>(c, row) = Fixed<1>() != 0 ? 1 : 0; break;
+            case TOp::Bool16: Cell<std::uint8_t>(c, row) = Fixed<2>() != 0 ? 1 : 0; break;
             case TOp::Float4: {
                 const auto u = static_cast<std::uint32_t>(Fixed<4>());
                 float f;
                 std::memcpy(&f, &u, 4);
-                table.SetDouble(row, col, f);
+                Cell<double>(c, row) = f;
                 break;
             }
-            case TOp::Float8: table.SetDouble(row, col, Double()); break;
-            case TOp::Bcd: table.SetDecimal(row, col, Bcd(def.Name, table.DecimalScale(col))); break;
+            case TOp::Float8: Cell<double>(c, row) = Double(); break;
+            case TOp::Bcd: Cell<std::int64_t>(c, row) = Bcd(fields[col].Name, c.Scale); break;
             case TOp::Date: {
                 const std::int32_t days = Int32();
-                if (days < 1 || days > LastDay) RaiseBadDate(def, line);
-                table.SetDateTime(row, col, FromDaysSince0001(days));
+                if (days < 1 || days > LastDay) RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = FromDaysSince0001(days).Value;
                 break;
             }
             case TOp::Time: {
                 const std::int32_t ms = Int32();
-                if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(def, line);
-                table.SetDateTime(row, col, TDateTime{static_cast<double>(ms) / MSecsPerDay});
+                if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = static_cast<double>(ms) / MSecsPerDay;
                 break;
             }
             case TOp::TimeStamp: {
                 const double ms = Double();
                 if (!(ms >= static_cast<double>(MSecsPerDay) && ms < (static_cast<double>(LastDay) + 1) * MSecsPerDay))
-                    RaiseBadDate(def, line);
-                table.SetDateTime(row, col, FromMillisecondsSince0001(ms));
+                    RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = FromMillisecondsSince0001(ms).Value;
                 break;
             }
             case TOp::Text: {
@@ -421,15 +434,16 @@ private:
                     if (p.Wide && keep % 2 != 0 && keep < payload.size()) ++keep;
                     bytes = payload.substr(0, keep);
                 }
-                SetText(table, row, col, bytes, p.Wide);
+                StoreText(Cell<std::string>(c, row), c.Limit, bytes, p.Wide);
                 break;
             }
             case TOp::Bytes: {
                 const std::string_view bytes = Payload(p);
-                table.SetBytes(row, col, TBytes(bytes.begin(), bytes.end()));
+                Cell<TBytes>(c, row).assign(bytes.begin(), bytes.end());
                 break;
             }
             }
+            c.Null[row] = 0;
         }
     }
 

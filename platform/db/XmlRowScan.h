@@ -43,8 +43,11 @@ bool Scan(std::string_view text, std::size_t pos, std::string_view root, TBegin&
     const auto skipBlanks = [&] {
         while (pos < size && IsBlank(s[pos])) ++pos;
     };
+    // Compared byte by byte: the words are a few constant bytes, where a library call costs more.
     const auto take = [&](std::string_view word) {
-        if (text.substr(pos, word.size()) != word) return false;
+        if (size - pos < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (s[pos + i] != word[i]) return false;
         pos += word.size();
         return true;
     };

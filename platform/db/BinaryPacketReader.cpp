@@ -104,13 +104,18 @@ public:
         const std::size_t minRecord = 1 + BitmapBytes(fieldCount);
         if (static_cast<std::size_t>(recordCount) > (FSize - FPos) / minRecord)
             RaiseBadPacket("número de registros maior que o pacote");
-        // The rows are allocated at once (the count is bounded by the bytes left) and filled in
-        // place; a fault on the way discards the whole table.
+        // The columns are reserved at once (the count is bounded by the bytes left); rows are added
+        // in batches that stay in the cache while they are filled in place. A fault on the way
+        // discards the whole table.
         const std::size_t records = static_cast<std::size_t>(recordCount);
-        table.AddRows(records);
-        const std::vector<TCells> cells = packet::CellsOf(table);
+        table.Reserve(records);
         log.Status.reserve(records);
-        for (std::size_t r = 0; r < records; ++r) ReadRecord(table.Fields(), cells, r, log);
+        for (std::size_t first = 0; first < records; first += packet::RowBatch) {
+            const std::size_t last = std::min(records, first + packet::RowBatch);
+            table.AddRows(last - first);
+            const std::vector<TCells> cells = packet::CellsOf(table);
+            for (std::size_t r = first; r < last; ++r) ReadRecord(table.Fields(), cells, r, log);
+        }
         if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
         packet::ApplyChangeLog(table, log);
         return table;
@@ -315,22 +320,58 @@ private:
         }
     }
 
-    // Texts are short and nearly always ASCII: a plain loop beats a call for them.
+    // Texts are short and nearly always ASCII: read a word at a time (the last word overlapping),
+    // which beats both a byte loop and a call for them.
     static bool AsciiText(std::string_view bytes) {
-        if (bytes.size() > 32) return packet::IsAscii(bytes);
-        unsigned char any = 0;
-        for (const char c : bytes) any |= static_cast<unsigned char>(c);
+        const char* p = bytes.data();
+        const std::size_t n = bytes.size();
+        if (n >= 8) {
+            std::uint64_t any = 0, w = 0;
+            for (std::size_t i = 0; i + 8 <= n; i += 8) {
+                std::memcpy(&w, p + i, 8);
+                any |= w;
+            }
+            std::memcpy(&w, p + n - 8, 8);
+            return ((any | w) & 0x8080808080808080ULL) == 0;
+        }
+        if (n >= 4) {
+            std::uint32_t head = 0, tail = 0;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, p + n - 4, 4);
+            return ((head | tail) & 0x80808080U) == 0;
+        }
+        unsigned any = 0;
+        for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
         return any < 0x80;
     }
 
-    // Built in the cell itself, cut to the field's size as TDataTable::SetString cuts it.
+    // Built in the cell itself, which is new and empty, cut to the field's size as
+    // TDataTable::SetString cuts it. Code page text is converted in a buffer on the stack when short.
     static void StoreText(std::string& cell, std::size_t limit, std::string_view bytes, bool wide) {
         if (wide) {
             cell = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         } else if (AsciiText(bytes)) {
-            cell.assign(bytes.data(), bytes.size());
+            cell.append(bytes.data(), bytes.size());
+        } else if (bytes.size() <= 64) {
+            char buffer[64 * 3]; // a code page 1252 character takes at most three bytes of UTF-8
+            std::size_t n = 0;
+            for (const char c : bytes) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    buffer[n++] = c;
+                    continue;
+                }
+                const char32_t cp = Cp1252CodePoint(b);
+                if (cp < 0x800) {
+                    buffer[n++] = static_cast<char>(0xC0 | (cp >> 6));
+                } else {
+                    buffer[n++] = static_cast<char>(0xE0 | (cp >> 12));
+                    buffer[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                }
+                buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            cell.append(buffer, n);
         } else {
-            cell.clear();
             AppendCp1252AsUtf8(cell, bytes);
         }
         packet::FitText(cell, limit);

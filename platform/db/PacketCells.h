@@ -12,6 +12,10 @@
 
 namespace kalvo::packet {
 
+// Rows a reader adds at a time: few enough that their cells stay in the cache between being
+// allocated and being filled.
+constexpr std::size_t RowBatch = 2048;
+
 // One column's cells; valid until rows are added to or removed from the table.
 struct TCells {
     std::uint8_t* Null = nullptr;

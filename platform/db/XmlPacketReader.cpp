@@ -155,7 +155,6 @@ private:
 
     void PrepareRows(TDataTable& table, std::size_t rows) {
         table.Reserve(rows);
-        FRowsHint = rows;
         FKinds.clear();
         FMemo.clear();
         for (const TFieldDef& def : table.Fields()) {
@@ -175,10 +174,9 @@ private:
         return rows + rows / 8 + 16;
     }
 
-    // Rows are allocated in chunks and filled in place; the rows not used are cut off at the end.
+    // Rows are added in batches and filled in place; the rows not used are cut off at the end.
     void AddRowChunk(TDataTable& table) {
-        const std::size_t have = table.RowCount();
-        table.AddRows(have < FRowsHint ? FRowsHint - have : std::max<std::size_t>(1024, have / 2));
+        table.AddRows(packet::RowBatch);
         FCells = packet::CellsOf(table);
     }
 
@@ -198,7 +196,6 @@ private:
     std::vector<TStorageKind> FKinds; // of each column, looked up once
     std::vector<bool> FMemo;          // memo columns, whose values are base64
     std::vector<packet::TCells> FCells;
-    std::size_t FRowsHint = 0;
 
     void Prepare(std::string_view xml) {
         if (xml.substr(0, 2) == "\xFF\xFE" || xml.substr(0, 2) == "\xFE\xFF") {

@@ -52,8 +52,9 @@ inline std::vector<TCells> CellsOf(TDataTable& table) {
 }
 
 // Cuts a text just built in its cell to the column's size in characters.
+inline void CutText(std::string& cell, std::size_t limit) { cell.resize(dbtext::CutToChars(cell, limit).size()); }
 inline void FitText(std::string& cell, std::size_t limit) {
-    if (limit > 0 && cell.size() > limit) cell.resize(dbtext::CutToChars(cell, limit).size());
+    if (limit > 0 && cell.size() > limit) CutText(cell, limit);
 }
 
 } // namespace kalvo::packet

@@ -134,12 +134,15 @@ private:
                 state = 0;
                 expected = 0;
             },
-            [&](std::string_view name, std::string_view value) {
+            [&]() -> std::string_view {
+                return expected < FRowNames.size() ? FRowNames[expected] : std::string_view();
+            },
+            [&](std::string_view name, std::string_view value, bool hinted) {
                 if ((name[0] == 'R' || name[0] == 'r') && dbtext::SameText(name, "RowState")) {
                     state = RowStateValue(value);
                     return;
                 }
-                const int col = ColumnOf(name, expected);
+                const int col = hinted ? static_cast<int>(expected) : ColumnOf(name, expected);
                 if (col < 0)
                     RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;

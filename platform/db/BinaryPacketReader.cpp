@@ -75,6 +75,48 @@ TOp OpOf(int code, int size, bool text) {
     }
 }
 
+// The read position within the records, kept in registers while a record is read: the cells are
+// written through byte pointers, which would otherwise make the compiler reload a member position
+// after every value.
+struct TCursor {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t Pos;
+
+    const std::uint8_t* Take(std::size_t n) {
+        if (n > Size - Pos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(Pos));
+        const std::uint8_t* at = Data + Pos;
+        Pos += n;
+        return at;
+    }
+    template <std::size_t N>
+    std::uint64_t Fixed() {
+        const std::uint8_t* at = Take(N);
+        std::uint64_t v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, at, N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{at[i]} << (8 * i);
+        }
+        return v;
+    }
+    double Double() {
+        const std::uint64_t u = Fixed<8>();
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    std::string_view Bytes(std::size_t n) { return {reinterpret_cast<const char*>(Take(n)), n}; }
+    std::string_view Payload(const TColumnPlan& p) {
+        if (!p.Varying) return Bytes(static_cast<std::size_t>(p.Size));
+        switch (p.Size) {
+        case 1: return Bytes(Fixed<1>());
+        case 2: return Bytes(Fixed<2>());
+        default: return Bytes(Fixed<4>());
+        }
+    }
+};
+
 class TBinaryPacketReader {
 public:
     explicit TBinaryPacketReader(std::span<const std::uint8_t> bytes) : FData(bytes.data()), FSize(bytes.size()) {}
@@ -311,15 +353,6 @@ private:
         return def;
     }
 
-    std::string_view Payload(const TColumnPlan& p) {
-        if (!p.Varying) return Bytes(static_cast<std::size_t>(p.Size));
-        switch (p.Size) {
-        case 1: return Bytes(Fixed<1>());
-        case 2: return Bytes(Fixed<2>());
-        default: return Bytes(Fixed<4>());
-        }
-    }
-
     // Texts are short and nearly always ASCII: read a word at a time (the last word overlapping),
     // which beats both a byte loop and a call for them.
     static bool AsciiText(std::string_view bytes) {
@@ -379,8 +412,7 @@ private:
 
     // A TBcd in units of the field's decimals: exact, rounded half away from zero when it has more
     // places than the field, refused when it has more digits than the units hold.
-    std::int64_t Bcd(const std::string& field, int scale) {
-        const std::string_view b = Bytes(BcdSize);
+    static std::int64_t Bcd(std::string_view b, const std::string& field, int scale) {
         const int precision = static_cast<unsigned char>(b[0]);
         const int places = static_cast<unsigned char>(b[1]) & 0x3F;
         if (precision > 64 || places > precision) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
@@ -404,9 +436,11 @@ private:
     void ReadRecord(const TFieldDefs& fields, const std::vector<TCells>& cells, std::size_t row,
                     packet::TRecordLog& log) {
         const std::size_t fieldCount = FPlans.size();
+        const TColumnPlan* const plans = FPlans.data();
         const std::size_t line = row + 1;
-        const int status = static_cast<int>(Fixed<1>());
-        const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
+        TCursor in{FData, FSize, FPos};
+        const int status = static_cast<int>(in.Fixed<1>());
+        const std::string_view bitmap = in.Bytes(BitmapBytes(fieldCount));
         // Every record is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
         // stand now. A modification marks the fields it leaves as they were (flags 2).
         log.Status.push_back(static_cast<std::uint8_t>(status));
@@ -417,56 +451,56 @@ private:
                 if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;
             }
-            const TColumnPlan& p = FPlans[col];
+            const TColumnPlan& p = plans[col];
             const TCells& c = cells[col];
             switch (p.Op) {
-            case TOp::Int8: Cell<std::int32_t>(c, row) = static_cast<std::int8_t>(Fixed<1>()); break;
-            case TOp::Int16: Cell<std::int32_t>(c, row) = static_cast<std::int16_t>(Fixed<2>()); break;
-            case TOp::Int32: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<4>()); break;
-            case TOp::Int64: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(Fixed<8>()); break;
-            case TOp::UInt8: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<1>()); break;
-            case TOp::UInt16: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(Fixed<2>()); break;
-            case TOp::UInt32: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(Fixed<4>()); break;
+            case TOp::Int8: Cell<std::int32_t>(c, row) = static_cast<std::int8_t>(in.Fixed<1>()); break;
+            case TOp::Int16: Cell<std::int32_t>(c, row) = static_cast<std::int16_t>(in.Fixed<2>()); break;
+            case TOp::Int32: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<4>()); break;
+            case TOp::Int64: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(in.Fixed<8>()); break;
+            case TOp::UInt8: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<1>()); break;
+            case TOp::UInt16: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<2>()); break;
+            case TOp::UInt32: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(in.Fixed<4>()); break;
             case TOp::UInt64: {
-                const std::uint64_t v = Fixed<8>();
+                const std::uint64_t v = in.Fixed<8>();
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     RaiseBadPacket("valor fora do alcance no campo '" + fields[col].Name + "' no registro " +
                                    std::to_string(line));
                 Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(v);
                 break;
             }
-            case TOp::Bool8: Cell<std::uint8_t>(c, row) = Fixed<1>() != 0 ? 1 : 0; break;
-            case TOp::Bool16: Cell<std::uint8_t>(c, row) = Fixed<2>() != 0 ? 1 : 0; break;
+            case TOp::Bool8: Cell<std::uint8_t>(c, row) = in.Fixed<1>() != 0 ? 1 : 0; break;
+            case TOp::Bool16: Cell<std::uint8_t>(c, row) = in.Fixed<2>() != 0 ? 1 : 0; break;
             case TOp::Float4: {
-                const auto u = static_cast<std::uint32_t>(Fixed<4>());
+                const auto u = static_cast<std::uint32_t>(in.Fixed<4>());
                 float f;
                 std::memcpy(&f, &u, 4);
                 Cell<double>(c, row) = f;
                 break;
             }
-            case TOp::Float8: Cell<double>(c, row) = Double(); break;
-            case TOp::Bcd: Cell<std::int64_t>(c, row) = Bcd(fields[col].Name, c.Scale); break;
+            case TOp::Float8: Cell<double>(c, row) = in.Double(); break;
+            case TOp::Bcd: Cell<std::int64_t>(c, row) = Bcd(in.Bytes(BcdSize), fields[col].Name, c.Scale); break;
             case TOp::Date: {
-                const std::int32_t days = Int32();
+                const std::int32_t days = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Fixed<4>()));
                 if (days < 1 || days > LastDay) RaiseBadDate(fields[col], line);
                 Cell<double>(c, row) = FromDaysSince0001(days).Value;
                 break;
             }
             case TOp::Time: {
-                const std::int32_t ms = Int32();
+                const std::int32_t ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Fixed<4>()));
                 if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(fields[col], line);
                 Cell<double>(c, row) = static_cast<double>(ms) / MSecsPerDay;
                 break;
             }
             case TOp::TimeStamp: {
-                const double ms = Double();
+                const double ms = in.Double();
                 if (!(ms >= static_cast<double>(MSecsPerDay) && ms < (static_cast<double>(LastDay) + 1) * MSecsPerDay))
                     RaiseBadDate(fields[col], line);
                 Cell<double>(c, row) = FromMillisecondsSince0001(ms).Value;
                 break;
             }
             case TOp::Text: {
-                const std::string_view payload = Payload(p);
+                const std::string_view payload = in.Payload(p);
                 std::string_view bytes = payload;
                 if (!p.Varying) {
                     // A fixed-size value is padded with zeros; UTF-16 keeps whole code units.
@@ -479,13 +513,14 @@ private:
                 break;
             }
             case TOp::Bytes: {
-                const std::string_view bytes = Payload(p);
+                const std::string_view bytes = in.Payload(p);
                 Cell<TBytes>(c, row).assign(bytes.begin(), bytes.end());
                 break;
             }
             }
             c.Null[row] = 0;
         }
+        FPos = in.Pos;
     }
 
     [[noreturn]] static void RaiseBadDate(const TFieldDef& def, std::size_t line) {

@@ -46,24 +46,20 @@ inline bool ParseDouble(std::string_view text, double& v) {
     const char* end = p + text.size();
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
+    // Too many digits wrap m around (unsigned); the count sends such texts to the general path.
     std::uint64_t m = 0;
-    int digits = 0, whole = 0, places = -1; // places: -1 until the point
-    for (; p != end && digits <= 15; ++p) {
-        const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (d <= 9) {
-            m = m * 10 + d;
-            ++digits;
-            if (places >= 0)
-                ++places;
-            else
-                ++whole;
-        } else if (*p == '.' && places < 0) {
-            places = 0;
-        } else {
-            break;
-        }
+    const char* const wholeStart = p;
+    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+    const std::ptrdiff_t whole = p - wholeStart;
+    std::ptrdiff_t places = 0;
+    bool point = false;
+    if (p != end && *p == '.') {
+        point = true;
+        const char* const placesStart = ++p;
+        for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+        places = p - placesStart;
     }
-    if (p == end && digits <= 15 && whole > 0 && places != 0) {
+    if (p == end && whole > 0 && (!point || places > 0) && whole + places <= 15) {
         const double x = places > 0 ? static_cast<double>(m) / Powers[places] : static_cast<double>(m);
         v = negative ? -x : x;
         return true;

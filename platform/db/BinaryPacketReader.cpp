@@ -384,7 +384,9 @@ private:
         if (wide) {
             cell = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         } else if (AsciiText(bytes)) {
-            cell.append(bytes.data(), bytes.size());
+            // One byte a character, so the cut is a count of bytes.
+            cell.append(bytes.data(), limit == 0 ? bytes.size() : std::min(bytes.size(), limit));
+            return;
         } else if (bytes.size() <= 64) {
             char buffer[64 * 3]; // a code page 1252 character takes at most three bytes of UTF-8
             std::size_t n = 0;

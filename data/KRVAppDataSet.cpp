@@ -8,6 +8,7 @@
 #include "data/OvexIBClasses.h"
 #include "data/WebSQLText.h"
 #include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/http/HTTPClient.h"
 
@@ -55,8 +56,11 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     std::unique_ptr<IWaitWindow> waitWindow;
     if (showWait) {
         if (IWaitWindowFactory* factory = Application().WaitWindows())
-            waitWindow = factory->Show(WaitCaption, WaitText);
+            waitWindow = CancelFlag
+                             ? factory->ShowCancellable(WaitCaption, WaitText, [flag = CancelFlag] { flag->Request(); })
+                             : factory->Show(WaitCaption, WaitText);
     }
+    FHTTP->CancelFlag = CancelFlag;
 
     ApplyProxySettings();
     FHTTP->ConnectTimeoutSeconds = ConnectTimeout;

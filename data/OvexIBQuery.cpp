@@ -52,6 +52,7 @@ void TOvexIBQuery::OpenDirect() {
     inner.DBConnection = Database;
     inner.DBTransaction = Transaction;
     inner.CommandText = FSQL.Text();
+    inner.CancelFlag = CancelFlag;
     TParams& innerParams = inner.Params();
     innerParams.Clear();
     for (const TParam& param : Params()) {

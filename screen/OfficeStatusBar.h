@@ -15,6 +15,8 @@ public:
 
     static constexpr int PanelCount = 4;
     int PanelWidth(int index) const;
+    // A panel, to place a control or a text on it (the screen's "Cancelado" sits on panel 0).
+    QFrame* Panel(int index) const { return FPanels.value(index); }
     QProgressBar* Progress() const { return FProgress; }
 
     // The progress as the copy sets it. A maximum of 0 stays 0 here; the bar then shows an empty

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,8 +19,11 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/ScopeExit.h"
 #include "screen/DataSetModel.h"
+#include "screen/EscapeCancel.h"
+#include "screen/FindBar.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
+#include "screen/StockExportCommand.h"
 #include "screen/StockReport.h"
 #include "stock/StockRules.h"
 #include "ui_UKalvo.h"
@@ -124,6 +129,8 @@ TFormPrincipal::~TFormPrincipal() {
     // The grid goes with the widgets, after the members: detach it from the model first, and
     // drop the model while cd_Dados still exists.
     delete FInputHold;
+    delete FEscapeCancel;
+    delete FFindBar;
     Grade->OnTitleBtnClick = nullptr;
     Grade->OnDrawColumnCell = nullptr;
     Grade->OnKeyDown = nullptr;
@@ -158,6 +165,8 @@ void TFormPrincipal::SetUpComponents() {
 
     CreateScreenTable(cd_Dados, FData->TableFields);
     FData->View.Attach(static_cast<IStockView*>(this));
+    // The screen stays live while Firebird or the application server works, so Esc can stop it.
+    FData->Figures.WatchCancel = true;
 }
 
 void TFormPrincipal::SetUpWidgets() {
@@ -237,6 +246,16 @@ void TFormPrincipal::SetUpWidgets() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Imprimir1 = PopupMenu1->addAction(QStringLiteral("Imprimir..."));
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
+    Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    FExport = std::make_unique<TStockExportCommand>(
+        *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
+    if (XlsxAvailable()) {
+        FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
+        frxReport1.AddExporter(*FXlsxExporter);
+    }
+    FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
+    frxReport1.AddExporter(*FCsvExporter);
 
     setTabOrder(Grade, e90DD);
     setTabOrder(e90DD, AdvGlowButton1);
@@ -244,7 +263,24 @@ void TFormPrincipal::SetUpWidgets() {
     setTabOrder(eNormal, e30000);
     setTabOrder(e30000, e40000);
 
+    FStatusText = new QLabel(Status->Panel(0));
+    FStatusText->setObjectName(QStringLiteral("StatusText"));
+    FStatusText->setGeometry(6, 0, Status->PanelWidth(0) - 12, 19);
+    FStatusText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
     FInputHold = new TInputHold(this, FData->Figures);
+    FEscapeCancel = new TEscapeCancel(this, FData->Figures);
+
+    FFindBar = new TFindBar(*Grade, cd_Dados, [this] { return FData->Figures.Busy(); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { FFindBar->Open(); });
+    // F3 and Shift+F3 go on finding from the grid too, once a text was typed.
+    for (const bool forward : {true, false}) {
+        auto* next = new QShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(QStringLiteral("Shift+F3")), this);
+        next->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(next, &QShortcut::activated, this, [this, forward] { FFindBar->FindNext(forward); });
+    }
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 
@@ -255,6 +291,7 @@ void TFormPrincipal::ConnectHandlers() {
     for (QCheckBox* box : {eNormal, e30000, e40000})
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
+    connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -327,6 +364,11 @@ void TFormPrincipal::Imprimir1Click() {
     frxReport1.ShowReport(true, this);
 }
 
+void TFormPrincipal::Exportar1Click() {
+    if (FData->Figures.Busy()) return;
+    FExport->Run(this);
+}
+
 // ---- closing
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
@@ -379,6 +421,21 @@ void TFormPrincipal::CheckAllBands() {
     e30000->setChecked(true);
     e40000->setChecked(true);
 }
+
+TBandChoice TFormPrincipal::Bands() const { return {eNormal->isChecked(), e30000->isChecked(), e40000->isChecked()}; }
+
+void TFormPrincipal::RestoreBands(const TBandChoice& bands) {
+    // The figures put the filter back themselves; a box's toggle must not rebuild it meanwhile.
+    for (auto [box, checked] :
+         {std::pair{eNormal, bands.Normal}, std::pair{e30000, bands.B30000}, std::pair{e40000, bands.B40000}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+}
+
+void TFormPrincipal::ShowStatus(const std::string& text) { FStatusText->setText(QString::fromStdString(text)); }
+
+QString TFormPrincipal::StatusText() const { return FStatusText->text(); }
 
 bool TFormPrincipal::Last90Days() const { return e90DD->isChecked(); }
 

@@ -31,6 +31,10 @@ class QCloseEvent;
 namespace kalvo {
 
 class TDataSetModel;
+class TEscapeCancel;
+class TFindBar;
+class TStockExportCommand;
+class TStockViewExporter;
 class TInputHold;
 
 // What the platform does with a form after its close handler.
@@ -72,6 +76,7 @@ public:
     TClientDataSet& cd_Dados = FData->cd_Dados;
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
+    QAction* Exportar1 = nullptr;
 
 private:
     // The captions of the totals: "Total Normal:", "Total 30.000:", "Total 40.000:", "Total Geral:".
@@ -107,16 +112,21 @@ public:
     void GradeTitleBtnClick(const std::string& fieldName);
     void qry_DadosAfterOpen();
     void Imprimir1Click();
+    void Exportar1Click();
     void AdvGlowButton1Click();
     void eNormalClick();
 
     // ---- for start-up, the exception handler and tests
     TStockFigures& Figures() { return FData->Figures; }
     TDataSetModel& GridModel() { return *FModel; }
+    TStockExportCommand& ExportCommand() { return *FExport; }
+    TFindBar& FindBar() { return *FFindBar; }
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
     std::string ActiveControlName() const;
+    // The status bar's short text ("Cancelado"), for tests.
+    QString StatusText() const;
     // A close request that arrived during a copy waits for its end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
@@ -129,6 +139,9 @@ private:
     // IStockView
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;
+    TBandChoice Bands() const override;
+    void RestoreBands(const TBandChoice& bands) override;
+    void ShowStatus(const std::string& text) override;
     bool Last90Days() const override;
     void SetProgressMax(int maximum) override;
     void SetProgress(int position) override;
@@ -147,6 +160,13 @@ private:
 
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
+    TEscapeCancel* FEscapeCancel = nullptr;
+    TFindBar* FFindBar = nullptr; // over the grid; follows cd_Dados, so it goes before it
+    // "Exportar..." and the preview's spreadsheet exports (the report keeps pointers to these).
+    std::unique_ptr<TStockExportCommand> FExport;
+    std::unique_ptr<TStockViewExporter> FXlsxExporter;
+    std::unique_ptr<TStockViewExporter> FCsvExporter;
+    QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.

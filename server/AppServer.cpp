@@ -65,7 +65,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
       FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes) {
     if (!FConfig.CertFile.empty()) {
         auto tls = std::make_unique<httplib::SSLServer>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
-        if (!tls->is_valid()) throw EConfigError("cannot load the TLS certificate or key");
+        if (!tls->is_valid()) throw EConfigError("não foi possível carregar o certificado ou a chave TLS");
         FHttp = std::move(tls);
         FSecure = true;
     } else {

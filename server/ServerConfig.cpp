@@ -21,8 +21,8 @@ T ParseNumber(std::string_view text, T low, T high, const std::string& what) {
     T value{};
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high) {
-        throw EConfigError(what + ": expected a whole number from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ", got \"" + std::string(text) + "\"");
+        throw EConfigError(what + ": esperado um número inteiro de " + std::to_string(low) + " a " +
+                           std::to_string(high) + ", veio \"" + std::string(text) + "\"");
     }
     return value;
 }
@@ -54,28 +54,28 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
         limits.PoolMaxIdlePerKey = ParseNumber<int>(value, 0, 4096, what);
     } else {
-        throw EConfigError(where + "unknown limit \"" + std::string(key) + "\"");
+        throw EConfigError(where + "limite desconhecido \"" + std::string(key) + "\"");
     }
 }
 
 std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, std::string_view flag,
                          const std::optional<std::string>& inlineValue) {
     if (inlineValue) return *inlineValue;
-    if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " needs a value");
+    if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " precisa de um valor");
     return args[++i];
 }
 
 void ApplyDatabaseFlag(TServerConfig& config, std::string_view text) {
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos || Trim(text.substr(0, eq)).empty() || Trim(text.substr(eq + 1)).empty()) {
-        throw EConfigError("--database expects ALIAS=CONNECTION");
+        throw EConfigError("--database espera APELIDO=CONEXÃO");
     }
     config.SetDatabase(Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)));
 }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EConfigError("cannot read the configuration file " + path);
+    if (!in) throw EConfigError("não foi possível ler o arquivo de configuração " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -107,7 +107,8 @@ void TServerConfig::SetWritable(std::string_view alias, bool writable) {
             return;
         }
     }
-    throw EConfigError("writes allowed for " + std::string(alias) + ", a database not served (see --database)");
+    throw EConfigError("escrita permitida para " + std::string(alias) +
+                       ", um banco que não é servido (veja --database)");
 }
 
 void ParseListenAddress(std::string_view text, std::string& host, int& port) {
@@ -116,21 +117,22 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     if (!text.empty() && text.front() == '[') {
         std::size_t close = text.find(']');
         if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-            throw EConfigError("listen address: expected [ADDR]:PORT");
+            throw EConfigError("endereço de escuta: esperado [ENDEREÇO]:PORTA (ADDR:PORT)");
         }
         hostPart = text.substr(1, close - 1);
         portPart = text.substr(close + 2);
     } else {
         std::size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos) throw EConfigError("listen address: expected ADDR:PORT");
+        if (colon == std::string_view::npos)
+            throw EConfigError("endereço de escuta: esperado ENDEREÇO:PORTA (ADDR:PORT)");
         hostPart = text.substr(0, colon);
         portPart = text.substr(colon + 1);
         if (hostPart.find(':') != std::string_view::npos) {
-            throw EConfigError("listen address: write an IPv6 address as [ADDR]:PORT");
+            throw EConfigError("endereço de escuta: escreva um endereço IPv6 como [ENDEREÇO]:PORTA");
         }
     }
-    if (hostPart.empty()) throw EConfigError("listen address: the address is missing");
-    port = ParseNumber<int>(portPart, 0, 65535, "listen port");
+    if (hostPart.empty()) throw EConfigError("endereço de escuta: falta o endereço");
+    port = ParseNumber<int>(portPart, 0, 65535, "porta de escuta");
     host = std::string(hostPart);
 }
 
@@ -140,8 +142,8 @@ bool IsLoopbackHost(std::string_view host) {
 
 std::string InsecureListenWarning(const TServerConfig& config) {
     if (IsLoopbackHost(config.ListenHost) || !config.CertFile.empty()) return {};
-    return "warning: listening on " + config.ListenHost +
-           " without TLS: user names, passwords and answers cross the network in the clear; give --cert and --key";
+    return "aviso: escutando em " + config.ListenHost +
+           " sem TLS: usuários, senhas e respostas atravessam a rede às claras; use --cert e --key";
 }
 
 bool IsServerConnectionString(std::string_view connection) {
@@ -168,10 +170,10 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
     while (!text.empty()) {
         const std::string_view line = Trim(TakeLine(text));
         ++lineNo;
-        std::string where = "configuration, line " + std::to_string(lineNo) + ": ";
+        std::string where = "configuração, linha " + std::to_string(lineNo) + ": ";
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
-            if (line.back() != ']') throw EConfigError(where + "unclosed section name");
+            if (line.back() != ']') throw EConfigError(where + "nome de seção sem fechar");
             std::string name = UpperAscii(Trim(line.substr(1, line.size() - 2)));
             if (name == "SERVER")
                 section = TSection::Server;
@@ -182,23 +184,23 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
             else if (name == "WRITES")
                 section = TSection::Writes;
             else
-                throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
+                throw EConfigError(where + "seção desconhecida [" + std::string(line.substr(1, line.size() - 2)) + "]");
             continue;
         }
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) throw EConfigError(where + "expected key = value");
+        if (eq == std::string_view::npos) throw EConfigError(where + "esperado chave = valor");
         std::string_view key = Trim(line.substr(0, eq));
         std::string_view value = Trim(line.substr(eq + 1));
-        if (key.empty()) throw EConfigError(where + "the key is missing");
+        if (key.empty()) throw EConfigError(where + "falta a chave");
         switch (section) {
-        case TSection::None: throw EConfigError(where + "key outside a section");
+        case TSection::None: throw EConfigError(where + "chave fora de uma seção");
         case TSection::Server: {
             std::string k = UpperAscii(key);
             if (k == "LISTEN")
                 ParseListenAddress(value, config.ListenHost, config.ListenPort);
             else if (k == "PROGRAM") {
                 if (value.empty() || value.find('/') != std::string_view::npos) {
-                    throw EConfigError(where + "the program name must be one path segment");
+                    throw EConfigError(where + "o nome do programa deve ser um só segmento de caminho");
                 }
                 config.Program = std::string(value);
             } else if (k == "USERS")
@@ -208,16 +210,16 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
             else if (k == "KEY")
                 config.KeyFile = std::string(value);
             else
-                throw EConfigError(where + "unknown key \"" + std::string(key) + "\"");
+                throw EConfigError(where + "chave desconhecida \"" + std::string(key) + "\"");
             break;
         }
         case TSection::Databases:
-            if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
+            if (value.empty()) throw EConfigError(where + "a conexão de " + std::string(key) + " está vazia");
             config.SetDatabase(key, value);
             break;
         case TSection::Writes: {
             std::string v = UpperAscii(value);
-            if (v != "YES" && v != "NO") throw EConfigError(where + "expected " + std::string(key) + " = yes or no");
+            if (v != "YES" && v != "NO") throw EConfigError(where + "esperado " + std::string(key) + " = yes ou no");
             writes.emplace_back(std::string(key), v == "YES");
             break;
         }
@@ -262,48 +264,48 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (flag == "--program") {
             config.Program = RequireValue(args, i, flag, inlineValue);
             if (config.Program.empty() || config.Program.find('/') != std::string::npos) {
-                throw EConfigError("--program: the name must be one path segment");
+                throw EConfigError("--program: o nome deve ser um só segmento de caminho");
             }
         } else if (flag == "--cert") {
             config.CertFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--key") {
             config.KeyFile = RequireValue(args, i, flag, inlineValue);
         } else {
-            throw EConfigError("unknown argument \"" + args[i] + "\" (see --help)");
+            throw EConfigError("argumento desconhecido \"" + args[i] + "\"; veja krv-appserver --help");
         }
     }
     for (const std::string& alias : writable) config.SetWritable(alias, true);
     if (config.CertFile.empty() != config.KeyFile.empty()) {
-        throw EConfigError("TLS needs both --cert and --key");
+        throw EConfigError("TLS precisa de --cert e de --key");
     }
     return result;
 }
 
 std::string UsageText() {
-    return R"(krv-appserver: the application server for Kalvo's multi-tier mode.
+    return R"(krv-appserver: o servidor de aplicação do modo multicamadas do Kalvo.
 
-Usage:
-  krv-appserver [--config FILE] [--listen ADDR:PORT] [--database ALIAS=CONNECTION]...
-                [--writable ALIAS]... [--users FILE] [--program NAME] [--cert FILE --key FILE]
-  krv-appserver --hash-password      read a password from standard input, print its hash
+uso:
+  krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
+                [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+  krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
-Serves POST /<program>/login and /<program>/sql (program "ikrvwebserver.dll" unless changed;
-"krvwebserver.exe" is answered as well). Clients name a database by its ALIAS; the server serves
-only the databases it is given. CONNECTION is a Firebird connection string: a local file is opened
-embedded and its users are checked against --users FILE (lines "name:hash"; without the file every
-login is refused); "host:path" or "host/port:path" goes to a Firebird server, which checks them.
+Atende POST /<programa>/login e /<programa>/sql (programa "ikrvwebserver.dll", salvo outro nome;
+"krvwebserver.exe" também é atendido). O cliente escolhe o banco pelo APELIDO; o servidor serve só
+os bancos que recebe. CONEXÃO é uma conexão Firebird: um arquivo local é aberto embutido e os
+usuários são conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
+recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird, que os confere.
 
-A database serves only selects, in a read-only transaction, unless --writable ALIAS (or
-"ALIAS = yes" in [writes]) lets it take inserts, updates, deletes and EXECUTE PROCEDURE in a
-read-write transaction. Statements that change the structure, the database's files, users,
-privileges or generators are refused on every database.
+Um banco atende só consultas (select), numa transação somente leitura, salvo --writable APELIDO
+(ou "APELIDO = yes" em [writes]), que o deixa receber insert, update, delete e EXECUTE PROCEDURE
+numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
+usuários, os privilégios ou os geradores são recusados em todo banco.
 
-Flags override the configuration file, an INI file:
-  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = FILE
-               cert = FILE   key = FILE
-  [databases]  ALIAS = CONNECTION
-  [writes]     ALIAS = yes
+As opções valem sobre o arquivo de configuração, um arquivo INI:
+  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
+               cert = ARQUIVO   key = ARQUIVO
+  [databases]  APELIDO = CONEXÃO
+  [writes]     APELIDO = yes
   [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456
                max_sql_bytes = 65536
                request_timeout_seconds = 60

@@ -48,11 +48,74 @@ TStockFigures::TStockFigures(TIBTransaction& transaction, TOvexIBQuery& query, T
     : FTransaction(transaction), FQuery(query), FQueryFields(queryFields), FTable(table), FTableFields(tableFields),
       FView(view) {}
 
+struct TStockFigures::TSavedScreen {
+    bool Active = false;
+    TDataTable Rows;
+    std::string Filter;
+    bool Filtered = false;
+    std::string IndexName;
+    std::string IndexFieldNames;
+    int RecNo = 0;
+    TBandChoice Bands;
+    TBandTotals Totals;
+};
+
+TStockFigures::TSavedScreen TStockFigures::SaveScreen() const {
+    TSavedScreen saved;
+    saved.Active = FTable.Active();
+    if (saved.Active) {
+        saved.Rows = FTable.Data();
+        saved.RecNo = FTable.RecNo();
+    }
+    saved.Filter = FTable.Filter();
+    saved.Filtered = FTable.Filtered();
+    saved.IndexName = FTable.IndexName();
+    saved.IndexFieldNames = FTable.IndexFieldNames();
+    saved.Bands = FView.Bands();
+    saved.Totals = FTotals;
+    return saved;
+}
+
+void TStockFigures::RestoreScreen(const TSavedScreen& saved) {
+    FView.RestoreBands(saved.Bands);
+    FTable.SetFiltered(false);
+    if (saved.Active) FTable.SetData(saved.Rows);
+    if (!saved.IndexName.empty())
+        FTable.SetIndexName(saved.IndexName);
+    else if (!saved.IndexFieldNames.empty())
+        FTable.SetIndexFieldNames(saved.IndexFieldNames);
+    FTable.SetFilter(saved.Filter);
+    FTable.SetFiltered(saved.Filtered);
+    if (FTable.Active() && saved.RecNo > 0 && saved.RecNo <= FTable.RecordCount()) FTable.SetRecNo(saved.RecNo);
+    FTotals = saved.Totals;
+    FView.ShowTotals(FTotals);
+    FView.SetProgress(0);
+    FView.SetButtonCaption("Calcular", false);
+    FView.ShowStatus("Cancelado");
+}
+
 bool TStockFigures::Calculate() {
     if (FBusy) return false;
     FBusy = true;
     TScopeExit idle([this] { FBusy = false; });
+    FCancel.Reset();
+    FCancelled = false;
+    FView.ShowStatus("");
+    // Only a run that can be cancelled pays for the copy of the rows it may have to put back.
+    const TSavedScreen saved = WatchCancel ? SaveScreen() : TSavedScreen{};
+    try {
+        FQuery.CancelFlag = WatchCancel ? &FCancel : nullptr;
+        RunQuery();
+    } catch (const ECancelled&) {
+        // The transaction keeps running; the next "Calcular" restarts it anyway.
+        FCancelled = true;
+        RestoreScreen(saved);
+        return false;
+    }
+    return true;
+}
 
+void TStockFigures::RunQuery() {
     FView.SetButtonCaption("Gerando...", true);
     FView.CheckAllBands();
     FTable.SetFiltered(false);
@@ -68,7 +131,6 @@ bool TStockFigures::Calculate() {
     FQuery.Params()[1].SetAsInteger(params.MinStock);
     FQuery.Open(); // the copy runs inside, from the after-open event
     FView.SetButtonCaption("Calcular", false);
-    return true;
 }
 
 void TStockFigures::CopyQueryRows() {
@@ -127,6 +189,8 @@ void TStockFigures::CopyQueryRows() {
                 FView.SetProgress(row);
                 FView.ProcessMessages();
                 if (bulk) TakeSourceColumns(source.Data());
+                // Esc during the turn: stop between two rows.
+                if (WatchCancel) CheckCancelled(&FCancel);
                 lastTurn = std::chrono::steady_clock::now();
             } else if (pending.size() >= MaxPendingRows) {
                 AppendPending(source, sums);

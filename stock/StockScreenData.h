@@ -20,6 +20,9 @@ public:
 
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;
+    TBandChoice Bands() const override;
+    void RestoreBands(const TBandChoice& bands) override;
+    void ShowStatus(const std::string& text) override;
     bool Last90Days() const override;
     void SetProgressMax(int maximum) override;
     void SetProgress(int position) override;

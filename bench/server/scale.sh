@@ -73,7 +73,7 @@ app_pids=()
 app_ports=()
 for i in 1 2 3 4; do
   port="$(free_port)"
-  "$server_bin" --listen "127.0.0.1:$port" --database "KRV=127.0.0.1/$fb_port:$work/load.fdb" \
+  "$server_bin" --listen "127.0.0.1:$port" --database "KRV=127.0.0.1/$fb_port:$work/load.fdb" --writable KRV \
     2> "$work/app$i.log" &
   pid=$!
   pids+=("$pid")
@@ -151,7 +151,7 @@ run_load() { # seconds log
 figures() { # log: requests per second and overall p99
   python3 - "$1" <<'PY'
 import re, sys
-text = open(sys.argv[1]).read()
+text = open(sys.argv[1], errors="replace").read()
 rps = re.search(r"\(([0-9]+) per second\)", text)
 p99 = re.search(r"all requests\s+[0-9]+\s+p50\s+\S+ ms\s+p95\s+\S+ ms\s+p99\s+(\S+) ms", text)
 err = re.search(r"errors ([0-9]+)", text)

@@ -1,5 +1,6 @@
 #include "platform/db/Collation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -251,7 +252,17 @@ std::vector<TElement> ElementsOf(std::string_view text) {
 } // namespace
 
 int CollateText(std::string_view a, std::string_view b, TCollationLevel level) {
-    TElementReader ra(a), rb(b);
+    // Equal leading characters give equal elements at every level (each character maps on its own,
+    // with no contraction), so the comparison starts at the first character that differs.
+    std::size_t same = 0;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    while (same < shorter && a[same] == b[same]) ++same;
+    // Back to the start of that character: a byte that is no continuation byte always starts one.
+    auto continuation = [](std::string_view s, std::size_t i) {
+        return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    };
+    while (same > 0 && (continuation(a, same) || continuation(b, same))) --same;
+    TElementReader ra(a, same), rb(b, same);
     // One pass: while the letters agree the elements pair up, so the first accent and the first case
     // difference met on the way are the ones the later levels would find.
     int accent = 0, letterCase = 0;
@@ -283,6 +294,15 @@ std::size_t CollateFind(std::string_view text, std::string_view needle, TCollati
         DecodeAt(text, pos);
     }
     return std::string_view::npos;
+}
+
+std::u16string PrimaryWeights(std::string_view text) {
+    std::u16string weights;
+    weights.reserve(text.size());
+    TElementReader reader(text);
+    TElement e;
+    while (reader.Next(e)) weights.push_back(static_cast<char16_t>(e.Primary < 0xFFFE ? e.Primary : 0xFFFE));
+    return weights;
 }
 
 bool CollateStartsWith(std::string_view text, std::string_view prefix, TCollationLevel level) {

@@ -5,6 +5,7 @@
 // without a locale or library. Texts are UTF-8; a character outside code page 1252 sorts after
 // every character of it, by its code point.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kalvo::dbtext {
@@ -23,6 +24,12 @@ int CollateText(std::string_view a, std::string_view b, TCollationLevel level = 
 // Byte offset of the first place where `needle` occurs in `text` at the given level (the match
 // starts and ends on whole characters), or npos. An empty needle is found at 0.
 std::size_t CollateFind(std::string_view text, std::string_view needle, TCollationLevel level);
+
+// The primary weights of `text`'s letters in order (ignorable characters left out, an expanded
+// letter as its two, each weight at most 0xFFFE). A text that holds `needle` at the primary level
+// holds the needle's weights as one run, so a search can rule texts out on these alone; a run found
+// still needs CollateFind, as it may begin or end inside an expanded letter.
+std::u16string PrimaryWeights(std::string_view text);
 
 // Whether `text` begins with `prefix` at the given level.
 bool CollateStartsWith(std::string_view text, std::string_view prefix, TCollationLevel level);

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 
@@ -20,7 +23,18 @@ using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
+    const TCancelFlag* Cancel = nullptr;
+    const std::atomic<bool>* Cancelled = nullptr; // THTTPClient::Cancel
+    std::atomic<bool> Abort{false};               // the caller left the wait without the flag raised
 };
+
+// libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const TTransfer*>(user);
+    return transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested())
+               ? 1
+               : 0;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
@@ -143,7 +157,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     if (const std::string scheme = SchemeOf(url); !scheme.empty() && scheme != "http" && scheme != "https")
         throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
-    TTransfer transfer{&answer, {}};
+    if (FCancelled) throw EHTTPError("Operação cancelada");
+    TTransfer transfer{&answer, {}, CancelFlag, &FCancelled};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -152,6 +167,9 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
     const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
     const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
     Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
@@ -181,13 +199,28 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, basic ? ProxyParams.ProxyUsername.c_str() : nullptr));
     Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, basic ? ProxyParams.ProxyPassword.c_str() : nullptr));
 
-    const CURLcode result = curl_easy_perform(curl);
-    // Nothing of this call's stack may stay referenced by the handle.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    // Nothing of this call's stack may stay referenced by the handle, on any way out.
+    struct TDetach {
+        CURL* Curl;
+        ~TDetach() {
+            curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 1L);
+        }
+    };
+    CURLcode result = CURLE_OK;
+    {
+        TDetach detach{curl};
+        if (CancelFlag)
+            RunWithTurns([&] { result = curl_easy_perform(curl); }, *CancelFlag, [&] { transfer.Abort = true; });
+        else
+            result = curl_easy_perform(curl);
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     long connectStatus = 0; // the proxy's answer to a tunnel (CONNECT) request, for https

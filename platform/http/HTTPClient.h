@@ -13,6 +13,7 @@
 // Time-outs: the connection must be made within ConnectTimeoutSeconds, and once it is, an answer
 // that delivers less than one byte a second over StallTimeoutSeconds (nothing at all, or a trickle)
 // is given up. A value of 0 or less takes the default.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace kalvo {
+
+class TCancelFlag;
 
 struct TProxyParams {
     std::string ProxyServer; // empty: no proxy, whatever the environment's *_proxy says
@@ -40,6 +43,10 @@ public:
     THTTPClient& operator=(const THTTPClient&) = delete;
 
     TProxyParams ProxyParams;
+    // With a flag, each request runs on a worker thread while this thread gives the message loop
+    // its turns; raising the flag aborts the transfer and the request raises ECancelled. Not
+    // owned; null (the default) blocks in the request.
+    const TCancelFlag* CancelFlag = nullptr;
 
     static constexpr int DefaultConnectTimeoutSeconds = 15;
     static constexpr int DefaultStallTimeoutSeconds = 60;
@@ -53,6 +60,10 @@ public:
     // The same, the answer body as bytes.
     std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
                                         std::string_view contentType = FormContentType);
+
+    // Aborts the running request and every later one (EHTTPError "Operação cancelada"); safe from
+    // another thread or after a signal.
+    void Cancel() { FCancelled = true; }
 
     // Status code and content type of the last answer (0 / empty before the first).
     int ResponseCode() const { return FResponseCode; }
@@ -71,6 +82,7 @@ private:
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
+    std::atomic<bool> FCancelled{false};
     int FResponseCode = 0;
     std::string FResponseContentType;
 };

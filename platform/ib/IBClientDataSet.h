@@ -16,6 +16,7 @@
 
 namespace kalvo {
 
+class TCancelFlag;
 class TIBDatabase;
 class TIBTransaction;
 
@@ -27,6 +28,8 @@ public:
     TIBDatabase* DBConnection = nullptr;
     TIBTransaction* DBTransaction = nullptr;
     std::string CommandText;
+    // Watches Open's run and fetch (see TIBSQL::SetCancelFlag); not owned, may be null.
+    const TCancelFlag* CancelFlag = nullptr;
 
     // Runs CommandText in DBTransaction (started when it is not running), fetches every row and
     // opens with them through SetData, so AfterOpen fires once. Hides TClientDataSet::Open.

@@ -12,6 +12,7 @@
 
 namespace kalvo {
 
+class TCancelFlag;
 class TIBDatabase;
 class TIBTransaction;
 
@@ -40,6 +41,11 @@ public:
     void FetchAll(TDataTable& table);
     // Rows changed by the last Execute (insert, update, delete).
     long RowsAffected() const;
+
+    // With a flag, Execute and FetchAll run on a worker thread while this thread gives the message
+    // loop its turns; raising the flag cancels the Firebird operation (fb_cancel_operation) and the
+    // call ends in ECancelled. Not owned; null (the default) blocks in the call.
+    void SetCancelFlag(const TCancelFlag* flag);
 
 private:
     struct TImpl;

@@ -31,6 +31,7 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
     EXPECT_EQ(set.Products, 5);
     EXPECT_EQ(set.Lines, 0);
     EXPECT_EQ(set.Seed, 42u);
+    EXPECT_EQ(ParseSampleArgs({"--", "-estranho.fdb"}).File, "-estranho.fdb");
     const std::vector<std::vector<std::string>> bad = {
         {},
         {"--products", "10"},
@@ -41,6 +42,10 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
         {"--lines"},
         {"--colour", "red", "f"},
         {"f", "g"},
+        // An option is never taken for the file's name.
+        {"-h"},
+        {"-x", "f"},
+        {"--products", "5", "-v"},
     };
     for (const auto& args : bad) EXPECT_THROW(ParseSampleArgs(args), std::invalid_argument) << args.size();
 }

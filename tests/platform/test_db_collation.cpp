@@ -37,6 +37,15 @@ TEST(DbCollation, ChainsAreStrictlyIncreasing) {
         // blanks and punctuation, then symbols, then digits, then letters
         {"", " ", "-", ".", "(", "$", "\xE2\x82\xAC", "0", "1", "\xC2\xB9", "10", "2", "9", "a"},
         {"a b", "a-b", "ab"},
+        // long equal beginnings, the difference inside a two-byte character or after a ligature
+        {"PRODUTO NUMERO \xC3\xA1", "PRODUTO NUMERO \xC3\xA0",
+         "PRODUTO NUMERO \xC3\xA2"
+         "b"},
+        {"Stra\xC3\x9F"
+         "e",
+         "Strasse1",
+         "Stra\xC3\x9F"
+         "e1"},
         // ð follows d, þ follows z; a character outside code page 1252 follows them all, and a
         // byte that is no UTF-8 comes last
         {"dz", "\xC3\xB0", "e", "zz", "\xC3\xBE", "\xCE\xA9", "\xE4\xB8\x80", "\xFF"},

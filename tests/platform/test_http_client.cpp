@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 #include "tests/support/HttpTestServer.h"
@@ -146,6 +149,32 @@ TEST(HttpClient, ErrorStatusesAndTransportFailuresRaise) {
     }
     // The handle stays usable after a failure.
     server.Answer("/ok", "fine");
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", ""), "fine");
+}
+
+// With a cancel flag the request runs beside the message loop: it answers as before, and a flag
+// raised while the server is still silent aborts the transfer; the handle serves the next one.
+TEST(HttpClient, ACancelFlagAbortsAWaitingTransfer) {
+    THttpTestServer server;
+    std::atomic<bool> release{false};
+    server.Handle("/slow", [&](const testsupport::TRecordedRequest&) {
+        for (int i = 0; i < 400 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return MakeAnswer(200, "late");
+    });
+    server.Answer("/ok", "fine");
+    THTTPClient http;
+    TCancelFlag flag;
+    http.CancelFlag = &flag;
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", "a=1"), "fine");
+
+    int turns = 0;
+    Application().ProcessMessagesHook = [&] {
+        if (server.RequestCount() == 2 && ++turns == 3) flag.Request();
+    };
+    EXPECT_THROW(http.Post(server.BaseUrl() + "/slow", ""), ECancelled);
+    Application().ProcessMessagesHook = nullptr;
+    release = true;
+    flag.Reset();
     EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", ""), "fine");
 }
 

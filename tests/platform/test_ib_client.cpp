@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
@@ -232,6 +234,27 @@ TEST_F(IBClient, AFailedOpenLeavesThePreviousRows) {
     ds.CommandText = "SELECT ID FROM MISSING_TABLE";
     EXPECT_THROW(ds.Open(), EIBError);
     EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+// A statement that would count for hours: only the engine's cancel ends it. The message loop's
+// turns come while it runs, and the transaction and attachment stay usable afterwards.
+TEST_F(IBClient, ARaisedCancelFlagStopsTheRunningStatement) {
+    auto& ds = Query("SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D");
+    TCancelFlag flag;
+    ds.CancelFlag = &flag;
+    int turns = 0;
+    Application().ProcessMessagesHook = [&] {
+        if (++turns == 5) flag.Request();
+    };
+    EXPECT_THROW(ds.Open(), ECancelled);
+    Application().ProcessMessagesHook = nullptr;
+    EXPECT_GE(turns, 5);
+    EXPECT_FALSE(ds.Active());
+
+    flag.Reset();
+    ds.CommandText = "SELECT ID FROM T";
+    ds.Open();
     EXPECT_EQ(ds.RecordCount(), 3);
 }
 

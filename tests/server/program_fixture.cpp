@@ -96,3 +96,18 @@ int WaitProgram(pid_t pid, bool terminate) {
 }
 
 } // namespace kalvo::servertest
+
+namespace kalvo::servertest {
+
+int WaitProgramEnd(pid_t pid, int seconds) {
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -2;
+}
+
+} // namespace kalvo::servertest

@@ -36,5 +36,8 @@ httplib::Result PostForm(int port, const std::string& path, const std::string& b
 
 // Waits for the program to end (SIGTERM first when `terminate`); its exit code, or -1 after a signal.
 int WaitProgram(pid_t pid, bool terminate);
+// Waits at most `seconds` for a program expected to end by itself; one still running is killed and
+// -2 returned.
+int WaitProgramEnd(pid_t pid, int seconds);
 
 } // namespace kalvo::servertest

@@ -74,11 +74,11 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
         std::string Arguments, ErrorPart;
     };
     const TCase cases[] = {
-        {"--frobnicate", "unknown argument"},
-        {"--listen 127.0.0.1:0", "no database to serve"},
-        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
+        {"--frobnicate", "argumento desconhecido \"--frobnicate\"; veja krv-appserver --help"},
+        {"--listen 127.0.0.1:0", "nenhum banco a servir"},
+        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "TLS precisa de --cert e de --key"},
         {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
-         "cannot read the users file"},
+         "não foi possível ler o arquivo de usuários"},
     };
     for (const TCase& c : cases) {
         TRun run = RunProgram(c.Arguments, "", dir.File("err"));
@@ -100,7 +100,7 @@ TEST(ServerProgram, ServesUntilSigtermThenStops) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string log = ReadAll(errFile);
-    EXPECT_NE(log.find("no users file"), std::string::npos) << log;
+    EXPECT_NE(log.find("sem arquivo de usuários"), std::string::npos) << log;
     EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
 }
 

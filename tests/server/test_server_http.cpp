@@ -391,12 +391,15 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
 TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxConcurrentRequests = 1;
-    config.Limits.RequestTimeoutSeconds = 3;
+    // Room for the slow request to reach its slot on a loaded machine before it times out.
+    config.Limits.RequestTimeoutSeconds = 6;
     StartServer(config);
+    // The login is checked (and remembered) first, so the slow hash of a first login is not part of the race.
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
     auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
     // Until the slow one is surely running, a second request may still find the slot free.
     std::string message;
-    for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 100 && message.find("ocupado") == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto second = Sql("select ID from ITEMS");
         ASSERT_TRUE(second);

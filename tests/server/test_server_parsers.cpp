@@ -96,22 +96,22 @@ TEST(ServerConfig, RefusesMalformedFilesNamingTheLine) {
         std::string ExpectedPart;
     };
     const TCase cases[] = {
-        {"listen = 1.2.3.4:5\n", "line 1: key outside a section"},
-        {"[server]\nlisten 1.2.3.4:5\n", "line 2: expected key = value"},
+        {"listen = 1.2.3.4:5\n", "linha 1: chave fora de uma seção"},
+        {"[server]\nlisten 1.2.3.4:5\n", "linha 2: esperado chave = valor"},
         {"[server]\nlisten = 1.2.3.4\n", "ADDR:PORT"},
-        {"[server]\nlisten = 1.2.3.4:70000\n", "listen port"},
-        {"[server]\nprogram = a/b\n", "one path segment"},
-        {"[server]\ncolour = blue\n", "unknown key"},
-        {"[extra]\n", "unknown section"},
-        {"[server\n", "unclosed section"},
-        {"[databases]\nKRV =\n", "is empty"},
-        {"[limits]\nmax_rows = ten\n", "whole number"},
-        {"[limits]\nmax_rows = 0\n", "whole number"},
-        {"[limits]\nmax_rows = -5\n", "whole number"},
-        {"[limits]\nrequest_timeout_seconds = 99999999999\n", "whole number"},
-        {"[limits]\nspeed = 3\n", "unknown limit"},
-        {"[databases]\nKRV = /a.fdb\n[writes]\nKRV = sim\n", "yes or no"},
-        {"[writes]\nKRV = yes\n", "a database not served"},
+        {"[server]\nlisten = 1.2.3.4:70000\n", "porta de escuta"},
+        {"[server]\nprogram = a/b\n", "um só segmento de caminho"},
+        {"[server]\ncolour = blue\n", "chave desconhecida"},
+        {"[extra]\n", "seção desconhecida"},
+        {"[server\n", "seção sem fechar"},
+        {"[databases]\nKRV =\n", "está vazia"},
+        {"[limits]\nmax_rows = ten\n", "número inteiro"},
+        {"[limits]\nmax_rows = 0\n", "número inteiro"},
+        {"[limits]\nmax_rows = -5\n", "número inteiro"},
+        {"[limits]\nrequest_timeout_seconds = 99999999999\n", "número inteiro"},
+        {"[limits]\nspeed = 3\n", "limite desconhecido"},
+        {"[databases]\nKRV = /a.fdb\n[writes]\nKRV = sim\n", "yes ou no"},
+        {"[writes]\nKRV = yes\n", "um banco que não é servido"},
     };
     for (const TCase& c : cases) {
         TServerConfig config;
@@ -209,7 +209,7 @@ TEST(ServerConfig, WarnsOfAListenAddressOthersReachWithoutTls) {
         std::string warning = InsecureListenWarning(config);
         EXPECT_EQ(!warning.empty(), c.Warns) << c.Host;
         if (c.Warns) {
-            EXPECT_NE(warning.find("without TLS"), std::string::npos);
+            EXPECT_NE(warning.find("sem TLS"), std::string::npos);
         }
     }
 }
@@ -252,11 +252,11 @@ TEST(UsersFile, ParsesAndChecksUsers) {
         std::string ExpectedPart;
     };
     const TCase bad[] = {
-        {"sysdba " + hash + "\n", "line 1: expected name:hash"},
-        {"\n\nsysdba:plaintext\n", "line 3: not a hash"},
-        {":" + hash + "\n", "bad user name"},
-        {"two words:" + hash + "\n", "bad user name"},
-        {"a:" + hash + "\nA:" + hash + "\n", "line 2: user listed twice"},
+        {"sysdba " + hash + "\n", "linha 1: esperado nome:hash"},
+        {"\n\nsysdba:plaintext\n", "linha 3: não é um hash"},
+        {":" + hash + "\n", "nome de usuário inválido"},
+        {"two words:" + hash + "\n", "nome de usuário inválido"},
+        {"a:" + hash + "\nA:" + hash + "\n", "linha 2: usuário listado duas vezes"},
     };
     for (const TCase& c : bad) {
         try {

@@ -48,6 +48,12 @@ protected:
     httplib::Result Sql(int port, const std::string& sql) {
         return PostForm(port, "/ikrvwebserver.dll/sql", "db=KRV&u=SYSDBA&p=senha&z=false&q=" + FormEncode(sql) + "&");
     }
+    // The error page's message, or what came instead.
+    static std::string ErrorOf(const httplib::Result& result) {
+        if (!result) return "no answer: the server died?";
+        TErrorPage page = ReadErrorPage(result->body);
+        return page.Recognised ? page.Message : "not an error page: " + result->body.substr(0, 200);
+    }
 
     std::unique_ptr<testsupport::TTempDir> Dir;
     std::string Database;
@@ -60,7 +66,7 @@ TEST_F(TProgramGuards, ASecondServerOnTheSamePortFailsToStart) {
     ASSERT_TRUE(Start(port, "first"));
     const std::string err = Dir->File("second");
     const pid_t second = StartProgram(port, {"--database", "KRV=" + Database, "--users", Users}, err);
-    EXPECT_EQ(WaitProgram(second, false), 2);
+    EXPECT_EQ(WaitProgramEnd(second, 10), 2);
     EXPECT_NE(ReadAll(err).find("endereço em uso"), std::string::npos) << ReadAll(err);
     // Every request still reaches the first one.
     for (int i = 0; i < 20; ++i) {
@@ -80,7 +86,8 @@ TEST_F(TProgramGuards, StatementsBuiltToExhaustTheParserAreRefusedOrServed) {
     };
     // 300 KB of conditions overflowed the 8 MB stack of an HTTP thread: over the length limit now.
     const std::string longText = "select 1 from RDB$DATABASE where 1=1" + repeat(" and 1=1", 30000);
-    EXPECT_NE(ReadErrorPage(Sql(port, longText)->body).Message.find("limite de 65536 bytes"), std::string::npos);
+    const std::string longMessage = ErrorOf(Sql(port, longText));
+    EXPECT_NE(longMessage.find("limite de 65536 bytes"), std::string::npos) << longMessage;
     // Just under the limit, the densest nesting Firebird's parser recurses on (about 12 MB of stack).
     const std::string prefix = "select ";
     const std::string suffix = "1 from RDB$DATABASE";
@@ -91,7 +98,8 @@ TEST_F(TProgramGuards, StatementsBuiltToExhaustTheParserAreRefusedOrServed) {
     EXPECT_NE(served->body.find("<DATAPACKET"), std::string::npos) << served->body.substr(0, 300);
     // Deep parentheses cost Firebird memory by the square of their depth: refused before it sees them.
     const std::string deep = "select " + repeat("(", 2000) + "1" + repeat(")", 2000) + " from RDB$DATABASE";
-    EXPECT_NE(ReadErrorPage(Sql(port, deep)->body).Message.find("níveis de parênteses"), std::string::npos);
+    const std::string deepMessage = ErrorOf(Sql(port, deep));
+    EXPECT_NE(deepMessage.find("níveis de parênteses"), std::string::npos) << deepMessage;
     // Quotes and comments do not count.
     auto quoted = Sql(port, "select '" + repeat("(", 300) + "' /* " + repeat("(", 300) + " */ from RDB$DATABASE");
     ASSERT_TRUE(quoted);
@@ -104,8 +112,8 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
         chmod(Users.c_str(), mode);
         const std::string err = Dir->File("err");
         const pid_t pid = StartProgram(FreeLoopbackPort(), {"--database", "KRV=" + Database, "--users", Users}, err);
-        EXPECT_EQ(WaitProgram(pid, false), 2) << std::oct << mode;
-        EXPECT_NE(ReadAll(err).find("open to group or others"), std::string::npos) << ReadAll(err);
+        EXPECT_EQ(WaitProgramEnd(pid, 10), 2) << std::oct << mode;
+        EXPECT_NE(ReadAll(err).find("está aberto ao grupo ou a outros"), std::string::npos) << ReadAll(err);
     }
     chmod(Users.c_str(), 0400);
     EXPECT_TRUE(Start(FreeLoopbackPort(), "err-ok"));

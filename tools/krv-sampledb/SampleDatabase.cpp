@@ -15,7 +15,15 @@
 
 namespace kalvo {
 
-const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO";
+const char* const SampleUsage =
+    "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO\n"
+    "\n"
+    "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de estoque.\n"
+    "  --products N  produtos (padrão 20000)\n"
+    "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
+    "  --seed S      semente dos números aleatórios (padrão 1)\n"
+    "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\" vem depois de \"--\"\n"
+    "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
 
 namespace {
 
@@ -142,7 +150,10 @@ TSampleOptions ParseSampleArgs(const std::vector<std::string>& args) {
             }
             if (used != text.size() || text.empty() || text[0] == '-')
                 throw std::invalid_argument("--seed: número inválido '" + text + "'");
-        } else if (arg.starts_with("--")) {
+        } else if (arg == "--" && i + 1 < args.size() && options.File.empty()) {
+            options.File = args[++i]; // a file whose name starts with "-"
+        } else if (arg.starts_with("-")) {
+            // An option never becomes a file name ("-h" once made a 100 MB database named "-h").
             throw std::invalid_argument("opção desconhecida: " + arg);
         } else if (options.File.empty()) {
             options.File = arg;
@@ -264,6 +275,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
             insert.SetParam(3, std::int32_t{1 + quantity(random)});
             insert.SetParam(4, Cents(product.Price * cost(random)));
             insert.Execute();
+            if (options.OnProgress && (line + 1) % 10000 == 0) options.OnProgress(line + 1, options.Lines);
         }
     }
     transaction.Commit();

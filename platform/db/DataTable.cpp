@@ -217,6 +217,24 @@ void TDataTable::RemoveLastRow() {
     --FImpl->Rows;
 }
 
+void TDataTable::Truncate(std::size_t rows) {
+    if (rows >= FImpl->Rows) return;
+    for (TColumn& c : FImpl->Columns) {
+        c.Null.resize(rows);
+        switch (c.Kind) {
+        case TStorageKind::Int32: c.I32.resize(rows); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.resize(rows); break;
+        case TStorageKind::Double:
+        case TStorageKind::DateTime: c.F64.resize(rows); break;
+        case TStorageKind::Bool: c.B.resize(rows); break;
+        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::Bytes: c.Bytes.resize(rows); break;
+        }
+    }
+    FImpl->Rows = rows;
+}
+
 void TDataTable::Clear() {
     for (TColumn& c : FImpl->Columns) {
         c.Null.clear();
@@ -464,6 +482,15 @@ std::uint8_t* TDataTable::MutableNullData(std::size_t col) { return const_cast<s
 std::int32_t* TDataTable::MutableInt32Data(std::size_t col) { return const_cast<std::int32_t*>(Int32Data(col)); }
 std::int64_t* TDataTable::MutableInt64Data(std::size_t col) { return const_cast<std::int64_t*>(Int64Data(col)); }
 double* TDataTable::MutableDoubleData(std::size_t col) { return const_cast<double*>(DoubleData(col)); }
+std::uint8_t* TDataTable::MutableBoolData(std::size_t col) { return const_cast<std::uint8_t*>(BoolData(col)); }
+std::string* TDataTable::MutableStringData(std::size_t col) { return const_cast<std::string*>(StringData(col)); }
+TBytes* TDataTable::MutableBytesData(std::size_t col) {
+    return const_cast<TBytes*>(FImpl->Whole(col, TStorageKind::Bytes).Bytes.data());
+}
+std::size_t TDataTable::StringLimit(std::size_t col) const {
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    return FImpl->Columns[col].MaxChars;
+}
 const std::int32_t* TDataTable::Int32Data(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::Int32).I32.data();
 }

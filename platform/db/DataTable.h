@@ -45,7 +45,8 @@ public:
     std::size_t AddRow();                   // appends a row of nulls; returns its index
     std::size_t AddRows(std::size_t count); // appends `count` rows of nulls; returns the first one's index
     void RemoveLastRow();
-    void Clear(); // removes every row, keeps the fields
+    void Truncate(std::size_t rows); // keeps the first `rows` rows (nothing when there are fewer)
+    void Clear();                    // removes every row, keeps the fields
     // Keeps the given rows, in the given order (each at most once); the others are removed.
     void KeepRows(const std::vector<std::size_t>& rows);
     // Copies one cell, null flag included, from one row to another.
@@ -92,6 +93,11 @@ public:
     std::int32_t* MutableInt32Data(std::size_t col);
     std::int64_t* MutableInt64Data(std::size_t col);
     double* MutableDoubleData(std::size_t col);
+    std::uint8_t* MutableBoolData(std::size_t col);
+    std::string* MutableStringData(std::size_t col); // a text written here must fit StringLimit()
+    TBytes* MutableBytesData(std::size_t col);
+    // The characters a string column keeps (SetString cuts longer texts there); 0 = no limit.
+    std::size_t StringLimit(std::size_t col) const;
     const std::int32_t* Int32Data(std::size_t col) const;
     const std::int64_t* Int64Data(std::size_t col) const; // Int64 and Decimal columns
     const double* DoubleData(std::size_t col) const;      // Double and DateTime columns

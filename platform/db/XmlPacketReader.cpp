@@ -15,7 +15,9 @@
 #include "platform/db/DataPacket.h"
 #include "platform/db/DbText.h"
 #include "platform/db/Decimal.h"
+#include "platform/db/PacketCells.h"
 #include "platform/db/PacketCommon.h"
+#include "platform/db/PacketNumbers.h"
 #include "platform/db/XmlRowScan.h"
 
 namespace kalvo {
@@ -119,27 +121,28 @@ private:
         TDataTable table = ReadHead(root);
         packet::TRecordLog log;
         ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
-        PrepareRows(table, static_cast<std::size_t>(
-                               std::count(FText.begin() + static_cast<std::ptrdiff_t>(rowsAt), FText.end(), '<')));
-        log.Status.reserve(table.RowCount());
+        PrepareRows(table, EstimatedRows(rowsAt));
         std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t row = 0, line = 0, expected = 0;
         int state = 0;
         const bool plain = xmlrows::Scan(
             FText, rowsAt, rootName,
             [&] {
-                row = table.AddRow();
-                ++line;
+                row = line++;
+                if (row == table.RowCount()) AddRowChunk(table);
                 std::fill(given.begin(), given.end(), 0);
                 state = 0;
                 expected = 0;
             },
-            [&](std::string_view name, std::string_view value) {
+            [&]() -> std::string_view {
+                return expected < FRowNames.size() ? FRowNames[expected] : std::string_view();
+            },
+            [&](std::string_view name, std::string_view value, bool hinted) {
                 if ((name[0] == 'R' || name[0] == 'r') && dbtext::SameText(name, "RowState")) {
                     state = RowStateValue(value);
                     return;
                 }
-                const int col = ColumnOf(name, expected);
+                const int col = hinted ? static_cast<int>(expected) : ColumnOf(name, expected);
                 if (col < 0)
                     RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;
@@ -148,6 +151,7 @@ private:
             },
             [&] { EndRow(log, row, state, given); });
         if (!plain) return {};
+        table.Truncate(line);
         packet::ApplyChangeLog(table, log);
         return table;
     }
@@ -155,7 +159,28 @@ private:
     void PrepareRows(TDataTable& table, std::size_t rows) {
         table.Reserve(rows);
         FKinds.clear();
-        for (const TFieldDef& def : table.Fields()) FKinds.push_back(StorageKindOf(def.DataType));
+        FMemo.clear();
+        for (const TFieldDef& def : table.Fields()) {
+            FKinds.push_back(StorageKindOf(def.DataType));
+            FMemo.push_back(def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo);
+        }
+    }
+
+    // The rows of a plain packet, judged from the length of the first: the columns are reserved for
+    // them once, and grow as vectors do when the guess falls short.
+    std::size_t EstimatedRows(std::size_t rowsAt) const {
+        const std::size_t first = FText.find("<ROW", rowsAt + 8);
+        if (first == std::string_view::npos) return 0;
+        const std::size_t second = FText.find("<ROW", first + 4);
+        if (second == std::string_view::npos) return 1;
+        const std::size_t rows = (FText.size() - first) / (second - first);
+        return rows + rows / 8 + 16;
+    }
+
+    // Rows are added in batches and filled in place; the rows not used are cut off at the end.
+    void AddRowChunk(TDataTable& table) {
+        table.AddRows(packet::RowBatch);
+        FCells = packet::CellsOf(table);
     }
 
     static void EndRow(packet::TRecordLog& log, std::size_t row, int state, const std::vector<std::uint8_t>& given) {
@@ -172,6 +197,8 @@ private:
     std::vector<std::string> FRowNames;
     std::vector<bool> FWideMemo;      // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
     std::vector<TStorageKind> FKinds; // of each column, looked up once
+    std::vector<bool> FMemo;          // memo columns, whose values are base64
+    std::vector<packet::TCells> FCells;
 
     void Prepare(std::string_view xml) {
         if (xml.substr(0, 2) == "\xFF\xFE" || xml.substr(0, 2) == "\xFE\xFF") {
@@ -348,9 +375,17 @@ private:
         return v;
     }
 
+    // Names are short: a loop beats a call to memcmp.
+    static bool SameBytes(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     // Rows name their fields in field order, so the next field's name is tried first.
     int ColumnOf(std::string_view name, std::size_t expected) const {
-        if (expected < FRowNames.size() && FRowNames[expected] == name) return static_cast<int>(expected);
+        if (expected < FRowNames.size() && SameBytes(FRowNames[expected], name)) return static_cast<int>(expected);
         for (std::size_t i = 0; i < FRowNames.size(); ++i)
             if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
         return -1;
@@ -373,15 +408,16 @@ private:
         std::size_t count = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
         PrepareRows(table, count);
+        table.AddRows(count);
+        FCells = packet::CellsOf(table);
         log.Status.reserve(count);
         std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t line = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
             if (!IsElement(r, "ROW")) continue;
-            ++line;
             // Every row is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
             // stand now. A modification carries only the fields it changes.
-            const std::size_t row = table.AddRow();
+            const std::size_t row = line++;
             std::fill(given.begin(), given.end(), 0);
             int state = 0;
             std::size_t expected = 0;
@@ -401,18 +437,13 @@ private:
             }
             EndRow(log, row, state, given);
         }
+        table.Truncate(line);
     }
 
     [[noreturn]] static void RaiseBadValue(const TDataTable& table, std::size_t col, std::string_view text,
                                            std::size_t line) {
         RaiseBadPacket("valor inválido '" + std::string(text.substr(0, 64)) + "' para o campo '" +
                        table.Fields()[col].Name + "' na linha " + std::to_string(line));
-    }
-
-    template <typename T>
-    static bool ParseInt(std::string_view text, T& v) {
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
     }
 
     // Smallint and word fields hold 16 bits, although the dataset keeps them in 32.
@@ -463,61 +494,81 @@ private:
         return true;
     }
 
+    // A text value straight into its cell: entities decoded, cut to the field's size.
+    void StoreText(const packet::TCells& c, std::size_t row, const char* value, std::size_t size) {
+        std::string& cell = packet::Cell<std::string>(c, row);
+        bool plain = true;
+        if (size <= 32) {
+            for (std::size_t i = 0; i < size; ++i) plain &= value[i] != '&';
+        } else {
+            plain = std::memchr(value, '&', size) == nullptr;
+        }
+        if (plain) {
+            cell.assign(value, size);
+        } else {
+            const std::string_view text = Decode(value, size);
+            cell.assign(text.data(), text.size());
+        }
+        packet::FitText(cell, c.Limit);
+    }
+
     void StoreValue(TDataTable& table, std::size_t row, std::size_t col, const char* value, std::size_t size,
                     std::size_t line) {
-        const TFieldDef& def = table.Fields()[col];
+        const packet::TCells& c = FCells[col];
         const std::string_view raw(value, size);
         switch (FKinds[col]) {
         case TStorageKind::Int32: {
             std::int32_t v = 0;
-            if (!ParseInt(raw, v) || !FitsField(def.DataType, v)) RaiseBadValue(table, col, raw, line);
-            table.SetInt32(row, col, v);
+            if (!packet::ParseInteger(raw, v) || !FitsField(table.Fields()[col].DataType, v))
+                RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int32_t>(c, row) = v;
             break;
         }
         case TStorageKind::Int64: {
             std::int64_t v = 0;
-            if (!ParseInt(raw, v)) RaiseBadValue(table, col, raw, line);
-            table.SetInt64(row, col, v);
+            if (!packet::ParseInteger(raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int64_t>(c, row) = v;
             break;
         }
         case TStorageKind::Double: {
             double v = 0;
-            const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-            if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty())
-                RaiseBadValue(table, col, raw, line);
-            table.SetDouble(row, col, v);
+            if (!packet::ParseDouble(raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<double>(c, row) = v;
             break;
         }
         case TStorageKind::Decimal: {
             std::int64_t units = 0;
-            if (!decimal::Parse(raw, table.DecimalScale(col), units)) RaiseBadValue(table, col, raw, line);
-            table.SetDecimal(row, col, units);
+            if (!decimal::Parse(raw, c.Scale, units)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int64_t>(c, row) = units;
             break;
         }
         case TStorageKind::Bool:
             if (dbtext::SameText(raw, "TRUE"))
-                table.SetBool(row, col, true);
+                packet::Cell<std::uint8_t>(c, row) = 1;
             else if (dbtext::SameText(raw, "FALSE"))
-                table.SetBool(row, col, false);
+                packet::Cell<std::uint8_t>(c, row) = 0;
             else
                 RaiseBadValue(table, col, raw, line);
             break;
         case TStorageKind::DateTime: {
             TDateTime v;
-            if (!ParseDateTimeValue(def.DataType, raw, v)) RaiseBadValue(table, col, raw, line);
-            table.SetDateTime(row, col, v);
+            if (!ParseDateTimeValue(table.Fields()[col].DataType, raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<double>(c, row) = v.Value;
             break;
         }
         case TStorageKind::String:
-            if (def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo) {
+            if (FMemo[col]) {
                 const TBytes bytes = packet::DecodeBase64(Decode(value, size));
-                table.SetString(row, col, packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]));
+                std::string& cell = packet::Cell<std::string>(c, row);
+                cell = packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]);
+                packet::FitText(cell, c.Limit);
             } else {
-                table.SetString(row, col, Decode(value, size));
+                StoreText(c, row, value, size);
             }
             break;
-        case TStorageKind::Bytes: table.SetBytes(row, col, packet::DecodeBase64(Decode(value, size))); break;
+        case TStorageKind::Bytes: packet::Cell<TBytes>(c, row) = packet::DecodeBase64(Decode(value, size)); break;
         }
+        c.Null[row] = 0;
     }
 };
 

@@ -50,32 +50,8 @@ struct TScreenState {
     bool operator==(const TScreenState&) const = default;
 };
 
-class CancelRun : public screentest::TScreenFixture {
+class CancelRun : public screentest::TFormFixture {
 protected:
-    void SetUp() override {
-        TScreenFixture::SetUp();
-        screentest::EnsureQtApplication();
-        Form = new TFormPrincipal();
-        Form->resize(813, 576);
-        Form->show();
-        QCoreApplication::processEvents();
-        RecordDialogs();
-        Form->Figures().FixedToday = screentest::SampleToday();
-    }
-    void TearDown() override {
-        delete Form.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Application().ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
-        TScreenFixture::TearDown();
-    }
-    void Connect(const std::string& db) {
-        Form->AIBKRV.SetConnected(false);
-        Form->AIBKRV.DatabaseName = db;
-        Form->AIBKRV.Params.Clear();
-        Form->AIBKRV.Params.Add("user_name=SYSDBA");
-        Form->AIBKRV.Params.Add("password=");
-        Form->AIBKRV.SetConnected(true);
-    }
     TScreenState State() const {
         TScreenState s{};
         QAbstractItemModel* model = Form->Grade->model();
@@ -106,8 +82,6 @@ protected:
         QTest::keyClick(target, Qt::Key_Escape);
     }
     bool ErrorLogWritten() const { return std::filesystem::exists(ErrorLogPath(Application().ExeName())); }
-
-    QPointer<TFormPrincipal> Form;
 };
 
 // Esc while Firebird still computes the result (before the copy has begun), and Esc between two

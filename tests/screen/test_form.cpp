@@ -27,32 +27,8 @@
 namespace kalvo {
 namespace {
 
-class StockForm : public screentest::TScreenFixture {
+class StockForm : public screentest::TFormFixture {
 protected:
-    void SetUp() override {
-        TScreenFixture::SetUp();
-        screentest::EnsureQtApplication();
-        Form = new TFormPrincipal();
-        Form->resize(813, 576);
-        Form->show();
-        QCoreApplication::processEvents();
-        RecordDialogs(); // the form installed Qt's boxes; record them instead
-        Form->Figures().FixedToday = screentest::SampleToday();
-    }
-    void TearDown() override {
-        delete Form.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Application().ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
-        TScreenFixture::TearDown();
-    }
-    void Connect(const std::string& db = screentest::SampleDatabase()) {
-        Form->AIBKRV.SetConnected(false);
-        Form->AIBKRV.DatabaseName = db;
-        Form->AIBKRV.Params.Clear();
-        Form->AIBKRV.Params.Add("user_name=SYSDBA");
-        Form->AIBKRV.Params.Add("password=");
-        Form->AIBKRV.SetConnected(true);
-    }
     void PressCalcular() { QTest::mouseClick(Form->AdvGlowButton1, Qt::LeftButton); }
     int GridRows() const { return Form->Grade->model()->rowCount(); }
     QString Cell(int row, const char* field) const {
@@ -72,8 +48,6 @@ protected:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
     int RightEdge(QLabel* label) const { return label->geometry().right() + 1; }
-
-    QPointer<TFormPrincipal> Form;
 };
 
 TEST_F(StockForm, StartsEmptyWithEveryBoxCheckedAndZeroTotals) {

@@ -34,30 +34,14 @@ std::string ReadWorkbookFacts(const std::string& path) {
     return out;
 }
 
-class ScreenExport : public screentest::TScreenFixture {
+class ScreenExport : public screentest::TFormFixture {
 protected:
     void SetUp() override {
-        TScreenFixture::SetUp();
-        screentest::EnsureQtApplication();
-        Form = new TFormPrincipal();
-        Form->resize(813, 576);
-        Form->show();
-        QCoreApplication::processEvents();
-        RecordDialogs();
-        Form->Figures().FixedToday = screentest::SampleToday();
-        Form->AIBKRV.DatabaseName = screentest::SampleDatabase();
-        Form->AIBKRV.Params.Clear();
-        Form->AIBKRV.Params.Add("user_name=SYSDBA");
-        Form->AIBKRV.Params.Add("password=");
-        Form->AIBKRV.SetConnected(true);
+        TFormFixture::SetUp();
+        Connect();
         QTest::mouseClick(Form->AdvGlowButton1, Qt::LeftButton);
         Folder = screentest::TempPath("export");
         std::filesystem::create_directories(Folder);
-    }
-    void TearDown() override {
-        delete Form.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TScreenFixture::TearDown();
     }
     // Answers the next file dialog with `name` in `folder`, noting where it started.
     void AnswerDialogWith(const QString& name) {
@@ -72,7 +56,6 @@ protected:
         });
     }
 
-    QPointer<TFormPrincipal> Form;
     std::string Folder;
     QString DialogTitle, DialogStart;
     QStringList DialogFilters;

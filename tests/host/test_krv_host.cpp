@@ -14,28 +14,18 @@
 #include <string>
 
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/krv-sampledb/SampleDatabase.h"
 
 namespace kalvo::hosttest {
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Output;
-};
+using testsupport::RunShell;
+using testsupport::TShellRun;
 
-TRun RunHost(const std::string& arguments, const std::string& registry) {
-    const std::string command =
-        "QT_QPA_PLATFORM=offscreen KRV_HKCU_FILE='" + registry + "' '" KRV_HOST_EXE "' " + arguments + " 2>&1";
-    TRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, read);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+TShellRun RunHost(const std::string& arguments, const std::string& registry) {
+    return RunShell("QT_QPA_PLATFORM=offscreen KRV_HKCU_FILE='" + registry + "' '" KRV_HOST_EXE "' " + arguments +
+                    " 2>&1");
 }
 
 class KrvHost : public ::testing::Test {
@@ -45,19 +35,24 @@ protected:
         EmptyDatabase(); // the process's Firebird set-up, which the host inherits
         Folder = NewTempFolder("krv-host");
     }
+    // A sample database `name` in the test's folder; its path.
+    std::string CreateSample(const std::string& name, int products, int lines) const {
+        TSampleOptions sample;
+        sample.Products = products;
+        sample.Lines = lines;
+        sample.File = Folder + "/" + name;
+        CreateSampleDatabase(sample);
+        return sample.File;
+    }
     std::string Folder;
 };
 
 TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow) {
-    TSampleOptions sample;
-    sample.Products = 300;
-    sample.Lines = 3000;
-    sample.File = Folder + "/estoque.fdb";
-    CreateSampleDatabase(sample);
+    const std::string database = CreateSample("estoque.fdb", 300, 3000);
     const std::string shot = Folder + "/tela.png";
 
-    const TRun run =
-        RunHost("--db '" + sample.File + "' --calculate --screenshot '" + shot + "'", Folder + "/HKCU.reg");
+    const TShellRun run =
+        RunHost("--db '" + database + "' --calculate --screenshot '" + shot + "'", Folder + "/HKCU.reg");
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_NE(run.Output.find("Direção › Estoque de Produtos (ícones 14, 23)"), std::string::npos) << run.Output;
     EXPECT_NE(run.Output.find("SetLibOpen(1001)"), std::string::npos) << run.Output;
@@ -74,24 +69,16 @@ TEST_F(KrvHost, OpensTheScreenFromTheModulesMenuEntryCalculatesAndSavesTheWindow
 // for the same database.
 TEST_F(KrvHost, TotalsAfterCalculateAreTheLabelsOfTheScreenAsKalvoStockPrintsThem) {
     if (std::string(KALVO_STOCK_EXE).empty()) GTEST_SKIP() << "kalvo-stock is not built";
-    TSampleOptions sample;
-    sample.Products = 300;
-    sample.Lines = 3000;
-    sample.File = Folder + "/estoque.fdb";
-    CreateSampleDatabase(sample);
+    const std::string database = CreateSample("estoque.fdb", 300, 3000);
 
     const std::string registry = Folder + "/HKCU.reg";
-    const TRun host = RunHost("--db '" + sample.File + "' --calculate --totals", registry);
+    const TShellRun host = RunHost("--db '" + database + "' --calculate --totals", registry);
     ASSERT_EQ(host.ExitCode, 0) << host.Output;
-    const std::string stockCommand = "KRV_HKCU_FILE='" + registry + "' '" KALVO_STOCK_EXE "' --db '" + sample.File +
+    const std::string stockCommand = "KRV_HKCU_FILE='" + registry + "' '" KALVO_STOCK_EXE "' --db '" + database +
                                      "' --format table | grep '^Total '";
-    std::string expected;
-    FILE* pipe = popen(stockCommand.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) expected.append(buffer, read);
-    pclose(pipe);
+    const TShellRun stock = RunShell(stockCommand);
+    ASSERT_NE(stock.ExitCode, -1) << "the command did not run";
+    const std::string& expected = stock.Output;
     ASSERT_NE(expected.find("Total Geral: "), std::string::npos) << expected;
     std::string printed;
     for (std::size_t start = 0; start < host.Output.size();) {
@@ -105,7 +92,8 @@ TEST_F(KrvHost, TotalsAfterCalculateAreTheLabelsOfTheScreenAsKalvoStockPrintsThe
 
 TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxFailsAndStillSavesTheWindow) {
     const std::string shot = Folder + "/tela.png";
-    const TRun run = RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");
+    const TShellRun run =
+        RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");
     // Nobody could click the box: it went to standard error, and the run failed.
     ASSERT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_NE(run.Output.find("caixa \"Informação\": Módulo iniciando com recursos limitados."), std::string::npos)
@@ -115,7 +103,7 @@ TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxFailsAndStillSavesTheWindo
 }
 
 TEST_F(KrvHost, AnUnattendedRunWithoutADatabaseEndsAtOnce) {
-    const TRun run = RunHost("--calculate --screenshot '" + Folder + "/x.png'", Folder + "/HKCU.reg");
+    const TShellRun run = RunHost("--calculate --screenshot '" + Folder + "/x.png'", Folder + "/HKCU.reg");
     EXPECT_EQ(run.ExitCode, 2) << run.Output;
     EXPECT_NE(run.Output.find("krv-host: --calculate, --totals e --screenshot precisam de --db; veja krv-host --help"),
               std::string::npos)
@@ -125,11 +113,7 @@ TEST_F(KrvHost, AnUnattendedRunWithoutADatabaseEndsAtOnce) {
 // Ctrl-C and SIGTERM close the screen from outside as "Fechar módulo" does (the module tells the
 // host with ResetLibOpen) and end the program with the signal's status.
 TEST_F(KrvHost, SignalsCloseTheScreenAsFecharModuloDoesAndEnd) {
-    TSampleOptions sample;
-    sample.Products = 50;
-    sample.Lines = 200;
-    sample.File = Folder + "/sinal.fdb";
-    CreateSampleDatabase(sample);
+    const std::string database = CreateSample("sinal.fdb", 50, 200);
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const std::string log = Folder + "/host-" + std::to_string(signal) + ".log";
@@ -140,7 +124,7 @@ TEST_F(KrvHost, SignalsCloseTheScreenAsFecharModuloDoesAndEnd) {
             setenv("KRV_HKCU_FILE", (Folder + "/HKCU.reg").c_str(), 1);
             freopen(log.c_str(), "w", stderr);
             freopen("/dev/null", "w", stdout);
-            execl(KRV_HOST_EXE, KRV_HOST_EXE, "--db", sample.File.c_str(), static_cast<char*>(nullptr));
+            execl(KRV_HOST_EXE, KRV_HOST_EXE, "--db", database.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         std::string output;

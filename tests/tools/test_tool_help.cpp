@@ -2,31 +2,20 @@
 // DISPLAY, WAYLAND_DISPLAY or Qt platform), and an option is never taken for a file name.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ShellRun.h"
+
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    std::string Out;
-};
+using kalvo::testsupport::RunShell;
+using kalvo::testsupport::TShellRun;
 
-TRun RunTool(const std::string& exe, const std::string& args) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + exe + "' " + args + " 2>&1";
-    TRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+TShellRun RunTool(const std::string& exe, const std::string& args) {
+    return RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + exe + "' " + args + " 2>&1");
 }
 
 TEST(ToolHelp, EveryToolPrintsItsUsageInPortugueseWithoutADisplay) {
@@ -47,10 +36,10 @@ TEST(ToolHelp, EveryToolPrintsItsUsageInPortugueseWithoutADisplay) {
         ++ran;
         for (const char* flag : {"--help", "-h"}) {
             SCOPED_TRACE(std::string(tool.Exe) + " " + flag);
-            const TRun run = RunTool(tool.Exe, flag);
-            EXPECT_EQ(run.Exit, 0) << run.Out;
-            EXPECT_EQ(run.Out.rfind(tool.Start, 0), 0u) << run.Out;
-            EXPECT_EQ(run.Out.find("usage"), std::string::npos) << run.Out;
+            const TShellRun run = RunTool(tool.Exe, flag);
+            EXPECT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_EQ(run.Output.rfind(tool.Start, 0), 0u) << run.Output;
+            EXPECT_EQ(run.Output.find("usage"), std::string::npos) << run.Output;
         }
     }
     EXPECT_GT(ran, 0);
@@ -62,9 +51,9 @@ TEST(ToolHelp, KrvSampledbTakesNoOptionForAFileName) {
         std::filesystem::temp_directory_path() / ("kalvo-sampledb-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    const TRun inside = RunTool(KRV_SAMPLEDB_EXE, "-v");
-    EXPECT_EQ(inside.Exit, 2) << inside.Out;
-    EXPECT_EQ(inside.Out, "krv-sampledb: opção desconhecida: -v; veja krv-sampledb --help\n");
+    const TShellRun inside = RunTool(KRV_SAMPLEDB_EXE, "-v");
+    EXPECT_EQ(inside.ExitCode, 2) << inside.Output;
+    EXPECT_EQ(inside.Output, "krv-sampledb: opção desconhecida: -v; veja krv-sampledb --help\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "an option became a file";
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);

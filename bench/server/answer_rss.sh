@@ -10,30 +10,16 @@ server_bin="$build/server/krv-appserver"
 [ -x "$server_bin" ] || { echo "answer_rss.sh: $server_bin is missing" >&2; exit 2; }
 command -v isql-fb > /dev/null || { echo "answer_rss.sh: isql-fb is missing" >&2; exit 2; }
 
-work="$(mktemp -d -t krv-rss-XXXXXX)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export FIREBIRD_LOCK="$work/lock"
-mkdir -p "$FIREBIRD_LOCK"
+source "$(dirname "$0")/server_env.sh"
+krv_bench_setup rss
 echo "create database '$work/rss.fdb' user 'SYSDBA'; commit;" | isql-fb -q > /dev/null
-password="rss-$RANDOM$RANDOM"
-printf '%s\n' "$password" | "$server_bin" --hash-password | sed 's/^/SYSDBA:/' > "$work/users"
-chmod 600 "$work/users"
 cat > "$work/server.ini" <<INI
 [limits]
 max_rows = $((rows + 1))
 max_answer_bytes = 4294967296
 request_timeout_seconds = 600
 INI
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$server_bin" --config "$work/server.ini" --listen "127.0.0.1:$port" --database "KRV=$work/rss.fdb" \
-  --users "$work/users" 2> "$work/server.log" &
-server_pid=$!
-for _ in $(seq 1 100); do grep -q "listening on" "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+krv_start_server --config "$work/server.ini" --database "KRV=$work/rss.fdb"
 
 side=$(python3 -c "import math; print(math.ceil(math.sqrt($rows)))")
 query="with recursive N(I) as (select 0 from RDB\$DATABASE union all select I + 1 from N where I < $((side - 1))) \

@@ -13,30 +13,11 @@ for bin in "$server_bin" "$load_bin"; do
   [ -x "$bin" ] || { echo "load.sh: $bin is missing; build the targets krv-appserver and krv-appserver-load" >&2; exit 2; }
 done
 
-work="$(mktemp -d -t krv-load-XXXXXX)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export FIREBIRD_LOCK="$work/lock"
-mkdir -p "$FIREBIRD_LOCK"
-
+source "$(dirname "$0")/server_env.sh"
+krv_bench_setup load
 "$load_bin" --create "$work/load.fdb"
-password="load-$RANDOM$RANDOM"
-printf '%s\n' "$password" | "$server_bin" --hash-password | sed 's/^/SYSDBA:/' > "$work/users"
-chmod 600 "$work/users" # the server refuses a users file others may read
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-
 # The load includes inserts: the database takes writes.
-"$server_bin" --listen "127.0.0.1:$port" --database "KRV=$work/load.fdb" --writable KRV --users "$work/users" \
-  2> "$work/server.log" &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q "listening on" "$work/server.log" 2>/dev/null && break
-  sleep 0.1
-done
+krv_start_server --database "KRV=$work/load.fdb" --writable KRV
 
 status=0
 KRV_PASSWORD="$password" "$load_bin" --port "$port" --clients "$clients" --seconds "$seconds" || status=$?

@@ -20,6 +20,7 @@ namespace {
 
 using test::PdfPageCount;
 using test::PdfText;
+using test::PrepareTitleBand;
 using test::TRowsDataSet;
 
 constexpr double Dpi = 254.0; // 10 pixels per millimetre
@@ -46,25 +47,11 @@ TReportMemo Memo(double left, double top, double width, double height, std::stri
     return m;
 }
 
-TPreparedReport PrepareOne(std::vector<TReportMemo> memos, double bandHeight = 20) {
-    TReportTemplate t;
-    TReportBand band;
-    band.Kind = TBandKind::ReportTitle;
-    band.Name = "Title";
-    band.Height = bandHeight;
-    band.Memos = std::move(memos);
-    t.Bands.push_back(band);
-    TRowsDataSet ds("ds", {});
-    TPreparedReport out;
-    TReportEngine(t, {&ds}, TFormatSettings::PtBR(), Now()).Prepare(out);
-    return out;
-}
-
 TEST(ReportRender, AFrameWiderThanTheBandRunsToThePapersEdge) {
     // As the stock list's header rule: 277 mm from the left margin, so 67 mm past the right one.
     TReportMemo rule = Memo(0, 0, 277, 6, "");
     rule.Frame.BottomWidth = 2;
-    const QImage page = RenderReportPageImage(PrepareOne({rule}), 0, Dpi);
+    const QImage page = RenderReportPageImage(PrepareTitleBand({rule}), 0, Dpi);
     ASSERT_EQ(page.width(), Px(210));
     const double lineY = 10 + 6; // top margin + memo height
     EXPECT_GT(InkIn(page, 10, lineY - 0.5, 200, lineY + 0.5), 0);
@@ -78,7 +65,7 @@ TEST(ReportRender, OverflowingTextIsCutToItsBoxButAutoWidthTextGrows) {
     TReportMemo clipped = Memo(0, 0, 20, 6, longText);
     TReportMemo grows = Memo(0, 10, 20, 6, longText);
     grows.AutoWidth = true;
-    const QImage page = RenderReportPageImage(PrepareOne({clipped, grows}), 0, Dpi);
+    const QImage page = RenderReportPageImage(PrepareTitleBand({clipped, grows}), 0, Dpi);
     // Band at 10 mm from the paper's edges.
     EXPECT_GT(InkIn(page, 10, 10, 30, 16), 0);
     EXPECT_EQ(InkIn(page, 30, 10, 210, 16), 0);
@@ -95,7 +82,7 @@ TEST(ReportRender, AlignsTextWithinItsBox) {
         TReportMemo m = Memo(0, 0, 140, 8, "MMMMMM");
         m.HAlign = c.Align;
         m.VAlign = TVAlign::Center;
-        const QImage page = RenderReportPageImage(PrepareOne({m}), 0, Dpi);
+        const QImage page = RenderReportPageImage(PrepareTitleBand({m}), 0, Dpi);
         const int all = InkIn(page, 0, 0, 210, 297);
         ASSERT_GT(all, 0);
         EXPECT_EQ(InkIn(page, c.InkLeft, 10, c.InkRight, 18), all) << static_cast<int>(c.Align);
@@ -130,7 +117,7 @@ TEST(ReportRender, PdfHasOnePagePerPreparedPageAtItsPaperSize) {
 
 TEST(ReportRender, ACancelledExportLeavesNoFile) {
     QTemporaryDir dir;
-    TPreparedReport r = PrepareOne({Memo(0, 0, 50, 6, "x")});
+    TPreparedReport r = PrepareTitleBand({Memo(0, 0, 50, 6, "x")});
     r.Pages.push_back(r.Pages[0]);
     const std::string path = dir.filePath("c.pdf").toStdString();
     int calls = 0;
@@ -243,7 +230,7 @@ TEST(ReportPdf, PaintsFramesAndCutsTextAsThePreviewDoes) {
     TReportMemo clipped = Memo(0, 10, 20, 6, std::string(60, 'W'));
     TReportMemo right = Memo(0, 20, 190, 6, "fim");
     right.HAlign = THAlign::Right;
-    const TPreparedReport r = PrepareOne({rule, clipped, right}, 40);
+    const TPreparedReport r = PrepareTitleBand({rule, clipped, right}, 40);
     const std::string path = dir.filePath("f.pdf").toStdString();
     TReportPdfExport().Export(r, path);
     const QImage pdf = PdfPageImage(path, dir.filePath("f"));
@@ -273,7 +260,8 @@ TEST(ReportPdf, PaintsFramesAndCutsTextAsThePreviewDoes) {
 
 TEST(ReportPdf, KeepsCodePage1252TextAndEscapesPdfDelimiters) {
     QTemporaryDir dir;
-    const TPreparedReport r = PrepareOne({Memo(0, 0, 190, 6, "Preço (R$) \\ 10€ – ação"), Memo(0, 8, 190, 6, "Ωmega")});
+    const TPreparedReport r =
+        PrepareTitleBand({Memo(0, 0, 190, 6, "Preço (R$) \\ 10€ – ação"), Memo(0, 8, 190, 6, "Ωmega")});
     const std::string path = dir.filePath("t.pdf").toStdString();
     TReportPdfExport options;
     options.Title = "Relatório";
@@ -288,7 +276,7 @@ TEST(ReportPdf, KeepsCodePage1252TextAndEscapesPdfDelimiters) {
 
 TEST(ReportPdf, WritesEveryPageWithOrWithoutCompression) {
     QTemporaryDir dir;
-    TPreparedReport r = PrepareOne({Memo(0, 0, 50, 6, "página")});
+    TPreparedReport r = PrepareTitleBand({Memo(0, 0, 50, 6, "página")});
     for (int i = 0; i < 70; ++i) r.Pages.push_back(r.Pages[0]); // more pages than one batch of workers
     for (bool compressed : {true, false}) {
         const std::string path = dir.filePath(compressed ? "c.pdf" : "u.pdf").toStdString();

@@ -4,7 +4,25 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/app/DateTime.h"
+#include "platform/app/FormatSettings.h"
+#include "platform/report/ReportEngine.h"
+
 namespace kalvo::test {
+
+TPreparedReport PrepareTitleBand(std::vector<TReportMemo> memos, double bandHeight) {
+    TReportTemplate t;
+    TReportBand band;
+    band.Kind = TBandKind::ReportTitle;
+    band.Name = "Title";
+    band.Height = bandHeight;
+    band.Memos = std::move(memos);
+    t.Bands.push_back(band);
+    TRowsDataSet ds("ds", {});
+    TPreparedReport out;
+    TReportEngine(t, {&ds}, TFormatSettings::PtBR(), Now()).Prepare(out);
+    return out;
+}
 
 std::string RunCommand(const std::string& command) {
     std::string out;

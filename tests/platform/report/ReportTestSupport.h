@@ -1,12 +1,14 @@
 #pragma once
-// Shared pieces of the report tests: a dataset held in vectors, PDF text extraction through poppler's
-// command-line tools, and a private temporary folder.
+// Shared pieces of the report tests: a dataset held in vectors, a report of one title band, PDF text
+// extraction through poppler's command-line tools, and a private temporary folder.
 #include <string>
 #include <vector>
 
 #include <QTemporaryDir>
 
+#include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportTemplate.h"
 
 namespace kalvo::test {
 
@@ -31,6 +33,10 @@ private:
     std::string FName;
     std::vector<std::string> FFields;
 };
+
+// `memos` in the title band ("Title", `bandHeight` mm) of an otherwise empty report, prepared with
+// pt_BR settings over an empty dataset.
+TPreparedReport PrepareTitleBand(std::vector<TReportMemo> memos, double bandHeight = 20);
 
 // Output of a command (stdout); empty when it failed to start.
 std::string RunCommand(const std::string& command);

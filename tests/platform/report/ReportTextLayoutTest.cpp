@@ -9,7 +9,7 @@
 namespace kalvo {
 namespace {
 
-using test::TRowsDataSet;
+using test::PrepareTitleBand;
 
 TReportMemo Memo(double left, double width, std::string text, THAlign align = THAlign::Left) {
     TReportMemo m;
@@ -21,20 +21,6 @@ TReportMemo Memo(double left, double width, std::string text, THAlign align = TH
     m.Font = TReportFont{};
     m.Font->Size = 10;
     return m;
-}
-
-TPreparedReport Prepare(std::vector<TReportMemo> memos) {
-    TReportTemplate t;
-    TReportBand band;
-    band.Kind = TBandKind::ReportTitle;
-    band.Name = "Title";
-    band.Height = 10;
-    band.Memos = std::move(memos);
-    t.Bands.push_back(band);
-    TRowsDataSet ds("ds", {});
-    TPreparedReport out;
-    TReportEngine(t, {&ds}, TFormatSettings::PtBR(), Now()).Prepare(out);
-    return out;
 }
 
 TEST(ReportTextLayout, OneMemoTable) {
@@ -58,7 +44,7 @@ TEST(ReportTextLayout, OneMemoTable) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        const TPreparedReport r = Prepare({c.Memo});
+        const TPreparedReport r = PrepareTitleBand({c.Memo}, 10);
         const TReportTextLayout layout(r);
         const TTextPlacement p = layout.Place(r.Pages[0]).at(0);
         const QString text = r.Pages[0].Items[0].Text;
@@ -98,13 +84,14 @@ TEST(ReportTextLayout, TheLeftOfTwoTouchingTextsMovesLeftFiguresFurtherThanText)
         SCOPED_TRACE(c.What);
         // As the list's summary: the right box starts inside the left one.
         const TPreparedReport r =
-            Prepare({Memo(100, 30, c.Left, THAlign::Right), Memo(115, 30, c.Right, THAlign::Right)});
+            PrepareTitleBand({Memo(100, 30, c.Left, THAlign::Right), Memo(115, 30, c.Right, THAlign::Right)}, 10);
         const auto p = TReportTextLayout(r).Place(r.Pages[0]);
         EXPECT_NEAR(p[1].X + p[1].Width, 10 + 145 - MemoGapX, 1e-6); // the right one keeps its place
         EXPECT_NEAR(p[1].X - (p[0].X + p[0].Width), c.Gap, 1e-6);
     }
     // Apart already: nothing moves.
-    const TPreparedReport r = Prepare({Memo(100, 30, "8", THAlign::Right), Memo(115, 30, "1,00", THAlign::Right)});
+    const TPreparedReport r =
+        PrepareTitleBand({Memo(100, 30, "8", THAlign::Right), Memo(115, 30, "1,00", THAlign::Right)}, 10);
     const auto p = TReportTextLayout(r).Place(r.Pages[0]);
     EXPECT_NEAR(p[0].X + p[0].Width, 10 + 130 - MemoGapX, 1e-6);
 }

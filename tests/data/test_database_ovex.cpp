@@ -2,9 +2,6 @@
 // real HTTP server on 127.0.0.1, the proxy, and the transaction that stays inactive in web mode.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,12 +15,14 @@
 #include "platform/ib/IBClientDataSet.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RawListener.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
 namespace {
 
 using testsupport::MakeAnswer;
+using testsupport::TRawListener;
 using testsupport::TTempDir;
 
 constexpr const char* RefusedText = "Não foi possível conectar. Usuário/Senha inválidos";
@@ -298,15 +297,8 @@ TEST_F(OvexDatabase, AnHttpErrorOrAClosedPortPropagatesAndLeavesItLoggedOut) {
 
 TEST_F(OvexDatabase, TimeOutsComeFromTheRegistryAndOnlyHttpAddressesAreUsed) {
     // A server that accepts the login and never answers: the stall time-out of the registry ends it.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(silent, 4);
-    WebMode("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+    auto silent = std::make_unique<TRawListener>(TRawListener::TMode::Silent);
+    WebMode("http://127.0.0.1:" + std::to_string(silent->Port()),
             {"\"WebServerStallTimeout\"=\"1\"", "\"WebServerConnectTimeout\"=\"3\""});
     TOvexIBDatabase db;
     try {
@@ -315,9 +307,9 @@ TEST_F(OvexDatabase, TimeOutsComeFromTheRegistryAndOnlyHttpAddressesAreUsed) {
     } catch (const EHTTPError& e) {
         EXPECT_EQ(std::string(e.what()), "Tempo esgotado: o servidor parou de responder (nenhum dado em 1 s) (http://"
                                          "127.0.0.1:" +
-                                             std::to_string(ntohs(address.sin_port)) + "/ikrvwebserver.dll/login)");
+                                             std::to_string(silent->Port()) + "/ikrvwebserver.dll/login)");
     }
-    close(silent);
+    silent.reset();
     EXPECT_EQ(db.OvexMultiTierProps().StallTimeout, 1);
     EXPECT_EQ(db.OvexMultiTierProps().ConnectTimeout, 3);
     EXPECT_FALSE(db.Connected());

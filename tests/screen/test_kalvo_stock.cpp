@@ -164,13 +164,10 @@ TEST_F(KalvoStock, XlsxWritesTheWorkbookOfTheView) {
     const TRun run = RunTool(Args({"--format", "xlsx", "--bands", "normal,40000", "--sort", "Total", "-o", path}), Env);
     ASSERT_EQ(run.Exit, 0) << run.Err;
     EXPECT_TRUE(run.Out.empty());
-    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << out;
+    const testsupport::TShellRun facts = screentest::ReadWorkbookFacts(path);
+    ASSERT_NE(facts.ExitCode, -1) << "python3 did not run";
+    EXPECT_EQ(facts.ExitCode, 0) << facts.Output;
+    const std::string& out = facts.Output;
     EXPECT_NE(out.find("sheets Estoque\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cell 1 1 s 1 General|Codigo\n"), std::string::npos) << out;
     // Largest stock value first, as in the CSV: code -5, its price as a money number.

@@ -23,17 +23,6 @@
 namespace kalvo {
 namespace {
 
-std::string ReadWorkbookFacts(const std::string& path) {
-    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
 class ScreenExport : public screentest::TFormFixture {
 protected:
     void SetUp() override {
@@ -83,7 +72,7 @@ TEST_F(ScreenExport, ExportarWritesTheViewAsArrangedAndRemembersTheFolder) {
     EXPECT_EQ(DialogFilters[0], "Planilha do Excel (*.xlsx)");
     const std::string workbook = Folder + "/lista.xlsx";
     ASSERT_TRUE(std::filesystem::exists(workbook));
-    const std::string facts = ReadWorkbookFacts(workbook);
+    const std::string facts = screentest::ReadWorkbookFacts(workbook).Output;
     EXPECT_NE(facts.find("cell 1 1 s 1 General|Total\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("cell 1 2 s 1 General|Codigo\n"), std::string::npos) << facts;
     EXPECT_EQ(facts.find("|Cor\n"), std::string::npos) << facts;
@@ -113,7 +102,7 @@ TEST_F(ScreenExport, ThePreviewsExportMenuWritesTheSameView) {
     for (std::string line; std::getline(csv, line);) ++lines;
     EXPECT_EQ(lines, 1 + Form->Grade->model()->rowCount() + 1 + 4);
     exporters[0]->Export(Form->frxReport1, Folder + "/previa.xlsx");
-    EXPECT_NE(ReadWorkbookFacts(Folder + "/previa.xlsx").find("sheets Estoque"), std::string::npos);
+    EXPECT_NE(screentest::ReadWorkbookFacts(Folder + "/previa.xlsx").Output.find("sheets Estoque"), std::string::npos);
 }
 
 } // namespace

@@ -43,6 +43,10 @@ TDateTime SampleToday() { return EncodeDate(2025, 4, 1); }
 
 std::string TempPath(const std::string& name) { return Folder().File(name); }
 
+testsupport::TShellRun ReadWorkbookFacts(const std::string& path) {
+    return testsupport::RunShell(std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1");
+}
+
 void CreateStockDatabase(const std::string& path, const std::vector<std::string>& statements) {
     std::vector<std::string> all = Tables();
     all.insert(all.end(), statements.begin(), statements.end());

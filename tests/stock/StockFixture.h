@@ -11,6 +11,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Dialogs.h"
 #include "platform/app/FormatSettings.h"
+#include "tests/support/ShellRun.h"
 
 namespace kalvo::stocktest {
 
@@ -25,6 +26,10 @@ const std::string& EmptyDatabase();
 void CreateStockDatabase(const std::string& path, const std::vector<std::string>& statements);
 // A throw-away folder of this process.
 std::string TempPath(const std::string& name);
+
+// What read_workbook.py (Debian's python3 with openpyxl) prints of the workbook at `path`, one fact
+// a line ("sheets ...", "cell ROW COL TYPE ..."), and its exit status.
+testsupport::TShellRun ReadWorkbookFacts(const std::string& path);
 
 // Expected figures of the sample with "Últ. 90 Dias" checked and unchecked.
 struct TSampleRow {

@@ -13,6 +13,7 @@
 #include "platform/app/Exceptions.h"
 #include "stock/StockExport.h"
 #include "stock/StockRules.h"
+#include "tests/stock/StockFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -37,14 +38,10 @@ struct TWorkbookView {
 };
 
 TWorkbookView ReadWorkbook(const std::string& path) {
-    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = pipe ? pclose(pipe) : -1;
-    EXPECT_EQ(status, 0) << out;
+    const testsupport::TShellRun facts = stocktest::ReadWorkbookFacts(path);
+    EXPECT_NE(facts.ExitCode, -1) << "python3 did not run";
+    EXPECT_EQ(facts.ExitCode, 0) << facts.Output;
+    const std::string& out = facts.Output;
     TWorkbookView view;
     std::stringstream in(out);
     for (std::string line; std::getline(in, line);) {

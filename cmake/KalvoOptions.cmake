@@ -1,6 +1,11 @@
 # Warnings and sanitizers shared by every Kalvo target.
 add_library(kalvo_options INTERFACE)
 target_compile_options(kalvo_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+# Only Kalvo's targets link kalvo_options, and Qt, GoogleTest, pugixml, libcurl and cpp-httplib come
+# in through imported targets, whose headers are system includes: -Werror holds for our code alone.
+if(KALVO_WERROR)
+  target_compile_options(kalvo_options INTERFACE -Werror)
+endif()
 if(KALVO_SANITIZE)
   target_compile_options(kalvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
@@ -11,7 +16,7 @@ endif()
 function(kalvo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kalvo_testhome GTest::gtest GTest::gtest_main GTest::gmock kalvo_options)
   # A hung case fails on its own instead of holding the whole run. LABELS goes in only when there are
   # labels: an empty value would drop out of the list and leave "TIMEOUT" read as a label.
   set(T_PROPERTIES TIMEOUT 300)

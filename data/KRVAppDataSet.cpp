@@ -8,6 +8,7 @@
 #include "data/OvexIBClasses.h"
 #include "data/WebSQLText.h"
 #include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/http/HTTPClient.h"
 
@@ -55,10 +56,15 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     std::unique_ptr<IWaitWindow> waitWindow;
     if (showWait) {
         if (IWaitWindowFactory* factory = Application().WaitWindows())
-            waitWindow = factory->Show(WaitCaption, WaitText);
+            waitWindow = CancelFlag
+                             ? factory->ShowCancellable(WaitCaption, WaitText, [flag = CancelFlag] { flag->Request(); })
+                             : factory->Show(WaitCaption, WaitText);
     }
+    FHTTP->CancelFlag = CancelFlag;
 
     ApplyProxySettings();
+    FHTTP->ConnectTimeoutSeconds = ConnectTimeout;
+    FHTTP->StallTimeoutSeconds = StallTimeout;
     const std::string text = SubstituteParams(sqlText);
     Close();
 
@@ -87,13 +93,19 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
         return;
     }
     if (!isSelect) return;
+    // Only an answer that cannot be read as a packet gets the load-failure box. Opening is outside:
+    // an error of the after-open handler leaves the call once, as on the other paths, instead of
+    // being boxed here and then run again by the query's reopen of the loaded rows.
+    TDataTable table;
     try {
-        SetXMLData(body);
+        table = ReadXMLData(body);
     } catch (const std::exception& error) {
         Close();
         Application().Dialogs().MessageDlg(std::string(error.what()) + "\r\r" + ServerText(ExtractServerMessage(body)),
                                            TMsgDlgType::mtError);
+        return;
     }
+    SetData(std::move(table));
 }
 
 } // namespace kalvo

@@ -14,6 +14,7 @@
 
 namespace kalvo {
 
+class TCancelFlag;
 class THTTPClient;
 
 class TKRVAppDataSet : public TClientDataSet {
@@ -34,6 +35,13 @@ public:
     std::string ProxyUser;
     std::string ProxyPass;
     bool UseProxy = false;
+    // Time-outs of the exchange in seconds, THTTPClient's rules (0 = its defaults, 15 s and 60 s).
+    int ConnectTimeout = 0;
+    int StallTimeout = 0;
+
+    // Lets the user stop the exchange: the transfer is aborted when it is raised (see
+    // THTTPClient::Cancel) and the wait window offers "Cancelar". Not owned; may be null.
+    TCancelFlag* CancelFlag = nullptr;
 
     // Largest inflated answer accepted on the compressed path.
     std::size_t InflateLimit = DefaultInflateLimit;

@@ -21,8 +21,11 @@ public:
     bool UseProxy = false;
     bool ShowWait = false;
     bool Compressed = false;
+    // Time-outs of every application-server request, in seconds (THTTPClient's rules; 0 = default).
+    int ConnectTimeout = 0;
+    int StallTimeout = 0;
 
-    // Copies all eleven settings.
+    // Copies all the settings.
     void Assign(const TOvexMultiTierProps& source);
 };
 

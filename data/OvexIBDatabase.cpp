@@ -1,6 +1,8 @@
 #include "data/OvexIBDatabase.h"
 
+#include "data/WebSQLText.h"
 #include "platform/app/Application.h"
+#include "platform/app/CodePage1252.h"
 #include "platform/http/HTTPClient.h"
 #include "platform/registry/RegIniFile.h"
 
@@ -55,6 +57,9 @@ void TOvexIBDatabase::LoadRegProps() {
     props.ProxyPort = registry.ReadInteger(section, "ProxyPorta", 0);
     props.ProxyUser = registry.ReadString(section, "ProxyUsuario", "");
     props.ProxyPass = registry.ReadString(section, "ProxySenha", "");
+    // Seconds; missing, not a number or not above 0: THTTPClient's defaults (15 s and 60 s).
+    props.ConnectTimeout = registry.ReadInteger(section, "WebServerConnectTimeout", 0);
+    props.StallTimeout = registry.ReadInteger(section, "WebServerStallTimeout", 0);
 }
 
 void TOvexIBDatabase::DoConnect() {
@@ -70,15 +75,26 @@ void TOvexIBDatabase::WebLogin() {
     const TOvexMultiTierProps& props = *FOvexMultiTierProps;
     THTTPClient http;
     ApplyProxy(http, props);
+    http.ConnectTimeoutSeconds = props.ConnectTimeout;
+    http.StallTimeoutSeconds = props.StallTimeout;
     const std::string body = THTTPClient::EncodeFormFields({
         {"db", DatabaseName},
         {"u", Params.Values("user_name")},
         {"p", Params.Values("password")},
     });
-    const std::string answer = LowerAscii(http.Post(WebServerAddress(props.URL, props.WebServer, "/login"), body));
+    const std::string page = http.Post(WebServerAddress(props.URL, props.WebServer, "/login"), body);
+    const std::string answer = LowerAscii(page);
     // The whole body decides, untrimmed: "true\n" is not a login.
     FWebLoggedIn = answer == "true";
-    if (answer == "false") Application().Dialogs().MessageDlg(RefusedLoginText, TMsgDlgType::mtError);
+    if (answer == "false") {
+        Application().Dialogs().MessageDlg(RefusedLoginText, TMsgDlgType::mtError);
+    } else if (page.find(ServerErrorTitle) != std::string::npos) {
+        // The server could not try the credentials (an unknown alias, a busy server, a database it
+        // cannot open): its page says why, as the "/sql" exchange shows it.
+        const std::string message = ExtractServerMessage(page);
+        Application().Dialogs().MessageDlg(IsValidUtf8(message) ? message : Cp1252ToUtf8(message),
+                                           TMsgDlgType::mtError);
+    }
 }
 
 void TOvexIBDatabase::DoDisconnect() {
@@ -93,10 +109,12 @@ bool TOvexIBDatabase::GetConnected() const {
     return FOvexMultiTierProps->Active ? FWebLoggedIn : TIBDatabase::GetConnected();
 }
 
-bool TOvexIBTransaction::DatabaseIsMultiTier() const {
-    const auto* database = dynamic_cast<const TOvexIBDatabase*>(DefaultDatabase());
-    return database && database->OvexMultiTierProps().Active;
+const TOvexIBDatabase* MultiTierDatabase(const TIBDatabase* database) {
+    const auto* ovex = dynamic_cast<const TOvexIBDatabase*>(database);
+    return ovex != nullptr && ovex->OvexMultiTierProps().Active ? ovex : nullptr;
 }
+
+bool TOvexIBTransaction::DatabaseIsMultiTier() const { return MultiTierDatabase(DefaultDatabase()) != nullptr; }
 
 void TOvexIBTransaction::SetActive(bool value) { TIBTransaction::SetActive(DatabaseIsMultiTier() ? false : value); }
 

@@ -42,6 +42,10 @@ private:
     std::unique_ptr<TOvexMultiTierProps> FOvexMultiTierProps;
 };
 
+// The one test of direct or web for the query and the transaction: the multi-tier database behind
+// `database` when its multi-tier mode is on, otherwise null (a plain database, or none, is direct).
+const TOvexIBDatabase* MultiTierDatabase(const TIBDatabase* database);
+
 class TOvexIBTransaction : public TIBTransaction {
 public:
     TOvexIBTransaction() = default;

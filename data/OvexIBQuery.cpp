@@ -2,6 +2,7 @@
 
 #include "data/OvexIBDatabase.h"
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
@@ -24,13 +25,8 @@ void TOvexIBQuery::SetSQL(const std::vector<std::string>& lines) {
     }
     if (newText == FSQL.Text()) return;
     FSQL.BeginUpdate();
-    try {
-        FSQL.Assign(lines);
-    } catch (...) {
-        FSQL.EndUpdate();
-        throw;
-    }
-    FSQL.EndUpdate();
+    TScopeExit endUpdate([this] { FSQL.EndUpdate(); });
+    FSQL.Assign(lines);
 }
 
 void TOvexIBQuery::SQLChanged() { Params().ParseSQL(FSQL.Text(), true); }
@@ -40,9 +36,8 @@ void TOvexIBQuery::Open() {
         throw EDatabaseError((Name.empty() ? std::string("TOvexIBQuery") : Name) +
                              ": nenhuma base de dados (Database) foi atribuída à consulta");
 
-    const auto* ovexDatabase = dynamic_cast<const TOvexIBDatabase*>(Database);
-    if (ovexDatabase != nullptr && ovexDatabase->OvexMultiTierProps().Active)
-        OpenFromWebServer(*ovexDatabase);
+    if (const TOvexIBDatabase* multiTier = MultiTierDatabase(Database))
+        OpenFromWebServer(*multiTier);
     else
         OpenDirect();
 
@@ -57,6 +52,7 @@ void TOvexIBQuery::OpenDirect() {
     inner.DBConnection = Database;
     inner.DBTransaction = Transaction;
     inner.CommandText = FSQL.Text();
+    inner.CancelFlag = CancelFlag;
     TParams& innerParams = inner.Params();
     innerParams.Clear();
     for (const TParam& param : Params()) {
@@ -81,6 +77,8 @@ void TOvexIBQuery::OpenFromWebServer(const TOvexIBDatabase& database) {
     ProxyUser = props.ProxyUser;
     UseProxy = props.UseProxy;
     Compressed = props.Compressed;
+    ConnectTimeout = props.ConnectTimeout;
+    StallTimeout = props.StallTimeout;
     ExecuteWebSQL(FSQL.Text(), props.ShowWait);
 }
 

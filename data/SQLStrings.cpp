@@ -8,8 +8,8 @@ namespace kalvo {
 
 namespace {
 
-std::size_t CheckedIndex(int index, std::size_t size, bool allowEnd) {
-    if (index < 0 || static_cast<std::size_t>(index) > size || (!allowEnd && static_cast<std::size_t>(index) == size))
+std::size_t CheckedIndex(int index, std::size_t size) {
+    if (index < 0 || static_cast<std::size_t>(index) >= size)
         throw Exception("Índice de lista fora dos limites (" + std::to_string(index) + ")");
     return static_cast<std::size_t>(index);
 }
@@ -21,20 +21,8 @@ void TSQLStrings::Add(std::string line) {
     Changed();
 }
 
-void TSQLStrings::Insert(int index, std::string line) {
-    const std::size_t at = CheckedIndex(index, FLines.size(), true);
-    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    Changed();
-}
-
-void TSQLStrings::Delete(int index) {
-    const std::size_t at = CheckedIndex(index, FLines.size(), false);
-    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(at));
-    Changed();
-}
-
 void TSQLStrings::Put(int index, std::string line) {
-    FLines[CheckedIndex(index, FLines.size(), false)] = std::move(line);
+    FLines[CheckedIndex(index, FLines.size())] = std::move(line);
     Changed();
 }
 

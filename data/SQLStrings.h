@@ -21,8 +21,6 @@ public:
 
     // Each edit notifies once (or once for the whole bracket).
     void Add(std::string line);
-    void Insert(int index, std::string line);
-    void Delete(int index);
     void Put(int index, std::string line);
     void Clear();
     // Splits at CR LF, LF or CR; a final line break does not start another line.

@@ -54,6 +54,13 @@ std::string SpaceOut(std::string_view sql) {
             i += length;
             continue;
         }
+        // A "--" comment runs to the end of its line; once the lines are joined it would run to the
+        // end of the statement, so it is dropped here (a quote inside it opens nothing).
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            i = sql.find_first_of("\r\n", i);
+            if (i == std::string_view::npos) break;
+            continue;
+        }
         switch (c) {
         case ',': spaced += " , "; break;
         case ')': spaced += " ) "; break;
@@ -136,8 +143,11 @@ std::string SubstituteParams(std::string_view sqlText, const TParams& params) {
         }
         if (c == ':') {
             if (const int index = MarkerAt(spaced, i, params); index >= 0) {
-                result += literals[static_cast<std::size_t>(index)];
-                i += params[index].Name.size() + 2;
+                const std::string& literal = literals[static_cast<std::size_t>(index)];
+                result += literal;
+                // The marker's blank goes with it, except after NULL: a word of its own, it would
+                // run into the next one ("NULLAND").
+                i += params[index].Name.size() + (literal == "NULL" ? 1 : 2);
                 continue;
             }
         }

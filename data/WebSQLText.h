@@ -8,12 +8,13 @@
 
 namespace kalvo {
 
-// Spaces the statement out (" , ", " ) ", line breaks as blanks, one blank appended) and replaces
-// each marker ":name " (case-insensitive, trailing blank consumed) by the literal of the first
-// parameter of that name. Quoted literals '...', quoted identifiers "..." and /* */ comments of
-// the statement are copied untouched, and values written in are never scanned again: one pass.
-// Every parameter's literal is built, in index order, before any is written in: a value that
-// cannot be converted raises EConvertError even when its marker is not in the text.
+// Drops "--" comments (up to their line break, which a join would otherwise make the end of the
+// statement), spaces the statement out (" , ", " ) ", line breaks as blanks, one blank appended)
+// and replaces each marker ":name " (case-insensitive, trailing blank consumed, kept after NULL)
+// by the literal of the first parameter of that name. Quoted literals '...', quoted identifiers "..." and /* */
+// comments of the statement are copied untouched, and values written in are never scanned again: one pass. Every
+// parameter's literal is built, in index order, before any is written in: a value that cannot be converted raises
+// EConvertError even when its marker is not in the text.
 std::string SubstituteParams(std::string_view sqlText, const TParams& params);
 
 // The literal written in place of a parameter's marker.

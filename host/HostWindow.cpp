@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/app/Exceptions.h"
+#include "screen/QtTranslations.h"
 
 #if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
 #define KALVO_FOREIGN_XCB 1
@@ -205,7 +206,11 @@ QString ModuleFolder() {
 } // namespace
 
 void EnsureGuiApplication() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // A host that brought its own application still gets Qt's dialogs in the user's language.
+        InstallQtTranslations();
+        return;
+    }
     if (QCoreApplication::instance()) throw Exception("O programa hospedeiro não tem interface gráfica Qt.");
 #if defined(_WIN32)
     // Qt looks for its plugins (the windows platform, print support, styles) beside the program;
@@ -219,6 +224,7 @@ void EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
+    InstallQtTranslations();
 }
 
 void EmbedInHostWindow(QWidget& form, std::uintptr_t parentWindow) {

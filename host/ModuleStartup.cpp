@@ -13,6 +13,7 @@
 #include "platform/ib/FbClient.h"
 #include "platform/registry/RegIniFile.h"
 #include "screen/DBGrid.h"
+#include "screen/GridSettings.h"
 #include "screen/UKalvo.h"
 
 namespace kalvo {
@@ -76,6 +77,7 @@ TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
     try {
         form = CreateScreen(args.ParentWindow);
         ApplyColumnRegistry(*form->Grade, args.Caption);
+        ApplyGridSettings(*form, args.Caption);
         RememberScreen(*form);
         LibToken = args.Token;
         CallSetLibOpen();

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
+#include <vector>
 
 namespace kalvo {
 
@@ -36,6 +37,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSortIndicatorShown(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (!FFitting) FUserSized.insert(section);
+    });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (OnTitleBtnClick && FModel) OnTitleBtnClick(ColumnFieldName(section));
     });
@@ -50,6 +54,10 @@ void TDBGrid::SetDataModel(TDataSetModel* model) {
     setModel(model);
     if (!model) return;
     connect(model, &TDataSetModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRow);
+    connect(model, &TDataSetModel::BatchEnded, this, &TDBGrid::FitColumnsOnFirstFill);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel && !FModel->InBatch()) FitColumnsOnFirstFill();
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 // The user moved: the dataset's cursor follows, as a data-aware grid's does.
@@ -66,6 +74,48 @@ void TDBGrid::FollowCurrentRow(int viewRow) {
     const QModelIndex target = FModel->index(viewRow, qMax(0, currentIndex().column()));
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     FFollowing = false;
+    // The view scrolls to a new current index only while it is visible and not auto-scrolling; the
+    // current row must be in view whatever the timing of the fill.
+    scrollTo(target);
+}
+
+void TDBGrid::FitColumnsOnFirstFill() {
+    if (FColumnsFitted || !FModel || FModel->rowCount() == 0) return;
+    FitColumns();
+}
+
+void TDBGrid::FitColumns() {
+    if (!FModel) return;
+    FColumnsFitted = true;
+    const int rows = FModel->rowCount();
+    std::vector<int> sample;
+    if (rows <= SampleRows) {
+        for (int r = 0; r < rows; ++r) sample.push_back(r);
+    } else {
+        const int ends = SampleRows / 3;
+        for (int r = 0; r < ends; ++r) sample.push_back(r);
+        for (int r = rows - ends; r < rows; ++r) sample.push_back(r);
+        const int spread = SampleRows - 2 * ends;
+        for (int k = 1; k <= spread; ++k)
+            sample.push_back(static_cast<int>(static_cast<long long>(rows) * k / (spread + 1)));
+    }
+    const QFontMetrics cellMetrics(font());
+    const QFontMetrics titleMetrics(FTitleFont);
+    // Room for the cell's margins and the grid line; the title's padding and border.
+    const int cellPadding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const int titlePadding = 10;
+    FFitting = true;
+    for (int column = 0; column < FModel->columnCount(); ++column) {
+        if (FUserSized.count(column) || isColumnHidden(column)) continue;
+        int width =
+            titleMetrics.horizontalAdvance(FModel->headerData(column, Qt::Horizontal).toString()) + titlePadding;
+        for (int row : sample) {
+            const QString text = FModel->data(FModel->index(row, column)).toString();
+            width = qMax(width, cellMetrics.horizontalAdvance(text) + cellPadding);
+        }
+        setColumnWidth(column, qBound(MinColumnWidth, width, MaxColumnWidth));
+    }
+    FFitting = false;
 }
 
 int TDBGrid::ColumnCount() const { return FModel ? FModel->columnCount() : 0; }

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "screen/DataSetModel.h"
@@ -36,7 +37,6 @@ public:
 
     // Shows `model`'s view; the grid follows the dataset's current row.
     void SetDataModel(TDataSetModel* model);
-    TDataSetModel* DataModel() const { return FModel; }
 
     // Columns, as start-up reads them: the title text and the visibility.
     int ColumnCount() const;
@@ -44,6 +44,15 @@ public:
     std::string ColumnFieldName(int column) const;
     bool ColumnVisible(int column) const { return !isColumnHidden(column); }
     void SetColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
+
+    // Fits every column the user has not sized to its title and a sample of its cells (the first,
+    // the last and evenly spread rows), between MinColumnWidth and MaxColumnWidth. The grid does it
+    // by itself once, after its first fill with rows; the user's resizing is kept from then on.
+    void FitColumns();
+    bool ColumnsFitted() const { return FColumnsFitted; }
+    static constexpr int MaxColumnWidth = 260;
+    static constexpr int MinColumnWidth = 24;
+    static constexpr int SampleRows = 1000;
 
     // Title style: background, font colour and font of every title.
     void SetTitleStyle(const QColor& background, const QColor& fontColor, const QFont& font);
@@ -72,6 +81,7 @@ protected:
 
 private:
     void FollowCurrentRow(int viewRow);
+    void FitColumnsOnFirstFill();
     void UpdateTitleStyle();
 
     TDataSetModel* FModel = nullptr;
@@ -80,6 +90,9 @@ private:
     QColor FTitleFontColor;
     QFont FTitleFont;
     bool FFollowing = false;
+    bool FFitting = false;
+    bool FColumnsFitted = false;
+    std::set<int> FUserSized; // columns the user resized: fitting leaves them alone
 };
 
 } // namespace kalvo

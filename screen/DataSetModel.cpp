@@ -63,7 +63,11 @@ void TDataSetModel::BeginBatch() { FBatch = true; }
 
 void TDataSetModel::EndBatch() {
     FBatch = false;
-    Flush();
+    // The last flush of the batch may have come after the last append, so the reset that would
+    // announce the current row may not happen here: announce it in any case.
+    if (FPending) Reset(false);
+    emit BatchEnded();
+    if (FDataSet.Active()) emit CurrentRowChanged(FDataSet.RecNo() - 1);
 }
 
 void TDataSetModel::Flush() {
@@ -93,14 +97,14 @@ void TDataSetModel::OnChange(TDataSetChange change) {
     }
 }
 
-void TDataSetModel::Reset() {
+void TDataSetModel::Reset(bool announceCurrentRow) {
     beginResetModel();
     FRowCount = FDataSet.Active() ? FDataSet.RecordCount() : 0;
     FColumnCount = FDataSet.FieldCount();
     FPending = false;
     ++FResetCount;
     endResetModel();
-    if (!FBatch && FDataSet.Active()) emit CurrentRowChanged(FDataSet.RecNo() - 1);
+    if (announceCurrentRow && !FBatch && FDataSet.Active()) emit CurrentRowChanged(FDataSet.RecNo() - 1);
 }
 
 } // namespace kalvo

@@ -23,9 +23,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Appended rows wait for Flush between these two; EndBatch flushes.
+    // Appended rows wait for Flush between these two; EndBatch flushes and then tells the grid the
+    // dataset's current row (the last row appended), whether or not rows were still waiting.
     void BeginBatch();
     void EndBatch();
+    bool InBatch() const { return FBatch; }
     // Resets the model when the view grew since the last reset.
     void Flush();
 
@@ -35,10 +37,12 @@ public:
 signals:
     // The dataset's current row moved to `viewRow` (0-based) of its view.
     void CurrentRowChanged(int viewRow);
+    // A batch ended with its rows in the model (after the reset, before CurrentRowChanged).
+    void BatchEnded();
 
 private:
     void OnChange(TDataSetChange change);
-    void Reset();
+    void Reset(bool announceCurrentRow = true);
 
     TClientDataSet& FDataSet;
     int FToken = 0;

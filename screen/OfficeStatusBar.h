@@ -15,6 +15,7 @@ public:
 
     static constexpr int PanelCount = 4;
     int PanelWidth(int index) const;
+    // A panel, to place a control or a text on it (the screen's "Cancelado" sits on panel 0).
     QFrame* Panel(int index) const { return FPanels.value(index); }
     QProgressBar* Progress() const { return FProgress; }
 

@@ -10,16 +10,23 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/ScopeExit.h"
 #include "screen/DataSetModel.h"
+#include "screen/EscapeCancel.h"
+#include "screen/FindBar.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
+#include "screen/StockExportCommand.h"
 #include "screen/StockReport.h"
 #include "stock/StockRules.h"
+#include "ui_UKalvo.h"
 
 namespace kalvo {
 
@@ -81,7 +88,29 @@ QPixmap Glyph(const QColor& color, bool cross) {
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     RegisterScreenFonts();
-    setupUi(this);
+    {
+        Ui_TFormPrincipal ui;
+        ui.setupUi(this);
+        btFechar = ui.btFechar;
+        btMinimizar = ui.btMinimizar;
+        AdvPanel1 = ui.AdvPanel1;
+        Label1 = ui.Label1;
+        eNormal = ui.eNormal;
+        e30000 = ui.e30000;
+        e40000 = ui.e40000;
+        Label8 = ui.Label8;
+        Label7 = ui.Label7;
+        Label6 = ui.Label6;
+        Label2 = ui.Label2;
+        Label3 = ui.Label3;
+        Label4 = ui.Label4;
+        Label5 = ui.Label5;
+        Label9 = ui.Label9;
+        Grade = ui.Grade;
+        Status = ui.Status;
+        e90DD = ui.e90DD;
+        AdvGlowButton1 = ui.AdvGlowButton1;
+    }
     SetUpComponents();
     SetUpWidgets();
     ConnectHandlers();
@@ -100,6 +129,8 @@ TFormPrincipal::~TFormPrincipal() {
     // The grid goes with the widgets, after the members: detach it from the model first, and
     // drop the model while cd_Dados still exists.
     delete FInputHold;
+    delete FEscapeCancel;
+    delete FFindBar;
     Grade->OnTitleBtnClick = nullptr;
     Grade->OnDrawColumnCell = nullptr;
     Grade->OnKeyDown = nullptr;
@@ -133,8 +164,9 @@ void TFormPrincipal::SetUpComponents() {
     qry_Geral.ReadOnly = true;
 
     CreateScreenTable(cd_Dados, FData->TableFields);
-    ds_Dados.DataSet = &cd_Dados;
     FData->View.Attach(static_cast<IStockView*>(this));
+    // The screen stays live while Firebird or the application server works, so Esc can stop it.
+    FData->Figures.WatchCancel = true;
 }
 
 void TFormPrincipal::SetUpWidgets() {
@@ -176,10 +208,8 @@ void TFormPrincipal::SetUpWidgets() {
     Label1->setFont(heading);
     for (QLabel* caption : {Label5, Label6, Label7, Label8}) caption->setFont(ScreenFont("MS Sans Serif", 11, true));
     for (QLabel* value : {Label2, Label3, Label4, Label9}) value->setFont(ScreenFont("MS Sans Serif", 11));
-    PlaceValueLabel(Label2, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label3, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label4, QStringLiteral("0,00"), 424);
-    PlaceValueLabel(Label9, QStringLiteral("0,00"), 612);
+    // "0,00" under the Brazilian settings: the same regional settings as the totals that replace it.
+    ShowTotals(TBandTotals{});
     // The boxes keep the style's own indicator: a style sheet rule on them would replace it.
     for (QCheckBox* box : {eNormal, e30000, e40000, e90DD}) {
         QPalette palette = box->palette();
@@ -201,6 +231,8 @@ void TFormPrincipal::SetUpWidgets() {
     // whole in the designed 75 px.
     e90DD->setFont(ScreenFont("Arial", 10));
     e90DD->raise();
+    // The screen's face, not the toolkit's default one for buttons.
+    AdvGlowButton1->setFont(font());
     AdvGlowButton1->raise();
 
     Grade->setFont(ScreenFont("Arial", 11));
@@ -214,6 +246,16 @@ void TFormPrincipal::SetUpWidgets() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Imprimir1 = PopupMenu1->addAction(QStringLiteral("Imprimir..."));
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
+    Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    FExport = std::make_unique<TStockExportCommand>(
+        *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
+    if (XlsxAvailable()) {
+        FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
+        frxReport1.AddExporter(*FXlsxExporter);
+    }
+    FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
+    frxReport1.AddExporter(*FCsvExporter);
 
     setTabOrder(Grade, e90DD);
     setTabOrder(e90DD, AdvGlowButton1);
@@ -221,7 +263,24 @@ void TFormPrincipal::SetUpWidgets() {
     setTabOrder(eNormal, e30000);
     setTabOrder(e30000, e40000);
 
+    FStatusText = new QLabel(Status->Panel(0));
+    FStatusText->setObjectName(QStringLiteral("StatusText"));
+    FStatusText->setGeometry(6, 0, Status->PanelWidth(0) - 12, 19);
+    FStatusText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
     FInputHold = new TInputHold(this, FData->Figures);
+    FEscapeCancel = new TEscapeCancel(this, FData->Figures);
+
+    FFindBar = new TFindBar(*Grade, cd_Dados, [this] { return FData->Figures.Busy(); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { FFindBar->Open(); });
+    // F3 and Shift+F3 go on finding from the grid too, once a text was typed.
+    for (const bool forward : {true, false}) {
+        auto* next = new QShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(QStringLiteral("Shift+F3")), this);
+        next->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(next, &QShortcut::activated, this, [this, forward] { FFindBar->FindNext(forward); });
+    }
     for (QCheckBox* box : {eNormal, e30000, e40000}) box->installEventFilter(FInputHold);
 }
 
@@ -232,6 +291,7 @@ void TFormPrincipal::ConnectHandlers() {
     for (QCheckBox* box : {eNormal, e30000, e40000})
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
+    connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -261,12 +321,9 @@ void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rig
 void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
-    struct TFinishClose {
-        QPointer<TFormPrincipal> Form;
-        ~TFinishClose() {
-            if (Form) Form->FinishDeferredClose();
-        }
-    } finishClose{this};
+    TScopeExit finishClose([form = QPointer<TFormPrincipal>(this)] {
+        if (form) form->FinishDeferredClose();
+    });
     const std::shared_ptr<TStockScreenData> data = FData;
     data->Figures.Calculate();
 }
@@ -305,6 +362,11 @@ void TFormPrincipal::GradeKeyPress(QString& key) {
 void TFormPrincipal::Imprimir1Click() {
     if (FData->Figures.Busy()) return;
     frxReport1.ShowReport(true, this);
+}
+
+void TFormPrincipal::Exportar1Click() {
+    if (FData->Figures.Busy()) return;
+    FExport->Run(this);
 }
 
 // ---- closing
@@ -359,6 +421,21 @@ void TFormPrincipal::CheckAllBands() {
     e30000->setChecked(true);
     e40000->setChecked(true);
 }
+
+TBandChoice TFormPrincipal::Bands() const { return {eNormal->isChecked(), e30000->isChecked(), e40000->isChecked()}; }
+
+void TFormPrincipal::RestoreBands(const TBandChoice& bands) {
+    // The figures put the filter back themselves; a box's toggle must not rebuild it meanwhile.
+    for (auto [box, checked] :
+         {std::pair{eNormal, bands.Normal}, std::pair{e30000, bands.B30000}, std::pair{e40000, bands.B40000}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+}
+
+void TFormPrincipal::ShowStatus(const std::string& text) { FStatusText->setText(QString::fromStdString(text)); }
+
+QString TFormPrincipal::StatusText() const { return FStatusText->text(); }
 
 bool TFormPrincipal::Last90Days() const { return e90DD->isChecked(); }
 

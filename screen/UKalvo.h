@@ -1,11 +1,17 @@
 #pragma once
 // TFormPrincipal, the product stock screen: the top panel with the band boxes and totals, the grid
 // over the screen table cd_Dados, and the status bar with the copy's progress, the 90-day switch and
-// "Calcular". The form owns every component its operations use: the widgets come from UKalvo.ui, the
+// "Calcular". The form owns every component its operations use: the widgets are built from UKalvo.ui
+// (the class uic generates stays inside the form's source; the form keeps the widget pointers), the
 // non-visual components sit in a TStockScreenData that a running "Calcular" shares, so the run never
 // outlives them. The stock logic lives in TStockFigures, which the form drives through IStockView.
 #include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 #include <exception>
 #include <memory>
@@ -14,27 +20,27 @@
 #include "data/OvexIBDatabase.h"
 #include "data/OvexIBQuery.h"
 #include "platform/db/ClientDataSet.h"
+#include "screen/DBGrid.h"
+#include "screen/OfficeStatusBar.h"
 #include "screen/StockReport.h"
 #include "stock/StockFigures.h"
 #include "stock/StockScreenData.h"
-#include "ui_UKalvo.h"
 
 class QCloseEvent;
 
 namespace kalvo {
 
 class TDataSetModel;
+class TEscapeCancel;
+class TFindBar;
+class TStockExportCommand;
+class TStockViewExporter;
 class TInputHold;
-
-// Links the grid and the report to their dataset.
-struct TDataSource {
-    TClientDataSet* DataSet = nullptr;
-};
 
 // What the platform does with a form after its close handler.
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
-class TFormPrincipal : public QWidget, public Ui_TFormPrincipal, private IStockView {
+class TFormPrincipal : public QWidget, private IStockView {
     Q_OBJECT
 public:
     // Builds the form from its description and runs FormCreate; showing it is the creator's
@@ -47,53 +53,51 @@ private:
     std::shared_ptr<TStockScreenData> FData = std::make_shared<TStockScreenData>();
 
 public:
-    // ---- non-visual components (the widgets are the members of Ui_TFormPrincipal)
+    // ---- widgets, built from UKalvo.ui
+    QToolButton* btFechar = nullptr; // the speed buttons under the top panel, inert
+    QToolButton* btMinimizar = nullptr;
+    QFrame* AdvPanel1 = nullptr;  // the top panel
+    QLabel* Label1 = nullptr;     // "Visualização", over the band boxes
+    QCheckBox* eNormal = nullptr; // band boxes: the codes outside both bands, 30000…, 40000…
+    QCheckBox* e30000 = nullptr;
+    QCheckBox* e40000 = nullptr;
+    QLabel* Label2 = nullptr;              // total of the normal band
+    QLabel* Label3 = nullptr;              // total of the 30000 band
+    QLabel* Label4 = nullptr;              // total of the 40000 band
+    QLabel* Label9 = nullptr;              // the overall total
+    TDBGrid* Grade = nullptr;              // the grid over cd_Dados
+    TOfficeStatusBar* Status = nullptr;    // the status bar: copy progress, e90DD and AdvGlowButton1
+    QCheckBox* e90DD = nullptr;            // "Últ. 90 Dias"
+    QPushButton* AdvGlowButton1 = nullptr; // "Calcular"
+
+    // ---- non-visual components
     TOvexIBDatabase& AIBKRV = FData->AIBKRV;
-    TDataSource ds_Dados;
     TOvexIBQuery& qry_Dados = FData->qry_Dados;
-    TOvexIBTransaction& tra_Dados = FData->tra_Dados;
-    TOvexIBTransaction& tra_Geral = FData->tra_Geral;
-    TOvexIBQuery& qry_Geral = FData->qry_Geral;
     TClientDataSet& cd_Dados = FData->cd_Dados;
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
+    QAction* Exportar1 = nullptr;
+
+private:
+    // The captions of the totals: "Total Normal:", "Total 30.000:", "Total 40.000:", "Total Geral:".
+    QLabel* Label8 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label5 = nullptr;
+
+    TOvexIBTransaction& tra_Dados = FData->tra_Dados;
+    TOvexIBTransaction& tra_Geral = FData->tra_Geral;
+    TOvexIBQuery& qry_Geral = FData->qry_Geral;
     // The stylers: the style sheets of the status bar and of the top panel.
     QString BarOffice;
     QString AdvPanelStyler1;
 
-private:
     // After cd_Dados, which its report dataset reads.
     std::unique_ptr<TStockReportComponents> FReport = std::make_unique<TStockReportComponents>(cd_Dados);
 
 public:
-    // ---- report components: the stock list, printed from the current view of cd_Dados
-    TReportDBDataSet& frxDBDataset1 = FReport->frxDBDataset1;
-    TReportPdfExport& frxPDFExport1 = FReport->frxPDFExport1;
+    // ---- the stock list, printed from the current view of cd_Dados
     TReport& frxReport1 = FReport->frxReport1;
-
-    // ---- persistent fields
-    TPersistentField& qry_DadosCODIGO = FData->QueryFields.CODIGO;
-    TPersistentField& qry_DadosNOME = FData->QueryFields.NOME;
-    TPersistentField& qry_DadosTIPO = FData->QueryFields.TIPO;
-    TPersistentField& qry_DadosFABRICANTE = FData->QueryFields.FABRICANTE;
-    TPersistentField& qry_DadosCOR = FData->QueryFields.COR;
-    TPersistentField& qry_DadosPRECO_FABRICA = FData->QueryFields.PRECO_FABRICA;
-    TPersistentField& qry_DadosESTOQUE_ATUAL = FData->QueryFields.ESTOQUE_ATUAL;
-    TPersistentField& qry_DadosTOTAL = FData->QueryFields.TOTAL;
-    TPersistentField& qry_DadosLUCRATIVIDADE = FData->QueryFields.LUCRATIVIDADE;
-    TPersistentField& qry_DadosQUANTIDADE = FData->QueryFields.QUANTIDADE;
-    TPersistentField& qry_DadosFATURADO = FData->QueryFields.FATURADO;
-    TPersistentField& cd_DadosCodigo = FData->TableFields.Codigo;
-    TPersistentField& cd_DadosNome = FData->TableFields.Nome;
-    TPersistentField& cd_DadosTipo = FData->TableFields.Tipo;
-    TPersistentField& cd_DadosFabricante = FData->TableFields.Fabricante;
-    TPersistentField& cd_DadosCor = FData->TableFields.Cor;
-    TPersistentField& cd_DadosFabrica = FData->TableFields.Fabrica;
-    TPersistentField& cd_DadosEstoque = FData->TableFields.Estoque;
-    TPersistentField& cd_DadosTotal = FData->TableFields.Total;
-    TPersistentField& cd_DadosVendido = FData->TableFields.Vendido;
-    TPersistentField& cd_DadosLucratividade = FData->TableFields.Lucratividade;
-    TPersistentField& cd_DadosFaturado = FData->TableFields.Faturado;
 
     // ---- event handlers. Slots reached from Qt run through Application().Guard.
     void FormCreate();
@@ -108,16 +112,21 @@ public:
     void GradeTitleBtnClick(const std::string& fieldName);
     void qry_DadosAfterOpen();
     void Imprimir1Click();
+    void Exportar1Click();
     void AdvGlowButton1Click();
     void eNormalClick();
 
     // ---- for start-up, the exception handler and tests
     TStockFigures& Figures() { return FData->Figures; }
     TDataSetModel& GridModel() { return *FModel; }
+    TStockExportCommand& ExportCommand() { return *FExport; }
+    TFindBar& FindBar() { return *FFindBar; }
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
     std::string ActiveControlName() const;
+    // The status bar's short text ("Cancelado"), for tests.
+    QString StatusText() const;
     // A close request that arrived during a copy waits for its end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
@@ -130,6 +139,9 @@ private:
     // IStockView
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;
+    TBandChoice Bands() const override;
+    void RestoreBands(const TBandChoice& bands) override;
+    void ShowStatus(const std::string& text) override;
     bool Last90Days() const override;
     void SetProgressMax(int maximum) override;
     void SetProgress(int position) override;
@@ -148,6 +160,13 @@ private:
 
     std::unique_ptr<TDataSetModel> FModel;
     TInputHold* FInputHold = nullptr;
+    TEscapeCancel* FEscapeCancel = nullptr;
+    TFindBar* FFindBar = nullptr; // over the grid; follows cd_Dados, so it goes before it
+    // "Exportar..." and the preview's spreadsheet exports (the report keeps pointers to these).
+    std::unique_ptr<TStockExportCommand> FExport;
+    std::unique_ptr<TStockViewExporter> FXlsxExporter;
+    std::unique_ptr<TStockViewExporter> FCsvExporter;
+    QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.

@@ -12,6 +12,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
 #include "screen/ErrorLog.h"
+#include "screen/GridSettings.h"
 
 namespace kalvo {
 
@@ -52,6 +53,7 @@ void TFormPrincipal::ReleaseExceptionHandler() noexcept {
 }
 
 void TFormPrincipal::FormClose(TCloseAction& action) {
+    SaveGridSettings(*this, Caption());
     AIBKRV.SetConnected(false);
     if (OnCloseNotify) OnCloseNotify();
     action = TCloseAction::caFree;

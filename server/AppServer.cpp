@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
 #include "server/ServerErrors.h"
@@ -14,8 +17,34 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr const char* RoutePattern = R"(/([^/]+)/(login|sql))";
-// Worker threads beyond the concurrency limit: they answer "busy" at once instead of queueing.
-constexpr int SpareWorkers = 8;
+// Firebird's parser and evaluator recurse with the statement: a 64 KiB sum of ones needs about 12 MB
+// of stack on the thread that prepares it. The statement threads get several times that; only the
+// pages used are ever committed.
+constexpr std::size_t StatementStackBytes = 64u << 20;
+
+// httplib's connection queue on threads of our own.
+class TConnectionQueue : public httplib::TaskQueue {
+public:
+    explicit TConnectionQueue(std::size_t threads) : FPool(threads, 0) {}
+    void enqueue(std::function<void()> fn) override { FPool.Post(std::move(fn)); }
+    void shutdown() override { FPool.Shutdown(); }
+
+private:
+    TWorkerPool FPool;
+};
+
+// The library's default also sets SO_REUSEPORT, which lets a second server bind the same address
+// and take part of its connections. Address reuse alone only lets a restart bind past TIME_WAIT.
+void ListenSocketOptions(socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+std::string ListenFailure(const std::string& host, int port, int error) {
+    std::string where = host + (port > 0 ? ":" + std::to_string(port) : std::string());
+    if (error == EADDRINUSE) return "não foi possível escutar em " + where + ": endereço em uso";
+    return "não foi possível escutar em " + where + (error ? ": " + std::string(std::strerror(error)) : "");
+}
 
 // RAII slot of the concurrency limit.
 class TRequestSlot {
@@ -32,21 +61,25 @@ private:
 } // namespace
 
 TAppServer::TAppServer(TServerConfig config, std::ostream* log)
-    : FConfig(config), FService(std::move(config)), FLog(log) {
+    : FConfig(config), FService(std::move(config)), FLog(log),
+      FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes) {
     if (!FConfig.CertFile.empty()) {
         auto tls = std::make_unique<httplib::SSLServer>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
-        if (!tls->is_valid()) throw EConfigError("cannot load the TLS certificate or key");
+        if (!tls->is_valid()) throw EConfigError("não foi possível carregar o certificado ou a chave TLS");
         FHttp = std::move(tls);
         FSecure = true;
     } else {
         FHttp = std::make_unique<httplib::Server>();
     }
-    const int workers = FConfig.Limits.MaxConcurrentRequests + SpareWorkers;
-    FHttp->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    // A connection holds its thread while its request arrives and while it idles between requests,
+    // never a request slot; so the threads are sized for connections, and slow senders only wait.
+    const auto connections = static_cast<std::size_t>(FConfig.Limits.MaxConnections);
+    FHttp->new_task_queue = [connections] { return new TConnectionQueue(connections); };
+    FHttp->set_socket_options(ListenSocketOptions);
     FHttp->set_payload_max_length(FConfig.Limits.MaxBodyBytes);
-    FHttp->set_read_timeout(std::chrono::seconds(30));
+    FHttp->set_read_timeout(std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds));
     FHttp->set_write_timeout(std::chrono::seconds(30));
-    FHttp->set_keep_alive_timeout(5);
+    FHttp->set_keep_alive_timeout(FConfig.Limits.KeepAliveSeconds);
     // Answers go out in pieces (headers, body); without this, delayed ACKs cost 40 ms a request.
     FHttp->set_tcp_nodelay(true);
     // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
@@ -75,12 +108,13 @@ bool TAppServer::ServesProgram(std::string_view program) const {
 
 void TAppServer::Start() {
     if (FListener.joinable()) return;
+    errno = 0;
     if (FConfig.ListenPort == 0) {
         FPort = FHttp->bind_to_any_port(FConfig.ListenHost);
-        if (FPort <= 0) throw EConfigError("cannot listen on " + FConfig.ListenHost);
+        if (FPort <= 0) throw EConfigError(ListenFailure(FConfig.ListenHost, 0, errno));
     } else {
         if (!FHttp->bind_to_port(FConfig.ListenHost, FConfig.ListenPort)) {
-            throw EConfigError("cannot listen on " + FConfig.ListenHost + ":" + std::to_string(FConfig.ListenPort));
+            throw EConfigError(ListenFailure(FConfig.ListenHost, FConfig.ListenPort, errno));
         }
         FPort = FConfig.ListenPort;
     }
@@ -120,25 +154,31 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
         if (!read) response.set_header("Connection", "close");
         return;
     }
-    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
     TFormFields fields = TFormFields::Parse(body);
-    TServiceAnswer answer;
-    if (overLimit) {
-        answer = TAppService::ErrorAnswer("A requisição passa do limite de " + std::to_string(limit) +
-                                          " bytes deste servidor");
-    } else if (!read) {
-        answer = TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
-    } else if (!slot.Granted()) {
-        answer = TAppService::ErrorAnswer("O servidor está ocupado (" +
-                                          std::to_string(FConfig.Limits.MaxConcurrentRequests) +
-                                          " requisições ao mesmo tempo); tente de novo");
-    } else if (endpoint == "/login") {
-        answer = FService.Login(fields);
-    } else {
-        answer = FService.Sql(fields);
-    }
-    SendAnswer(request, response, std::move(answer), endpoint, fields, started);
+    const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
+    SendAnswer(request, response, Answer(kind, fields, request.remote_addr, overLimit, read), endpoint, fields,
+               started);
     if (!read) response.set_header("Connection", "close");
+}
+
+TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
+                                  bool read) {
+    if (overLimit) {
+        return TAppService::ErrorAnswer("A requisição passa do limite de " +
+                                        std::to_string(FConfig.Limits.MaxBodyBytes) + " bytes deste servidor");
+    }
+    if (!read) return TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
+    if (auto refused = FService.Admit(kind, fields, address)) return std::move(*refused);
+    // Taken only once the request has arrived and its credentials passed: a slow sender or a
+    // password check never holds one.
+    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
+    if (!slot.Granted()) {
+        return TAppService::ErrorAnswer("O servidor está ocupado (" +
+                                        std::to_string(FConfig.Limits.MaxConcurrentRequests) +
+                                        " requisições ao mesmo tempo); tente de novo");
+    }
+    // Firebird runs the statement on the calling thread; these threads have the stack for it.
+    return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
 }
 
 void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,

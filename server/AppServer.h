@@ -10,6 +10,7 @@
 #include "server/AppService.h"
 #include "server/RequestLog.h"
 #include "server/ServerConfig.h"
+#include "server/WorkerPool.h"
 
 namespace httplib {
 class ContentReader;
@@ -42,6 +43,8 @@ public:
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
+    TServiceAnswer Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
+                          bool read);
     void SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
                     const std::string& endpoint, const TFormFields& fields,
                     std::chrono::steady_clock::time_point started);
@@ -54,6 +57,7 @@ private:
     bool FSecure = false;
     int FPort = 0;
     std::atomic<int> FActive{0};
+    TWorkerPool FStatements; // as many as the request slots
     std::thread FListener;
 };
 

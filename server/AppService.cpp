@@ -2,11 +2,17 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <thread>
+#include <vector>
+
 #include "platform/app/CodePage1252.h"
 #include "platform/db/DataPacket.h"
 #include "server/ErrorPage.h"
 #include "server/FbStatement.h"
 #include "server/ServerErrors.h"
+#include "server/UsersFile.h"
 
 namespace kalvo {
 
@@ -41,25 +47,90 @@ std::string Deflate(const TBytes& data) {
     return out;
 }
 
+// What a prepared statement may do here, by the type Firebird gives it (never by its text).
+enum class TStatementKind { Read, Write, Transaction, Refused };
+
+TStatementKind KindOf(int statementType) {
+    switch (statementType) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd: return TStatementKind::Read; // selectable procedures and blocks too
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure: return TStatementKind::Write;
+    case isc_info_sql_stmt_start_trans:
+    case isc_info_sql_stmt_commit:
+    case isc_info_sql_stmt_rollback:
+    case isc_info_sql_stmt_savepoint: return TStatementKind::Transaction;
+    // DDL covers CREATE/ALTER/DROP of every object, database, shadow, difference file, backup mode,
+    // users, GRANT/REVOKE and SET GENERATOR; with blob segments and whatever a later Firebird adds,
+    // none is run.
+    default: return TStatementKind::Refused;
+    }
+}
+
+// The statement's first words as Firebird's lexer sees them (blanks and comments skipped), upper-cased.
+std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < sql.size() && words.size() < count) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (c <= 0x20) {
+            ++i;
+        } else if (sql.substr(i, 2) == "/*") {
+            std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (sql.substr(i, 2) == "--") {
+            std::size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else {
+            std::size_t start = i;
+            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
+            if (i == start) break; // punctuation: no more words
+            words.push_back(UpperAscii(sql.substr(start, i - start)));
+        }
+    }
+    return words;
+}
+
+// How deep the text nests parentheses, outside quotes and comments. Firebird's parser needs memory
+// that grows with the square of that depth (16 000 levels took 2.5 GB), far more than the length
+// limit alone would bound.
+constexpr int MaxParenthesisDepth = 256;
+
+int ParenthesisDepth(std::string_view sql) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = sql.find(c, i + 1);
+            if (end == std::string_view::npos) break;
+            i = end; // a doubled quote inside is two quoted runs back to back: the same result
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            std::size_t end = sql.find('\n', i + 2);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        }
+    }
+    return deepest;
+}
+
+std::size_t PasswordCheckThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4); }
+
 std::string TimeoutMessage(int seconds) {
     return "A requisição passou do tempo limite de " + std::to_string(seconds) + " s e foi cancelada";
 }
 
 } // namespace
-
-bool CountsAsSelect(std::string_view sql) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!sql.empty() && blank(sql.front())) sql.remove_prefix(1);
-    while (!sql.empty() && blank(sql.back())) sql.remove_suffix(1);
-    constexpr std::string_view word = "select ";
-    if (sql.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = sql[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 TAppService::TAppService(TServerConfig config)
     : TAppService(config, config.UsersFile.empty() ? std::nullopt
@@ -68,7 +139,8 @@ TAppService::TAppService(TServerConfig config)
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
     : FConfig(std::move(config)), FUsers(std::move(users)),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
-            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds) {}
+            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds),
+      FPasswordChecks(PasswordCheckThreads(), 0) {}
 
 TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {
     TServiceAnswer answer;
@@ -79,62 +151,141 @@ TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {
     return answer;
 }
 
-void TAppService::CheckEmbeddedCredentials(std::string_view user, std::string_view password) {
-    if (!FUsers) throw ERequestRefused("Login recusado: o servidor não tem arquivo de usuários");
-    std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
-    auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
+TServiceAnswer TAppService::RefusalAnswer(TEndpoint endpoint, const std::exception& error) {
+    const bool credentials = dynamic_cast<const ELoginRefused*>(&error) != nullptr;
+    if (endpoint == TEndpoint::Login && credentials) return LoginAnswer(false, error.what());
+    return ErrorAnswer(error.what());
+}
+
+void TAppService::CheckUsersFile(std::string_view user, std::string_view password, std::string_view address) {
+    if (!FUsers) throw ELoginRefused("Login recusado: o servidor não tem arquivo de usuários");
+    const std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
+    const auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
     {
         std::lock_guard lock(FVerifiedMutex);
         auto it = FVerified.find(key);
-        if (it != FVerified.end() && TClock::now() - it->second < lifetime) return;
+        if (it != FVerified.end() && TClock::now() - it->second < lifetime) {
+            it->second = TClock::now();
+            return;
+        }
     }
-    if (!FUsers->Check(user, password)) throw ERequestRefused("Usuário ou senha inválidos");
+    // Not remembered: the slow check, throttled per address and user. The wait holds no request slot.
+    std::optional<TClock::duration> wait = FThrottle.Admit(address, user);
+    if (!wait) {
+        throw ERequestRefused("Muitas tentativas de login com senha errada para " + std::string(user) +
+                              "; aguarde alguns segundos e tente de novo");
+    }
+    if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
+    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); });
+    if (!valid) {
+        FThrottle.Failed(address, user);
+        throw ELoginRefused("Usuário ou senha inválidos");
+    }
+    FThrottle.Succeeded(address, user);
     std::lock_guard lock(FVerifiedMutex);
-    auto now = TClock::now();
+    const auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
     FVerified[key] = now;
 }
 
-TConnectionPool::TLease TAppService::OpenDatabase(const TFormFields& fields) {
-    std::string alias = fields.Value("db");
-    const TDatabaseEntry* entry = FConfig.FindDatabase(alias);
-    if (!entry) throw ERequestRefused("Banco de dados não servido por este servidor: " + alias);
-    std::string user = fields.Value("u");
-    std::string password = fields.Value("p");
-    // A file opened embedded accepts any password, so the users file decides; a Firebird server checks its own.
-    if (!IsServerConnectionString(entry->Connection)) CheckEmbeddedCredentials(user, password);
-    return FPool.Acquire(entry->Connection, user, password);
-}
-
-TServiceAnswer TAppService::Login(const TFormFields& fields) {
+std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TFormFields& fields,
+                                                 std::string_view address) {
     try {
-        TConnectionPool::TLease lease = OpenDatabase(fields);
-        return LoginAnswer(true);
+        const std::string alias = fields.Value("db");
+        const TDatabaseEntry* entry = FConfig.FindDatabase(alias);
+        if (!entry) throw ERequestRefused("Banco de dados não servido por este servidor: " + alias);
+        if (endpoint == TEndpoint::Sql) {
+            const std::string sql = fields.Value("q");
+            if (sql.size() > FConfig.Limits.MaxSqlBytes) {
+                throw ERequestRefused("O comando SQL passa do limite de " + std::to_string(FConfig.Limits.MaxSqlBytes) +
+                                      " bytes deste servidor");
+            }
+            if (ParenthesisDepth(sql) > MaxParenthesisDepth) {
+                throw ERequestRefused("O comando SQL aninha mais de " + std::to_string(MaxParenthesisDepth) +
+                                      " níveis de parênteses");
+            }
+        }
+        // A file opened embedded accepts any password, so the users file decides. A Firebird server
+        // checks its own; when a users file is given it is asked first all the same, so an unknown
+        // name costs what a wrong password costs.
+        const std::string user = fields.Value("u");
+        const std::string password = fields.Value("p");
+        if (!IsServerConnectionString(entry->Connection)) {
+            CheckUsersFile(user, password, address);
+        } else if (FUsers) {
+            CheckUsersFile(user, password, address);
+        } else if (!FPool.HasIdle(entry->Connection, user, password)) {
+            // Firebird's own check, made at the attach: throttled alike.
+            std::optional<TClock::duration> wait = FThrottle.Admit(address, user);
+            if (!wait) {
+                throw ERequestRefused("Muitas tentativas de login com senha errada para " + user +
+                                      "; aguarde alguns segundos e tente de novo");
+            }
+            if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
+        }
+        return std::nullopt;
     } catch (const std::exception& e) {
-        return LoginAnswer(false, e.what());
+        return RefusalAnswer(endpoint, e);
     }
 }
 
-TServiceAnswer TAppService::Sql(const TFormFields& fields) {
+TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address) {
+    const std::string user = fields.Value("u");
     try {
-        TConnectionPool::TLease lease = OpenDatabase(fields);
-        return RunSql(lease, fields.Value("q"), fields.Value("z") == "true");
+        const TDatabaseEntry* entry = FConfig.FindDatabase(fields.Value("db"));
+        if (!entry) throw ERequestRefused("Banco de dados não servido por este servidor: " + fields.Value("db"));
+        const std::string password = fields.Value("p");
+        // A pooled attachment whose server went away (a restart) fails at its first call; it is
+        // dropped with its idle peers and the request runs once more on a fresh attachment.
+        for (int attempt = 0;; ++attempt) {
+            TConnectionPool::TLease lease;
+            try {
+                lease = attempt == 0 ? FPool.Acquire(entry->Connection, user, password)
+                                     : FPool.AcquireFresh(entry->Connection, user, password);
+            } catch (const EFbError& e) {
+                if (e.GDSCode() == isc_login) {
+                    FThrottle.Failed(address, user);
+                    throw ELoginRefused(e.what());
+                }
+                throw;
+            }
+            if (IsServerConnectionString(entry->Connection) && !FUsers) FThrottle.Succeeded(address, user);
+            if (endpoint == TEndpoint::Login) return LoginAnswer(true);
+            bool deadAttachment = false;
+            TServiceAnswer answer =
+                RunSql(lease, *entry, fields.Value("q"), fields.Value("z") == "true", deadAttachment);
+            if (!deadAttachment || attempt > 0) return answer;
+            FPool.DropIdle(entry->Connection);
+        }
     } catch (const std::exception& e) {
-        return ErrorAnswer(e.what());
+        return RefusalAnswer(endpoint, e);
     }
 }
 
-TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed) {
+TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
+                                   bool compressed, bool& deadAttachment) {
     const int timeoutSeconds = FConfig.Limits.RequestTimeoutSeconds;
     auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
     auto ticket = FWatchdog.Watch(*lease, deadline);
+    bool executed = false; // from here on a write may have reached the database: never run twice
     try {
         TServiceAnswer answer;
-        if (CountsAsSelect(sql)) {
-            TFbTransaction transaction(*lease, TFbTransactionKind::ReadOnly);
-            TFbStatement statement(*lease, transaction, sql);
+        // A database that takes no writes gets every statement in a read-only transaction, so not even
+        // a selectable procedure or block can change it.
+        TFbTransaction transaction(*lease,
+                                   entry.Writable ? TFbTransactionKind::ReadWrite : TFbTransactionKind::ReadOnly);
+        TFbStatement statement(*lease, transaction, sql);
+        // In a write transaction a block could reach any statement through EXECUTE STATEMENT, and its
+        // prepared kind says only "procedure" or "select". Procedures stored in the database are its
+        // owner's own code and run.
+        if (entry.Writable && LeadingWords(sql, 2) == std::vector<std::string>{"EXECUTE", "BLOCK"}) {
+            throw ERequestRefused("EXECUTE BLOCK não é aceito por este servidor num banco que aceita alterações");
+        }
+        switch (KindOf(statement.StatementType())) {
+        case TStatementKind::Read: {
+            executed = true;
             statement.Execute();
-            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, [&] {
+            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, FConfig.Limits.MaxAnswerBytes, [&] {
                 if (TClock::now() > deadline) throw ERequestRefused(TimeoutMessage(timeoutSeconds));
             });
             transaction.Commit();
@@ -146,18 +297,29 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::st
                 answer.ContentType = "text/xml";
                 answer.Body = WriteXmlPacket(table);
             }
-        } else {
-            TFbTransaction transaction(*lease, TFbTransactionKind::ReadWrite);
-            TFbStatement statement(*lease, transaction, sql);
-            int type = statement.StatementType();
-            if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit ||
-                type == isc_info_sql_stmt_rollback) {
-                throw ERequestRefused(
-                    "Cada comando roda na sua própria transação; comandos de transação não são aceitos");
+            // The packet's own form can be larger than the values it carries.
+            if (answer.Body.size() > FConfig.Limits.MaxAnswerBytes) {
+                throw ERequestRefused("A resposta passa do limite de " + std::to_string(FConfig.Limits.MaxAnswerBytes) +
+                                      " bytes deste servidor");
             }
+            break;
+        }
+        case TStatementKind::Write:
+            if (!entry.Writable) {
+                throw ERequestRefused(
+                    "O banco de dados " + entry.Alias +
+                    " só aceita consultas neste servidor; comandos que alteram dados não são aceitos");
+            }
+            executed = true;
             statement.Execute();
             transaction.Commit();
             answer = TextAnswer("OK");
+            break;
+        case TStatementKind::Transaction:
+            throw ERequestRefused("Cada comando roda na sua própria transação; comandos de transação não são aceitos");
+        case TStatementKind::Refused:
+            throw ERequestRefused("Este servidor não aceita comandos que alteram a estrutura ou os arquivos do banco, "
+                                  "usuários, permissões ou geradores");
         }
         // A cancel sent just as the statement ended may still be pending on the attachment.
         if (ticket->Finish()) lease.Discard();
@@ -165,6 +327,7 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const std::st
     } catch (const EFbError& e) {
         bool fired = ticket->Finish();
         if (fired || e.Cancelled() || e.ConnectionLost()) lease.Discard();
+        deadAttachment = e.ConnectionLost() && !fired && !executed && lease.Reused();
         if (fired || e.Cancelled()) return ErrorAnswer(TimeoutMessage(timeoutSeconds));
         return ErrorAnswer(e.what());
     } catch (const std::exception& e) {

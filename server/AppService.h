@@ -1,7 +1,7 @@
 #pragma once
 // What "/login" and "/sql" do, apart from HTTP: check the database alias and the credentials, take
 // an attachment from the pool, run the statement and build the answer. Every failure becomes an answer
-// (the error page, or "false" for a login); nothing escapes to the HTTP layer.
+// (the error page, or "false" for wrong credentials at login); nothing escapes to the HTTP layer.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,9 +13,11 @@
 #include "server/CancelWatchdog.h"
 #include "server/ConnectionPool.h"
 #include "server/FormBody.h"
+#include "server/LoginThrottle.h"
 #include "server/SecretDigest.h"
 #include "server/ServerConfig.h"
 #include "server/UsersFile.h"
+#include "server/WorkerPool.h"
 
 namespace kalvo {
 
@@ -27,9 +29,7 @@ struct TServiceAnswer {
     std::size_t Rows = 0;
 };
 
-// The same test as the client's: trimmed of blanks and control characters, letters lower-cased,
-// it starts with "select " (the word and one blank).
-bool CountsAsSelect(std::string_view sql);
+enum class TEndpoint { Login, Sql };
 
 class TAppService {
 public:
@@ -37,25 +37,34 @@ public:
     explicit TAppService(TServerConfig config);
     TAppService(TServerConfig config, std::optional<TUsersFile> users);
 
-    TServiceAnswer Login(const TFormFields& fields);
-    TServiceAnswer Sql(const TFormFields& fields);
+    // Step one, before the request takes a slot: the alias, the SQL text's limits and the users
+    // file's check (remembered logins at once; others throttled per client address and user, then
+    // checked on threads of their own). The answer to send when the request goes no further.
+    std::optional<TServiceAnswer> Admit(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
+    // Step two, in a request slot: the attach and the statement. "/login" answers "true" or "false"
+    // for the credentials and the error page for any other cause.
+    TServiceAnswer Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
 
     // The error page for a message, in code page 1252 as the module reads it.
     static TServiceAnswer ErrorAnswer(std::string_view message);
+    // The answer to a refusal: "false" for credentials on "/login", the error page otherwise.
+    static TServiceAnswer RefusalAnswer(TEndpoint endpoint, const std::exception& error);
 
     const TServerConfig& Config() const { return FConfig; }
     TConnectionPool& Pool() { return FPool; }
 
 private:
-    TConnectionPool::TLease OpenDatabase(const TFormFields& fields);
-    void CheckEmbeddedCredentials(std::string_view user, std::string_view password);
-    TServiceAnswer RunSql(TConnectionPool::TLease& lease, const std::string& sql, bool compressed);
+    void CheckUsersFile(std::string_view user, std::string_view password, std::string_view address);
+    TServiceAnswer RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
+                          bool compressed, bool& deadAttachment);
 
     const TServerConfig FConfig;
     const std::optional<TUsersFile> FUsers;
     TConnectionPool FPool;
     TCancelWatchdog FWatchdog;
-    // Credentials that passed the slow users-file check lately, by keyed digest, with the time they passed.
+    TLoginThrottle FThrottle;
+    TWorkerPool FPasswordChecks; // a few: each check is hundreds of thousands of hash rounds
+    // Credentials that passed the users file's check, by keyed digest, with the time they were last used.
     TSecretDigest FDigest;
     std::mutex FVerifiedMutex;
     std::map<std::string, std::chrono::steady_clock::time_point> FVerified;

@@ -77,6 +77,33 @@ TConnectionPool::TLease TConnectionPool::Acquire(const std::string& connection, 
     return lease;
 }
 
+TConnectionPool::TLease TConnectionPool::AcquireFresh(const std::string& connection, std::string_view user,
+                                                      std::string_view password) {
+    TLease lease;
+    lease.FPool = this;
+    lease.FKey = MakeKey(connection, user, password);
+    lease.FAttachment = std::make_unique<TFbAttachment>(connection, user, password, FConnectTimeoutSeconds);
+    ++FAttachCount;
+    return lease;
+}
+
+void TConnectionPool::DropIdle(const std::string& connection) {
+    std::vector<std::unique_ptr<TFbAttachment>> dropped;
+    {
+        std::lock_guard lock(FMutex);
+        const std::string prefix = connection + '\0';
+        for (auto it = FIdle.begin(); it != FIdle.end();) {
+            if (it->Key.starts_with(prefix)) {
+                dropped.push_back(std::move(it->Attachment));
+                it = FIdle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Detached here, outside the lock.
+}
+
 bool TConnectionPool::HasIdle(const std::string& connection, std::string_view user, std::string_view password) const {
     std::string key = MakeKey(connection, user, password);
     std::lock_guard lock(FMutex);

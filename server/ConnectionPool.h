@@ -51,6 +51,10 @@ public:
 
     // An idle attachment for the key, or a new one (EFbError when Firebird refuses it).
     TLease Acquire(const std::string& connection, std::string_view user, std::string_view password);
+    // A new attachment whatever is idle.
+    TLease AcquireFresh(const std::string& connection, std::string_view user, std::string_view password);
+    // Detaches every idle attachment to this database (its server went away: they are all dead).
+    void DropIdle(const std::string& connection);
     // True when an idle attachment for these credentials exists (it was accepted when attached).
     bool HasIdle(const std::string& connection, std::string_view user, std::string_view password) const;
 

@@ -84,6 +84,8 @@ void TFbStatement::Describe() {
         def.DataType = IscFieldType(col.Value);
         if (def.DataType == TFieldType::ftString) {
             def.Size = std::max(1, var.sqllen / BytesPerCharacter(col.Value.Charset));
+        } else if (def.DataType == TFieldType::ftBCD) {
+            def.Size = IscDecimals(col.Value); // exact NUMERIC/DECIMAL: the packet's fixed type
         } else if (col.Value.SqlType == SQL_NULL) {
             def.DataType = TFieldType::ftString;
             def.Size = 1;
@@ -128,10 +130,11 @@ void TFbStatement::Execute() {
     CheckFbStatus(status);
 }
 
-TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void()>& check) {
+TDataTable TFbStatement::FetchAll(std::size_t maxRows, std::size_t maxBytes, const std::function<void()>& check) {
     TDataTable table(FFields);
     auto* out = reinterpret_cast<XSQLDA*>(FOutDa.data());
     ISC_STATUS_ARRAY status{};
+    std::size_t bytes = 0;
     for (std::size_t n = 0;; ++n) {
         if ((n & 255) == 255 && check) check();
         ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &FHandle, 3, out);
@@ -141,15 +144,22 @@ TDataTable TFbStatement::FetchAll(std::size_t maxRows, const std::function<void(
             throw ERequestRefused("A consulta passa do limite de " + std::to_string(maxRows) +
                                   " linhas deste servidor");
         }
-        ReadRow(table, table.AddRow());
+        bytes += ReadRow(table, table.AddRow());
+        if (bytes > maxBytes) {
+            throw ERequestRefused("A resposta passa do limite de " + std::to_string(maxBytes) +
+                                  " bytes deste servidor");
+        }
     }
     return table;
 }
 
-void TFbStatement::ReadRow(TDataTable& table, std::size_t row) {
-    auto readBlob = [this](const ISC_QUAD& id) {
-        return ReadIscBlob(FAttachment.Handle(), FTransaction.Handle(), id,
-                           [](const ISC_STATUS* status) { CheckFbStatus(status); });
+std::size_t TFbStatement::ReadRow(TDataTable& table, std::size_t row) {
+    std::size_t bytes = FRowBuffer.size();
+    auto readBlob = [this, &bytes](const ISC_QUAD& id) {
+        std::string value = ReadIscBlob(FAttachment.Handle(), FTransaction.Handle(), id,
+                                        [](const ISC_STATUS* status) { CheckFbStatus(status); });
+        bytes += value.size();
+        return value;
     };
     for (std::size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& col = FColumns[c];
@@ -158,6 +168,7 @@ void TFbStatement::ReadRow(TDataTable& table, std::size_t row) {
         if (col.Nullable && indicator < 0) continue; // the row starts as nulls
         StoreIscValue(table, row, c, col.Value, FRowBuffer.data() + col.DataOffset, readBlob);
     }
+    return bytes;
 }
 
 } // namespace kalvo

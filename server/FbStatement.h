@@ -21,20 +21,20 @@ public:
     TFbStatement& operator=(const TFbStatement&) = delete;
 
     int StatementType() const { return FType; } // isc_info_sql_stmt_*
-    bool HasInputParameters() const { return FInputCount > 0; }
     // The result's columns: INTEGER ftInteger, BIGINT ftLargeint, DOUBLE ftFloat, VARCHAR ftString with its
     // size in characters, DATE ftDate, TIMESTAMP ftDateTime, and so on.
     const TFieldDefs& FieldDefs() const { return FFields; }
 
     void Execute();
-    // Fetches every row of an executed select. ERequestRefused when there are more than maxRows;
-    // `check` runs every few hundred rows and may throw to stop a fetch that overran its time.
-    TDataTable FetchAll(std::size_t maxRows, const std::function<void()>& check);
+    // Fetches every row of an executed select. ERequestRefused when there are more than maxRows or
+    // the values come to more than maxBytes (blob contents included, so the memory a fetch takes is
+    // bounded too); `check` runs every few hundred rows and may throw to stop a fetch that overran its time.
+    TDataTable FetchAll(std::size_t maxRows, std::size_t maxBytes, const std::function<void()>& check);
 
 private:
     struct TColumn;
     void Describe();
-    void ReadRow(TDataTable& table, std::size_t row);
+    std::size_t ReadRow(TDataTable& table, std::size_t row); // the row's bytes
 
     TFbAttachment& FAttachment;
     TFbTransaction& FTransaction;

@@ -21,8 +21,8 @@ T ParseNumber(std::string_view text, T low, T high, const std::string& what) {
     T value{};
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high) {
-        throw EConfigError(what + ": expected a whole number from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ", got \"" + std::string(text) + "\"");
+        throw EConfigError(what + ": esperado um número inteiro de " + std::to_string(low) + " a " +
+                           std::to_string(high) + ", veio \"" + std::string(text) + "\"");
     }
     return value;
 }
@@ -35,37 +35,47 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxBodyBytes = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 34, what);
     } else if (k == "MAX_ROWS") {
         limits.MaxRows = ParseNumber<std::size_t>(value, 1, std::size_t{1} << 40, what);
+    } else if (k == "MAX_ANSWER_BYTES") {
+        limits.MaxAnswerBytes = ParseNumber<std::size_t>(value, 1024, std::size_t{1} << 40, what);
+    } else if (k == "MAX_SQL_BYTES") {
+        limits.MaxSqlBytes = ParseNumber<std::size_t>(value, 16, std::size_t{1} << 20, what);
     } else if (k == "REQUEST_TIMEOUT_SECONDS") {
         limits.RequestTimeoutSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "MAX_CONCURRENT_REQUESTS") {
         limits.MaxConcurrentRequests = ParseNumber<int>(value, 1, 4096, what);
+    } else if (k == "MAX_CONNECTIONS") {
+        limits.MaxConnections = ParseNumber<int>(value, 1, 65536, what);
+    } else if (k == "RECEIVE_TIMEOUT_SECONDS") {
+        limits.ReceiveTimeoutSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "KEEP_ALIVE_SECONDS") {
+        limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
         limits.PoolIdleSeconds = ParseNumber<int>(value, 0, IntMax, what);
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
         limits.PoolMaxIdlePerKey = ParseNumber<int>(value, 0, 4096, what);
     } else {
-        throw EConfigError(where + "unknown limit \"" + std::string(key) + "\"");
+        throw EConfigError(where + "limite desconhecido \"" + std::string(key) + "\"");
     }
 }
 
 std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, std::string_view flag,
                          const std::optional<std::string>& inlineValue) {
     if (inlineValue) return *inlineValue;
-    if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " needs a value");
+    if (i + 1 >= args.size()) throw EConfigError(std::string(flag) + " precisa de um valor");
     return args[++i];
 }
 
 void ApplyDatabaseFlag(TServerConfig& config, std::string_view text) {
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos || Trim(text.substr(0, eq)).empty() || Trim(text.substr(eq + 1)).empty()) {
-        throw EConfigError("--database expects ALIAS=CONNECTION");
+        throw EConfigError("--database espera APELIDO=CONEXÃO");
     }
     config.SetDatabase(Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)));
 }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EConfigError("cannot read the configuration file " + path);
+    if (!in) throw EConfigError("não foi possível ler o arquivo de configuração " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -90,28 +100,50 @@ void TServerConfig::SetDatabase(std::string_view alias, std::string_view connect
     Databases.push_back({std::string(alias), std::string(connection)});
 }
 
+void TServerConfig::SetWritable(std::string_view alias, bool writable) {
+    for (auto& entry : Databases) {
+        if (SameTextAscii(entry.Alias, alias)) {
+            entry.Writable = writable;
+            return;
+        }
+    }
+    throw EConfigError("escrita permitida para " + std::string(alias) +
+                       ", um banco que não é servido (veja --database)");
+}
+
 void ParseListenAddress(std::string_view text, std::string& host, int& port) {
     std::string_view hostPart;
     std::string_view portPart;
     if (!text.empty() && text.front() == '[') {
         std::size_t close = text.find(']');
         if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-            throw EConfigError("listen address: expected [ADDR]:PORT");
+            throw EConfigError("endereço de escuta: esperado [ENDEREÇO]:PORTA (ADDR:PORT)");
         }
         hostPart = text.substr(1, close - 1);
         portPart = text.substr(close + 2);
     } else {
         std::size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos) throw EConfigError("listen address: expected ADDR:PORT");
+        if (colon == std::string_view::npos)
+            throw EConfigError("endereço de escuta: esperado ENDEREÇO:PORTA (ADDR:PORT)");
         hostPart = text.substr(0, colon);
         portPart = text.substr(colon + 1);
         if (hostPart.find(':') != std::string_view::npos) {
-            throw EConfigError("listen address: write an IPv6 address as [ADDR]:PORT");
+            throw EConfigError("endereço de escuta: escreva um endereço IPv6 como [ENDEREÇO]:PORTA");
         }
     }
-    if (hostPart.empty()) throw EConfigError("listen address: the address is missing");
-    port = ParseNumber<int>(portPart, 0, 65535, "listen port");
+    if (hostPart.empty()) throw EConfigError("endereço de escuta: falta o endereço");
+    port = ParseNumber<int>(portPart, 0, 65535, "porta de escuta");
     host = std::string(hostPart);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    return host.starts_with("127.") || host == "::1" || SameTextAscii(host, "localhost");
+}
+
+std::string InsecureListenWarning(const TServerConfig& config) {
+    if (IsLoopbackHost(config.ListenHost) || !config.CertFile.empty()) return {};
+    return "aviso: escutando em " + config.ListenHost +
+           " sem TLS: usuários, senhas e respostas atravessam a rede às claras; use --cert e --key";
 }
 
 bool IsServerConnectionString(std::string_view connection) {
@@ -131,15 +163,17 @@ bool IsServerConnectionString(std::string_view connection) {
 }
 
 void ApplyIniConfig(std::string_view text, TServerConfig& config) {
-    enum class TSection { None, Server, Databases, Limits } section = TSection::None;
+    enum class TSection { None, Server, Databases, Writes, Limits } section = TSection::None;
+    // [writes] may come before [databases]: applied once the whole file is read.
+    std::vector<std::pair<std::string, bool>> writes;
     int lineNo = 0;
     while (!text.empty()) {
         const std::string_view line = Trim(TakeLine(text));
         ++lineNo;
-        std::string where = "configuration, line " + std::to_string(lineNo) + ": ";
+        std::string where = "configuração, linha " + std::to_string(lineNo) + ": ";
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
-            if (line.back() != ']') throw EConfigError(where + "unclosed section name");
+            if (line.back() != ']') throw EConfigError(where + "nome de seção sem fechar");
             std::string name = UpperAscii(Trim(line.substr(1, line.size() - 2)));
             if (name == "SERVER")
                 section = TSection::Server;
@@ -147,24 +181,26 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
                 section = TSection::Databases;
             else if (name == "LIMITS")
                 section = TSection::Limits;
+            else if (name == "WRITES")
+                section = TSection::Writes;
             else
-                throw EConfigError(where + "unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
+                throw EConfigError(where + "seção desconhecida [" + std::string(line.substr(1, line.size() - 2)) + "]");
             continue;
         }
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) throw EConfigError(where + "expected key = value");
+        if (eq == std::string_view::npos) throw EConfigError(where + "esperado chave = valor");
         std::string_view key = Trim(line.substr(0, eq));
         std::string_view value = Trim(line.substr(eq + 1));
-        if (key.empty()) throw EConfigError(where + "the key is missing");
+        if (key.empty()) throw EConfigError(where + "falta a chave");
         switch (section) {
-        case TSection::None: throw EConfigError(where + "key outside a section");
+        case TSection::None: throw EConfigError(where + "chave fora de uma seção");
         case TSection::Server: {
             std::string k = UpperAscii(key);
             if (k == "LISTEN")
                 ParseListenAddress(value, config.ListenHost, config.ListenPort);
             else if (k == "PROGRAM") {
                 if (value.empty() || value.find('/') != std::string_view::npos) {
-                    throw EConfigError(where + "the program name must be one path segment");
+                    throw EConfigError(where + "o nome do programa deve ser um só segmento de caminho");
                 }
                 config.Program = std::string(value);
             } else if (k == "USERS")
@@ -174,16 +210,23 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
             else if (k == "KEY")
                 config.KeyFile = std::string(value);
             else
-                throw EConfigError(where + "unknown key \"" + std::string(key) + "\"");
+                throw EConfigError(where + "chave desconhecida \"" + std::string(key) + "\"");
             break;
         }
         case TSection::Databases:
-            if (value.empty()) throw EConfigError(where + "the connection of " + std::string(key) + " is empty");
+            if (value.empty()) throw EConfigError(where + "a conexão de " + std::string(key) + " está vazia");
             config.SetDatabase(key, value);
             break;
+        case TSection::Writes: {
+            std::string v = UpperAscii(value);
+            if (v != "YES" && v != "NO") throw EConfigError(where + "esperado " + std::string(key) + " = yes ou no");
+            writes.emplace_back(std::string(key), v == "YES");
+            break;
+        }
         case TSection::Limits: SetLimit(config.Limits, key, value, where); break;
         }
     }
+    for (const auto& [alias, writable] : writes) config.SetWritable(alias, writable);
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -196,6 +239,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ApplyIniConfig(ReadFile(args[i].substr(9)), result.Config);
     }
     TServerConfig& config = result.Config;
+    std::vector<std::string> writable; // applied after every --database, wherever they stand
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i];
         std::optional<std::string> inlineValue;
@@ -213,48 +257,60 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             ParseListenAddress(RequireValue(args, i, flag, inlineValue), config.ListenHost, config.ListenPort);
         } else if (flag == "--database") {
             ApplyDatabaseFlag(config, RequireValue(args, i, flag, inlineValue));
+        } else if (flag == "--writable") {
+            writable.push_back(RequireValue(args, i, flag, inlineValue));
         } else if (flag == "--users") {
             config.UsersFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--program") {
             config.Program = RequireValue(args, i, flag, inlineValue);
             if (config.Program.empty() || config.Program.find('/') != std::string::npos) {
-                throw EConfigError("--program: the name must be one path segment");
+                throw EConfigError("--program: o nome deve ser um só segmento de caminho");
             }
         } else if (flag == "--cert") {
             config.CertFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--key") {
             config.KeyFile = RequireValue(args, i, flag, inlineValue);
         } else {
-            throw EConfigError("unknown argument \"" + args[i] + "\" (see --help)");
+            throw EConfigError("argumento desconhecido \"" + args[i] + "\"; veja krv-appserver --help");
         }
     }
+    for (const std::string& alias : writable) config.SetWritable(alias, true);
     if (config.CertFile.empty() != config.KeyFile.empty()) {
-        throw EConfigError("TLS needs both --cert and --key");
+        throw EConfigError("TLS precisa de --cert e de --key");
     }
     return result;
 }
 
 std::string UsageText() {
-    return R"(krv-appserver: the application server for Kalvo's multi-tier mode.
+    return R"(krv-appserver: o servidor de aplicação do modo multicamadas do Kalvo.
 
-Usage:
-  krv-appserver [--config FILE] [--listen ADDR:PORT] [--database ALIAS=CONNECTION]...
-                [--users FILE] [--program NAME] [--cert FILE --key FILE]
-  krv-appserver --hash-password      read a password from standard input, print its hash
+uso:
+  krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
+                [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+  krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
-Serves POST /<program>/login and /<program>/sql (program "ikrvwebserver.dll" unless changed;
-"krvwebserver.exe" is answered as well). Clients name a database by its ALIAS; the server serves
-only the databases it is given. CONNECTION is a Firebird connection string: a local file is opened
-embedded and its users are checked against --users FILE (lines "name:hash"; without the file every
-login is refused); "host:path" or "host/port:path" goes to a Firebird server, which checks them.
+Atende POST /<programa>/login e /<programa>/sql (programa "ikrvwebserver.dll", salvo outro nome;
+"krvwebserver.exe" também é atendido). O cliente escolhe o banco pelo APELIDO; o servidor serve só
+os bancos que recebe. CONEXÃO é uma conexão Firebird: um arquivo local é aberto embutido e os
+usuários são conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
+recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird, que os confere.
 
-Flags override the configuration file, an INI file:
-  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = FILE
-               cert = FILE   key = FILE
-  [databases]  ALIAS = CONNECTION
-  [limits]     max_body_bytes = 1048576   max_rows = 1000000   request_timeout_seconds = 60
-               max_concurrent_requests = 64   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+Um banco atende só consultas (select), numa transação somente leitura, salvo --writable APELIDO
+(ou "APELIDO = yes" em [writes]), que o deixa receber insert, update, delete e EXECUTE PROCEDURE
+numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
+usuários, os privilégios ou os geradores são recusados em todo banco.
+
+As opções valem sobre o arquivo de configuração, um arquivo INI:
+  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
+               cert = ARQUIVO   key = ARQUIVO
+  [databases]  APELIDO = CONEXÃO
+  [writes]     APELIDO = yes
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456
+               max_sql_bytes = 65536
+               request_timeout_seconds = 60
+               max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
+               keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }
 

@@ -13,8 +13,20 @@ namespace kalvo {
 struct TServerLimits {
     std::size_t MaxBodyBytes = 1024 * 1024;
     std::size_t MaxRows = 1000000;
+    // An answer's size: the values fetched (blobs included) and the packet made of them.
+    std::size_t MaxAnswerBytes = std::size_t{256} << 20;
+    // The SQL text's length in bytes (UTF-8). Firebird's parser recurses with the text; the statement
+    // threads' stack is sized for this default with a wide margin.
+    std::size_t MaxSqlBytes = 64 * 1024;
     int RequestTimeoutSeconds = 60;
     int MaxConcurrentRequests = 64;
+    // Open connections served at once, idle keep-alive and slow senders included: each holds a
+    // thread of its own (not a request slot) while its request arrives. Connections beyond it wait.
+    int MaxConnections = 1024;
+    // The longest silence while a request's header or body arrives, and for an idle keep-alive
+    // connection before it is closed.
+    int ReceiveTimeoutSeconds = 10;
+    int KeepAliveSeconds = 5;
     int PoolIdleSeconds = 300;
     int PoolMaxIdlePerKey = 8;
 };
@@ -22,6 +34,9 @@ struct TServerLimits {
 struct TDatabaseEntry {
     std::string Alias;
     std::string Connection;
+    // Off: only selects, in a read-only transaction. On: inserts, updates, deletes and procedure
+    // calls too, in a read-write transaction. Structure, users, privileges and generators never.
+    bool Writable = false;
 };
 
 struct TServerConfig {
@@ -38,13 +53,18 @@ struct TServerConfig {
     const TDatabaseEntry* FindDatabase(std::string_view alias) const;
     // Adds the alias, or replaces the connection of an alias already there.
     void SetDatabase(std::string_view alias, std::string_view connection);
+    // Lets the served alias take writes; EConfigError when no such alias is served.
+    void SetWritable(std::string_view alias, bool writable);
 };
 
 // The INI form:
 //   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
 //   [databases] ALIAS = CONNECTION   (one line per database)
-//   [limits]    max_body_bytes, max_rows, request_timeout_seconds, max_concurrent_requests,
-//               pool_idle_seconds, pool_max_idle_per_key
+//   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
+//   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,
+//   max_concurrent_requests,
+//               max_connections, receive_timeout_seconds, keep_alive_seconds, pool_idle_seconds,
+//               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);
 
@@ -54,6 +74,11 @@ void ParseListenAddress(std::string_view text, std::string& host, int& port);
 // True for a connection string that reaches a Firebird server (host:path, host/port:path, inet://...),
 // whose own password check then decides; false for a local file the server opens embedded.
 bool IsServerConnectionString(std::string_view connection);
+
+// True for 127.0.0.0/8, ::1 and "localhost": addresses only this machine reaches.
+bool IsLoopbackHost(std::string_view host);
+// The warning for a listen address other machines reach without TLS ("" when there is none to give).
+std::string InsecureListenWarning(const TServerConfig& config);
 
 struct TCommandLine {
     bool Help = false;

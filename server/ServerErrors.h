@@ -7,5 +7,7 @@ namespace kalvo {
 KALVO_DECLARE_EXCEPTION(EConfigError, Exception);
 // A request the server refuses; the message goes on the error page as it stands.
 KALVO_DECLARE_EXCEPTION(ERequestRefused, Exception);
+// Wrong credentials: "/login" answers "false" for it, every other refusal is the error page.
+KALVO_DECLARE_EXCEPTION(ELoginRefused, ERequestRefused);
 
 } // namespace kalvo

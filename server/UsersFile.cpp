@@ -1,5 +1,7 @@
 #include "server/UsersFile.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -46,14 +48,14 @@ TUsersFile TUsersFile::Parse(std::string_view text) {
         ++lineNo;
         if (line.empty() || line.front() == '#') continue;
         std::size_t colon = line.find(':');
-        std::string where = "users file, line " + std::to_string(lineNo) + ": ";
-        if (colon == std::string_view::npos) throw EConfigError(where + "expected name:hash");
+        std::string where = "arquivo de usuários, linha " + std::to_string(lineNo) + ": ";
+        if (colon == std::string_view::npos) throw EConfigError(where + "esperado nome:hash");
         std::string_view name = TrimBlanks(line.substr(0, colon));
         std::string_view hash = TrimBlanks(line.substr(colon + 1));
-        if (!IsValidUserName(name)) throw EConfigError(where + "bad user name");
-        if (!IsWellFormedPasswordHash(hash)) throw EConfigError(where + "not a hash made by --hash-password");
+        if (!IsValidUserName(name)) throw EConfigError(where + "nome de usuário inválido");
+        if (!IsWellFormedPasswordHash(hash)) throw EConfigError(where + "não é um hash feito por --hash-password");
         if (!users.FHashes.emplace(UpperAscii(name), std::string(hash)).second) {
-            throw EConfigError(where + "user listed twice");
+            throw EConfigError(where + "usuário listado duas vezes");
         }
     }
     return users;
@@ -61,7 +63,13 @@ TUsersFile TUsersFile::Parse(std::string_view text) {
 
 TUsersFile TUsersFile::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EConfigError("cannot read the users file " + path);
+    if (!in) throw EConfigError("não foi possível ler o arquivo de usuários " + path);
+    // The hashes are slow to crack, not impossible: like a private key, the file is its owner's alone.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw EConfigError("o arquivo de usuários " + path +
+                           " está aberto ao grupo ou a outros; deixe-o só para o dono (chmod 600)");
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return Parse(text.str());

@@ -20,7 +20,7 @@ std::string ReadPassword() {
     bool terminal = isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (terminal) {
-        std::cerr << "Password: " << std::flush;
+        std::cerr << "Senha: " << std::flush;
         tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
@@ -38,7 +38,7 @@ std::string ReadPassword() {
 
 int Serve(const kalvo::TServerConfig& config) {
     if (config.Databases.empty()) {
-        throw kalvo::EConfigError("no database to serve: give --database ALIAS=CONNECTION or a [databases] section");
+        throw kalvo::EConfigError("nenhum banco a servir: use --database APELIDO=CONEXÃO ou uma seção [databases]");
     }
     // Signals are taken by sigwait below, so block them before any thread starts.
     sigset_t signals;
@@ -49,8 +49,9 @@ int Serve(const kalvo::TServerConfig& config) {
     signal(SIGPIPE, SIG_IGN);
 
     kalvo::TAppServer server(config, &std::cerr);
+    if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {
-        std::cerr << "warning: no users file; every login to an embedded database is refused\n";
+        std::cerr << "aviso: sem arquivo de usuários; todo login a um banco embutido será recusado\n";
     }
     server.Start();
     int received = 0;
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         }
         if (commandLine.HashPassword) {
             std::string password = ReadPassword();
-            if (password.empty()) throw kalvo::EConfigError("empty password");
+            if (password.empty()) throw kalvo::EConfigError("senha vazia");
             std::cout << kalvo::HashPassword(password) << '\n';
             return 0;
         }

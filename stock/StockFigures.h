@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/Cancellation.h"
 #include "platform/app/DateTime.h"
 #include "platform/db/ClientDataSet.h"
 #include "stock/PersistentField.h"
@@ -26,6 +27,13 @@ struct TBandTotals {
     double Geral() const { return Normal + B30000 + B40000; }
 };
 
+// The states of the three band boxes.
+struct TBandChoice {
+    bool Normal = true;
+    bool B30000 = true;
+    bool B40000 = true;
+};
+
 // What the operation shows while it runs. Every call has a do-nothing default, except the switch.
 class IStockView {
 public:
@@ -33,6 +41,11 @@ public:
     virtual void SetButtonCaption(const std::string& caption, bool repaint) {}
     // Checks the three band boxes in order; each change of state runs the band filter.
     virtual void CheckAllBands() {}
+    // The boxes as they are, and set back (a cancelled run) without running the band filter.
+    virtual TBandChoice Bands() const { return {}; }
+    virtual void RestoreBands(const TBandChoice& bands) {}
+    // The short text of the status bar ("Cancelado"; empty clears it).
+    virtual void ShowStatus(const std::string& text) {}
     // "Últ. 90 Dias".
     virtual bool Last90Days() const = 0;
     // Progress range and position; SetProgressMax also repaints the status bar.
@@ -94,8 +107,17 @@ public:
     TStockFigures& operator=(const TStockFigures&) = delete;
 
     // "Calcular". Returns false, doing nothing, while a run is already under way (a press that
-    // reached the screen during a message-loop turn of the copy). Everything else propagates.
+    // reached the screen during a message-loop turn of the copy). A run the user cancelled returns
+    // false too, with the table, filter, sort, band boxes and totals as they were before it and
+    // "Cancelado" in the status bar. Everything else propagates.
     bool Calculate();
+    // Asks the run under way to stop: the Firebird request, the transfer from the application
+    // server or the copy, whichever is running (with WatchCancel).
+    void RequestCancel() noexcept { FCancel.Request(); }
+    bool LastRunCancelled() const { return FCancelled; }
+    // Runs the query under the cancel flag: the screen stays live while Firebird or the
+    // application server works. Batch runs leave it off and block in the call.
+    bool WatchCancel = false;
     // The query's after-open handler: empties the table, copies every query row, writes the totals.
     void CopyQueryRows();
 
@@ -114,7 +136,38 @@ public:
     std::chrono::steady_clock::duration TurnInterval = std::chrono::milliseconds(16);
 
 private:
-    void CopyRow(TClientDataSet& source, TBandTotals& sums);
+    struct TSavedScreen;
+    void RunQuery();
+    TSavedScreen SaveScreen() const;
+    void RestoreScreen(const TSavedScreen& saved);
+    // A query row read and converted, waiting to be appended.
+    struct TPendingRow {
+        std::size_t DataRow = 0;
+        std::int32_t Codigo = 0;
+        bool PriceNull = true;
+        double Price = 0.0, Fabrica = 0.0, StockValue = 0.0, Total = 0.0, Lucratividade = 0.0, Faturado = 0.0;
+        std::int32_t Estoque = 0;
+        std::int64_t Vendido = 0;
+        bool HeldText[4] = {}; // NOME, TIPO, FABRICANTE, COR taken as text (not held as text)
+        std::string Text[4];
+    };
+    static constexpr std::size_t MaxPendingRows = 4096;
+
+    // Copies row `row` of the query's table (the current one) by Append and Post and adds it to
+    // the band sums: the way of a table with other columns, and of a row that fails.
+    void CopyRow(TClientDataSet& source, std::size_t row, TBandTotals& sums);
+    // True when the screen table's columns are those of the screen, so rows go in column-wise.
+    bool TableTakesBulkRows() const;
+    void ReadRow(TClientDataSet& source, std::size_t row, TPendingRow& out);
+    // The query's columns as arrays, taken again after every turn of the message loop.
+    struct TSourceColumn {
+        const std::uint8_t* Null = nullptr;
+        TStorageKind Kind = TStorageKind::Int32;
+        const void* Values = nullptr; // the array of the kind, for Int32, Int64 and Double
+    };
+    void TakeSourceColumns(const TDataTable& data);
+    TSourceColumn FSource[11];
+    void AppendPending(TClientDataSet& source, TBandTotals& sums);
 
     TIBTransaction& FTransaction;
     TOvexIBQuery& FQuery;
@@ -125,6 +178,10 @@ private:
     TBandTotals FTotals;
     bool FBusy = false;
     bool FCopying = false;
+    bool FCancelled = false;
+    TCancelFlag FCancel;
+    std::string FTextScratch; // a text column that the query does not hold as text
+    std::vector<TPendingRow> FPending;
 };
 
 } // namespace kalvo

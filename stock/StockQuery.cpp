@@ -1,6 +1,21 @@
 #include "stock/StockQuery.h"
 
+#include "platform/registry/RegIniFile.h"
+
 namespace kalvo {
+
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line;
+        joined += "\r\n";
+    }
+    return joined;
+}
+
+} // namespace
 
 const std::vector<std::string>& StockQueryLines() {
     // The blank lines, the nine leading blanks and the two blanks before AS belong to the text.
@@ -36,15 +51,67 @@ const std::vector<std::string>& StockQueryLines() {
 }
 
 const std::string& StockQuerySQL() {
-    static const std::string text = [] {
-        std::string joined;
-        for (const std::string& line : StockQueryLines()) {
-            joined += line;
-            joined += "\r\n";
-        }
-        return joined;
-    }();
+    static const std::string text = JoinLines(StockQueryLines());
     return text;
+}
+
+const std::vector<std::string>& GroupedStockQueryLines() {
+    // The first form walks every line of every listed product and looks up each line's order to
+    // test its date. Here the engine starts from the orders of the window (the date index, where
+    // there is one) and reaches only their lines; the join to PRODUTOS then sees one row per code.
+    // No index is named: host databases name theirs as they like.
+    static const std::vector<std::string> lines = {
+        "SELECT",
+        "PRODUTOS.CODIGO,",
+        "PRODUTOS.NOME,",
+        "PRODUTOS.TIPO,",
+        "PRODUTOS.FABRICANTE,",
+        "PRODUTOS.COR,",
+        "PRODUTOS.PRECO_FABRICA,",
+        "PRODUTOS.ESTOQUE_ATUAL,",
+        "PRODUTOS.PRECO_FABRICA * PRODUTOS.ESTOQUE_ATUAL  AS TOTAL,",
+        "SUM(VENDAS.LUCRATIVIDADE) AS LUCRATIVIDADE,",
+        "SUM(VENDAS.QUANTIDADE) AS QUANTIDADE,",
+        "SUM(VENDAS.FATURADO) AS FATURADO",
+        "",
+        "FROM PRODUTOS",
+        "JOIN (",
+        "  SELECT",
+        "  PEDIDOS_PRODUTOS.CODIGO,",
+        "  SUM((PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) - "
+        "(PEDIDOS_PRODUTOS.CUSTO * PEDIDOS_PRODUTOS.QUANTIDADE)) AS LUCRATIVIDADE,",
+        "  SUM(PEDIDOS_PRODUTOS.QUANTIDADE) AS QUANTIDADE,",
+        "  SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO",
+        "  FROM PEDIDOS_MESTRE",
+        "  JOIN PEDIDOS_PRODUTOS ON (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)",
+        "  WHERE (PEDIDOS_MESTRE.DATA >= :xDATA)",
+        "  GROUP BY PEDIDOS_PRODUTOS.CODIGO",
+        ") VENDAS ON (VENDAS.CODIGO = PRODUTOS.CODIGO)",
+        "",
+        "WHERE",
+        "         (PRODUTOS.CODIGO < 50000)",
+        "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)",
+        "",
+        "GROUP BY 1,2,3,4,5,6, 7, 8",
+        "",
+        "ORDER BY 8 DESC",
+    };
+    return lines;
+}
+
+const std::string& GroupedStockQuerySQL() {
+    static const std::string text = JoinLines(GroupedStockQueryLines());
+    return text;
+}
+
+bool OriginalStockQueryChosen() {
+    // Read as the multi-tier switches beside it are: "1" (any non-zero number) turns it on.
+    TRegIniFile registry("KRV\\Config");
+    return registry.ReadBool("General", "ConsultaOriginal", false);
+}
+
+const std::vector<std::string>& ChosenStockQueryLines() {
+    return OriginalStockQueryChosen() ? StockQueryLines() : GroupedStockQueryLines();
 }
 
 } // namespace kalvo

@@ -12,6 +12,16 @@ void TStockViewRelay::CheckAllBands() {
     if (FTarget) FTarget->CheckAllBands();
 }
 
+TBandChoice TStockViewRelay::Bands() const { return FTarget ? FTarget->Bands() : TBandChoice{}; }
+
+void TStockViewRelay::RestoreBands(const TBandChoice& bands) {
+    if (FTarget) FTarget->RestoreBands(bands);
+}
+
+void TStockViewRelay::ShowStatus(const std::string& text) {
+    if (FTarget) FTarget->ShowStatus(text);
+}
+
 bool TStockViewRelay::Last90Days() const { return FTarget ? FTarget->Last90Days() : true; }
 
 void TStockViewRelay::SetProgressMax(int maximum) {

@@ -17,10 +17,12 @@ class TStockViewRelay : public IStockView {
 public:
     void Attach(IStockView* target) { FTarget = target; }
     void Detach() { FTarget = nullptr; }
-    bool Attached() const { return FTarget != nullptr; }
 
     void SetButtonCaption(const std::string& caption, bool repaint) override;
     void CheckAllBands() override;
+    TBandChoice Bands() const override;
+    void RestoreBands(const TBandChoice& bands) override;
+    void ShowStatus(const std::string& text) override;
     bool Last90Days() const override;
     void SetProgressMax(int maximum) override;
     void SetProgress(int position) override;

@@ -140,6 +140,35 @@ void BM_DataSetSortDoubleDescending(benchmark::State& state) {
 }
 BENCHMARK(BM_DataSetSortDoubleDescending)->Unit(benchmark::kMillisecond);
 
+// A text index: the linguistic order (letters, accents, case) on names that share a long prefix.
+void BM_DataSetSortTextLinguistic(benchmark::State& state) {
+    TClientDataSet ds("cd_Dados");
+    Fill(ds);
+    ds.IndexDefs().Add("IDX_Nome", "Nome", 0);
+    for (auto _ : state) {
+        ds.SetIndexName("IDX_Nome");
+        benchmark::DoNotOptimize(ds.ViewRowId(0));
+        state.PauseTiming();
+        ds.SetIndexName("");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DataSetSortTextLinguistic)->Unit(benchmark::kMillisecond);
+
+// The same names in byte order, on a plain vector of row ids.
+void BM_RawStableSortTextBytes(benchmark::State& state) {
+    const std::vector<std::string>& names = Source().Nome;
+    for (auto _ : state) {
+        std::vector<int> rows(names.size());
+        std::iota(rows.begin(), rows.end(), 0);
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return names[static_cast<std::size_t>(a)] < names[static_cast<std::size_t>(b)];
+        });
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_RawStableSortTextBytes)->Unit(benchmark::kMillisecond);
+
 void BM_RawStableSortDoubles(benchmark::State& state) {
     const std::vector<double>& totals = Source().Total;
     for (auto _ : state) {

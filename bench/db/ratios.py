@@ -12,6 +12,7 @@ import sys
 # (dataset benchmark, raw benchmark, what, goal or None)
 PAIRS = [
     ("BM_DataSetSortDoubleDescending", "BM_RawStableSortDoubles", "sort 100k by a double, descending", 2.0),
+    ("BM_DataSetSortTextLinguistic", "BM_RawStableSortTextBytes", "sort 100k names, linguistic / byte order", None),
     ("BM_DataSetFilterToggle", "BM_RawFilterLoop", "filter toggle on 100k", 3.0),
     ("BM_DataSetAppendPost", "BM_RawAppend", "append+post 100k rows, 11 fields", None),
     ("BM_DataSetAppendPostIndexed", "BM_RawAppend", "the same into a table sorted by Total", None),

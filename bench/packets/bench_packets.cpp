@@ -2,6 +2,9 @@
 // prints XML load against pugixml's parse of the same text alone, and XML load against binary load.
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pugixml.hpp>
 #include <string>
 
@@ -110,4 +113,19 @@ BENCHMARK(BM_BinaryPacketWrite)->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace kalvo
 
-BENCHMARK_MAIN();
+// glibc hands freed memory back to the system (trimming the heap top, unmapping large blocks), so
+// each iteration that frees a whole document or table would pay the page faults of the next one
+// again. Both sides of every ratio run with that switched off, as a long-lived process would be.
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // 32 MiB is the largest mmap threshold glibc takes (it refuses more); the packets are smaller.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

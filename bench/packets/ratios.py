@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Runs bench_packets and prints the packet ratios with their goals.
 
-usage: ratios.py [path/to/bench_packets] [--check]
+Each benchmark runs 10 times; every ratio is printed from the minimum and from the median of the
+runs, and a goal is judged on the median. bench_packets keeps glibc from handing freed memory back
+to the system, so neither side of a ratio pays page faults that a long-lived process would not.
+
+usage: ratios.py [path/to/bench_packets] [--check] [--runs N]
   --check   exit 1 when a goal is missed
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -20,6 +25,11 @@ GOALS = [
 def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
+    runs = 10
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = int(args[i + 1])
+        del args[i:i + 2]
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.join(here, "..", "..")
     candidates = [os.path.join(root, "build", "bench", "packets", "bench_packets"),
@@ -28,22 +38,26 @@ def main(argv):
     if not os.path.exists(exe):
         print(f"ratios.py: bench_packets not found at {exe}; pass its path", file=sys.stderr)
         return 2
-    result = subprocess.run([exe, "--benchmark_format=json", "--benchmark_repetitions=3",
-                             "--benchmark_report_aggregates_only=true"],
+    names = sorted({n for _, a, b, _, _ in GOALS for n in (a, b)})
+    result = subprocess.run([exe, "--benchmark_format=json", f"--benchmark_repetitions={runs}",
+                             "--benchmark_filter=^(" + "|".join(names) + ")$"],
                             check=True, capture_output=True, text=True)
-    times = {}
+    samples = {}
     for b in json.loads(result.stdout)["benchmarks"]:
-        if b.get("aggregate_name", "median") == "median":
-            times[b["run_name"] if "run_name" in b else b["name"]] = b["real_time"]
-    for name, t in sorted(times.items()):
-        print(f"{name:24s} {t:9.2f} ms")
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        samples.setdefault(b.get("run_name", b["name"]), []).append(b["real_time"])
+    for name, t in sorted(samples.items()):
+        print(f"{name:24s} min {min(t):8.2f} ms  median {statistics.median(t):8.2f} ms  ({len(t)} runs)")
     missed = 0
     for label, num, den, limit, kind in GOALS:
-        ratio = times[num] / times[den]
-        ok = ratio <= limit if kind == "le" else ratio >= limit
+        by_min = min(samples[num]) / min(samples[den])
+        by_median = statistics.median(samples[num]) / statistics.median(samples[den])
+        ok = by_median <= limit if kind == "le" else by_median >= limit
         missed += 0 if ok else 1
         sign = "<=" if kind == "le" else ">="
-        print(f"{label}: {ratio:.2f}x (goal {sign} {limit:g}x) {'ok' if ok else 'MISSED'}")
+        print(f"{label}: min {by_min:.2f}x, median {by_median:.2f}x (goal {sign} {limit:g}x on the median) "
+              f"{'ok' if ok else 'MISSED'}")
     return 1 if (check and missed) else 0
 
 

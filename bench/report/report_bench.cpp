@@ -1,6 +1,7 @@
 // The stock list over a filled cd_Dados: preparing the pages, opening the preview (prepare, build the
-// window, paint the first page), and exporting to PDF. Goals: preview of 3,000 rows under 0.5 s,
-// PDF of 100,000 rows under 5 s. `--sample-pdf=FILE` writes the 3,000-row list to FILE and exits.
+// window, paint the first page), find over 1,500 pages, and exporting to PDF. Goals: preview of
+// 3,000 rows under 0.5 s, find under 1 s, PDF of 100,000 rows under 5 s. `--sample-pdf=FILE` writes the 3,000-row list
+// to FILE and exits.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -75,6 +76,24 @@ void BM_OpenPreview(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenPreview)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// Find in the preview over about 1,500 pages: a text on the last page (the whole report is read, the
+// page is shown and its match marked) and a text that is nowhere. Goal: under 1 s.
+void BM_FindInPreview(benchmark::State& state) {
+    TClientDataSet table("cd_Dados");
+    FillStockTable(table, static_cast<int>(state.range(0)));
+    TStockReportComponents components(table);
+    components.frxReport1.PrepareReport(true);
+    TReportPreview preview(components.frxReport1);
+    const QString last = QStringLiteral("PRODUTO DE TESTE %1").arg(state.range(0) - 1);
+    for (auto _ : state) {
+        preview.FirstPage();
+        benchmark::DoNotOptimize(preview.Find(last));
+        benchmark::DoNotOptimize(preview.Find(QStringLiteral("parafuso inexistente")));
+    }
+    state.counters["pages"] = preview.PageCount();
+}
+BENCHMARK(BM_FindInPreview)->Arg(99000)->Unit(benchmark::kMillisecond);
 
 void BM_ExportPdf(benchmark::State& state) {
     TClientDataSet table("cd_Dados");

@@ -30,6 +30,7 @@ public:
         CreateBenchDatabase(Database, 20000, AnswerRows);
         FUsers = (FFolder / "users").string();
         std::ofstream(FUsers) << "SYSDBA:" << HashPassword(ServerPassword, MinPasswordIterations) << "\n";
+        std::filesystem::permissions(FUsers, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     ~TBenchEnv() {
         FServers[0].reset();
@@ -124,7 +125,7 @@ void BM_StockFetchOnly(benchmark::State& state) {
         TFbTransaction transaction(attachment, TFbTransactionKind::ReadOnly);
         TFbStatement statement(attachment, transaction, "select * from STOCK_ANSWER");
         statement.Execute();
-        TDataTable table = statement.FetchAll(AnswerRows + 1, {});
+        TDataTable table = statement.FetchAll(AnswerRows + 1, SIZE_MAX, {});
         benchmark::DoNotOptimize(table.RowCount());
         transaction.Commit();
     }

@@ -26,9 +26,12 @@ mkdir -p "$FIREBIRD_LOCK"
 "$load_bin" --create "$work/load.fdb"
 password="load-$RANDOM$RANDOM"
 printf '%s\n' "$password" | "$server_bin" --hash-password | sed 's/^/SYSDBA:/' > "$work/users"
+chmod 600 "$work/users" # the server refuses a users file others may read
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
-"$server_bin" --listen "127.0.0.1:$port" --database "KRV=$work/load.fdb" --users "$work/users" 2> "$work/server.log" &
+# The load includes inserts: the database takes writes.
+"$server_bin" --listen "127.0.0.1:$port" --database "KRV=$work/load.fdb" --writable KRV --users "$work/users" \
+  2> "$work/server.log" &
 server_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/server.log" 2>/dev/null && break

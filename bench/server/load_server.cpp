@@ -37,15 +37,31 @@ struct TOptions {
     std::string Program = "ikrvwebserver.dll";
 };
 
-enum TKind { KLogin, KOneRow, KPagePlain, KPageCompressed, KInsert, KKindCount };
+enum TKind { Login, OneRow, PagePlain, PageCompressed, Insert, KindCount };
 const char* const KindNames[] = {"login", "select 1 row", "select 1000 rows", "select 1000 rows, zlib", "insert"};
 
+// How a request failed: no answer (transport), an HTTP status other than 200 (a balancer's 502 or
+// 503), the server's error page, an answer that does not read, or a packet that read with the
+// wrong rows (a partial answer that loads: never acceptable).
+enum TFailure { FTransport, FStatus, FErrorPage, FUnreadable, FWrongRows, FOther, FFailureCount };
+const char* const FailureNames[] = {"transport", "http status", "error page", "unreadable", "wrong rows", "other"};
+
 struct TStats {
-    std::vector<double> Millis[KKindCount];
+    std::vector<double> Millis[KindCount];
     std::size_t Bytes = 0;
     std::size_t Errors = 0;
+    std::size_t Failures[FFailureCount] = {};
     std::string FirstError;
 };
+
+TFailure FailureOf(const std::string& problem) {
+    if (problem.starts_with("no answer")) return FTransport;
+    if (problem.starts_with("HTTP ")) return FStatus;
+    if (problem.starts_with("error page")) return FErrorPage;
+    if (problem.starts_with("unreadable")) return FUnreadable;
+    if (problem.find("wrong row count") != std::string::npos) return FWrongRows;
+    return FOther;
+}
 
 TBytes Inflate(const std::string& data) {
     TBytes out(data.size() * 8 + 1024);
@@ -70,11 +86,11 @@ std::string CheckAnswer(TKind kind, const httplib::Result& result) {
     if (body.find("<TITLE>KRV.Net</TITLE>") != std::string::npos) return "error page: " + body.substr(0, 400);
     try {
         switch (kind) {
-        case KLogin: return body == "true" ? "" : "login answered " + body;
-        case KInsert: return body == "OK" ? "" : "insert answered " + body.substr(0, 100);
-        case KOneRow: return ReadXmlPacket(body).RowCount() == 1 ? "" : "one-row select: wrong row count";
-        case KPagePlain: return ReadXmlPacket(body).RowCount() == 1000 ? "" : "page: wrong row count";
-        case KPageCompressed:
+        case Login: return body == "true" ? "" : "login answered " + body;
+        case Insert: return body == "OK" ? "" : "insert answered " + body.substr(0, 100);
+        case OneRow: return ReadXmlPacket(body).RowCount() == 1 ? "" : "one-row select: wrong row count";
+        case PagePlain: return ReadXmlPacket(body).RowCount() == 1000 ? "" : "page: wrong row count";
+        case PageCompressed:
             return ReadBinaryPacket(Inflate(body)).RowCount() == 1000 ? "" : "zlib page: wrong row count";
         default: return "";
         }
@@ -99,21 +115,21 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
     const std::string page = "select * from STOCK_ANSWER where CODIGO >= " + std::to_string(client * 1000) +
                              " and CODIGO < " + std::to_string(client * 1000 + 1000);
     for (long i = 0; TClock::now() < end; ++i) {
-        TKind kind = KOneRow;
+        TKind kind = OneRow;
         switch (i % 10) {
-        case 0: kind = KLogin; break;
-        case 1: kind = KPagePlain; break;
-        case 2: kind = KPageCompressed; break;
-        case 3: kind = KInsert; break;
-        default: kind = KOneRow; break;
+        case 0: kind = Login; break;
+        case 1: kind = PagePlain; break;
+        case 2: kind = PageCompressed; break;
+        case 3: kind = Insert; break;
+        default: kind = OneRow; break;
         }
         std::string body;
         switch (kind) {
-        case KLogin: body = credentials; break;
-        case KOneRow: body = sql("select ID, NOME from ONE_ROW where ID = 1", false); break;
-        case KPagePlain: body = sql(page, false); break;
-        case KPageCompressed: body = sql(page, true); break;
-        case KInsert:
+        case Login: body = credentials; break;
+        case OneRow: body = sql("select ID, NOME from ONE_ROW where ID = 1", false); break;
+        case PagePlain: body = sql(page, false); break;
+        case PageCompressed: body = sql(page, true); break;
+        case Insert:
             body = sql("insert into LOAD_LOG (CLIENT, N, NOTE) values (" + std::to_string(client) + ", " +
                            std::to_string(i) + ", 'carga, cliente " + std::to_string(client) + "')",
                        false);
@@ -122,12 +138,13 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
         }
         auto started = TClock::now();
         auto result =
-            http.Post(kind == KLogin ? login.c_str() : sqlPath.c_str(), body, "application/x-www-form-urlencoded");
+            http.Post(kind == Login ? login.c_str() : sqlPath.c_str(), body, "application/x-www-form-urlencoded");
         double ms = std::chrono::duration<double, std::milli>(TClock::now() - started).count();
         std::string problem = CheckAnswer(kind, result);
         stats.Millis[kind].push_back(ms);
         if (result) stats.Bytes += result->body.size();
         if (!problem.empty()) {
+            ++stats.Failures[FailureOf(problem)];
             if (stats.Errors++ == 0) stats.FirstError = problem;
         }
     }
@@ -153,10 +170,11 @@ int RunLoad(const TOptions& options) {
 
     TStats total;
     for (auto& s : stats) {
-        for (int k = 0; k < KKindCount; ++k)
+        for (int k = 0; k < KindCount; ++k)
             total.Millis[k].insert(total.Millis[k].end(), s.Millis[k].begin(), s.Millis[k].end());
         total.Bytes += s.Bytes;
         total.Errors += s.Errors;
+        for (int f = 0; f < FFailureCount; ++f) total.Failures[f] += s.Failures[f];
         if (total.FirstError.empty()) total.FirstError = s.FirstError;
     }
     std::size_t requests = 0;
@@ -165,12 +183,21 @@ int RunLoad(const TOptions& options) {
     std::printf("  requests %zu (%.0f per second), answers %.1f MB (%.1f MB/s), errors %zu\n", requests,
                 static_cast<double>(requests) / seconds, static_cast<double>(total.Bytes) / 1e6,
                 static_cast<double>(total.Bytes) / 1e6 / seconds, total.Errors);
-    for (int k = 0; k < KKindCount; ++k) {
+    for (int k = 0; k < KindCount; ++k) {
         auto& m = total.Millis[k];
         std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", KindNames[k], m.size(),
                     Percentile(m, 0.50), Percentile(m, 0.95), Percentile(m, 0.99));
     }
-    if (total.Errors) std::printf("  first error: %s\n", total.FirstError.c_str());
+    std::vector<double> all;
+    for (auto& m : total.Millis) all.insert(all.end(), m.begin(), m.end());
+    std::printf("  %-24s %8zu   p50 %7.2f ms   p95 %7.2f ms   p99 %7.2f ms\n", "all requests", all.size(),
+                Percentile(all, 0.50), Percentile(all, 0.95), Percentile(all, 0.99));
+    if (total.Errors) {
+        std::printf("  failures:");
+        for (int f = 0; f < FFailureCount; ++f)
+            std::printf(" %s %zu%s", FailureNames[f], total.Failures[f], f + 1 < FFailureCount ? "," : "\n");
+        std::printf("  first error: %s\n", total.FirstError.c_str());
+    }
     return total.Errors == 0 ? 0 : 1;
 }
 

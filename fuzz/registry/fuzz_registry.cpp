@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the REGEDIT4 reader. It must either raise ERegistryException or give a
-// hive that survives writing and reading back unchanged; anything else is a fault.
+// Feeds arbitrary bytes to the registry file reader (REGEDIT4 and version 5 forms). It must either raise
+// ERegistryException or give a hive that survives writing and reading back unchanged; anything else is a fault.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An odd first byte puts a header and a key line in front, so that runs without a seed corpus
-    // reach the value syntax at once.
+    // reach the value syntax at once. With bit 1 of the first byte set as well, the rest after the
+    // second byte is repeated up to 400 KB (the second byte picks how often), so that deep keys,
+    // wide keys and long runs of deletions of hostile size are reached in seconds.
     std::string text;
     if (size > 0 && (data[0] & 1) != 0) {
         text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Campos]\r\n";
-        text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+        if ((data[0] & 2) != 0 && size > 2) {
+            const std::string_view unit(reinterpret_cast<const char*>(data) + 2, size - 2);
+            const std::size_t limit = 400 * 1024;
+            std::size_t times = (static_cast<std::size_t>(data[1]) + 1) * 256;
+            times = std::min(times, limit / unit.size());
+            for (std::size_t i = 0; i < times; ++i) text.append(unit);
+        } else {
+            text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+        }
     } else {
         text.assign(reinterpret_cast<const char*>(data), size);
     }
@@ -33,14 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // what the writer wrote must read back
     }
     if (!(again == hive)) std::abort();
-    for (const kalvo::TRegistryHive::TKey* key : hive.Keys()) {
-        (void)hive.SubKeyNames(key->Path);
-        for (const auto& [valueName, value] : key->Values) {
-            if (hive.FindValue(key->Path, valueName) == nullptr) std::abort(); // every value is found by its own name
+    // Paths are looked up only for keys with values: a deep chain of empty keys would make the
+    // look-ups, not the reader, quadratic.
+    hive.ForEachKey([&](std::string_view path, const kalvo::TRegistryHive::TKey& key) {
+        if (key.Values.empty()) return;
+        (void)hive.SubKeyNames(path);
+        for (const auto& [valueName, value] : key.Values) {
+            if (hive.FindValue(path, valueName) == nullptr) std::abort(); // every value is found by its own name
             try {
                 (void)kalvo::RegistryValueText(value, valueName);
             } catch (const kalvo::ERegistryException&) {}
         }
-    }
+    });
     return 0;
 }

@@ -1,4 +1,5 @@
 // Number display: the platform's FormatFloat patterns and its general float text.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,8 +22,12 @@ struct TDecimal {
 TDecimal ToDecimal(double value) {
     TDecimal d;
     d.Negative = std::signbit(value);
+    // The same digits as printf's "%.14e" (to_chars rounds the exact value as printf does), at a
+    // fraction of its cost: "Calcular" formats one price per row.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value), std::chars_format::scientific, 14);
+    *written.ptr = '\0';
     // buffer: d.dddddddddddddde[+-]XX
     d.Digits.push_back(buffer[0]);
     const char* p = buffer + 2;

@@ -25,7 +25,6 @@ public:
     ~TFpuMask();
     TFpuMask(const TFpuMask&) = delete;
     TFpuMask& operator=(const TFpuMask&) = delete;
-    const TFpuState& Saved() const { return FSaved; }
 
 private:
     TFpuState FSaved;

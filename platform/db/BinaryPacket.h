@@ -2,11 +2,14 @@
 // Layout facts of the binary packet that its reader and writer share.
 //
 // Header: magic 96 19 E0 BD, int32 1, int32 18, uint16 field count, int32 record count, int32 3,
-// uint16 header size (the offset of the first record; readers do not rely on it). Then per field:
+// uint16 header size (the offset of the first record, where the dataset properties end). Then per field:
 // uint8 name length and the name in code page 1252, int16 size, int16 type (low six bits the code,
 // 0x40 = variable length with a length prefix of `size` bytes), int16 attributes, uint16 property
 // count and the properties. Then uint16 count of dataset properties and those. A property has the
-// shape of a field: uint8 name length, name, int16 size, int16 type, then `size` bytes of value.
+// shape of a field: uint8 name length, name, int16 size, int16 type, then the value: `size` bytes,
+// or with 0x40 a length of `size` bytes and that many bytes; with 0x80 the property is an array, an
+// int32 element count and then that many such elements. A change log is the dataset property
+// CHANGE_LOG (uint32 triples: record, original record, RowState bits).
 //
 // Each record: a status byte (the XML RowState bits), a null bitmap of two bits per field (field i
 // in byte i/4 at bit 2*(i%4); 1 = null, 2 = unchanged in a delta, read as null), then the value of

@@ -1,5 +1,6 @@
 // Reading the binary form of a data packet (layout in BinaryPacket.h). Every length and count is
 // checked against the bytes that remain before anything is read or allocated from it.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/Decimal.h"
+#include "platform/db/PacketCells.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -18,7 +21,9 @@ namespace kalvo {
 namespace {
 
 using namespace binpacket;
+using packet::Cell;
 using packet::RaiseBadPacket;
+using packet::TCells;
 
 // The last day the calendar allows (9999-12-31) counted from 0001-01-01 as day 1.
 constexpr std::int32_t LastDay = 3652059;
@@ -70,6 +75,48 @@ TOp OpOf(int code, int size, bool text) {
     }
 }
 
+// The read position within the records, kept in registers while a record is read: the cells are
+// written through byte pointers, which would otherwise make the compiler reload a member position
+// after every value.
+struct TCursor {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t Pos;
+
+    const std::uint8_t* Take(std::size_t n) {
+        if (n > Size - Pos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(Pos));
+        const std::uint8_t* at = Data + Pos;
+        Pos += n;
+        return at;
+    }
+    template <std::size_t N>
+    std::uint64_t Fixed() {
+        const std::uint8_t* at = Take(N);
+        std::uint64_t v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, at, N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{at[i]} << (8 * i);
+        }
+        return v;
+    }
+    double Double() {
+        const std::uint64_t u = Fixed<8>();
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    std::string_view Bytes(std::size_t n) { return {reinterpret_cast<const char*>(Take(n)), n}; }
+    std::string_view Payload(const TColumnPlan& p) {
+        if (!p.Varying) return Bytes(static_cast<std::size_t>(p.Size));
+        switch (p.Size) {
+        case 1: return Bytes(Fixed<1>());
+        case 2: return Bytes(Fixed<2>());
+        default: return Bytes(Fixed<4>());
+        }
+    }
+};
+
 class TBinaryPacketReader {
 public:
     explicit TBinaryPacketReader(std::span<const std::uint8_t> bytes) : FData(bytes.data()), FSize(bytes.size()) {}
@@ -83,19 +130,36 @@ public:
         const std::size_t fieldCount = UInt16();
         const std::int32_t recordCount = Int32();
         Int32();
-        UInt16(); // header size: the records follow the dataset properties in any case
+        const std::size_t headerSize = UInt16(); // where the records start; 0 from writers that leave it out
         if (recordCount < 0) RaiseBadPacket("número de registros negativo");
         if (fieldCount == 0) RaiseBadPacket("nenhum campo definido");
         TFieldDefs fields;
         for (std::size_t i = 0; i < fieldCount; ++i) fields.push_back(ReadField());
-        SkipProperties();
+        TPacketProperties properties;
+        packet::TRecordLog log;
+        ReadDatasetProperties(properties, log);
+        if (headerSize != 0 && headerSize != FPos)
+            RaiseBadPacket("o cabeçalho termina na posição " + std::to_string(FPos) + ", não na " +
+                           std::to_string(headerSize) + " que ele declara");
         TDataTable table(std::move(fields));
+        table.MutableProperties() = std::move(properties);
         const std::size_t minRecord = 1 + BitmapBytes(fieldCount);
         if (static_cast<std::size_t>(recordCount) > (FSize - FPos) / minRecord)
             RaiseBadPacket("número de registros maior que o pacote");
-        table.Reserve(static_cast<std::size_t>(recordCount));
-        for (std::int32_t r = 0; r < recordCount; ++r) ReadRecord(table, static_cast<std::size_t>(r) + 1);
+        // The columns are reserved at once (the count is bounded by the bytes left); rows are added
+        // in batches that stay in the cache while they are filled in place. A fault on the way
+        // discards the whole table.
+        const std::size_t records = static_cast<std::size_t>(recordCount);
+        table.Reserve(records);
+        log.Status.reserve(records);
+        for (std::size_t first = 0; first < records; first += packet::RowBatch) {
+            const std::size_t last = std::min(records, first + packet::RowBatch);
+            table.AddRows(last - first);
+            const std::vector<TCells> cells = packet::CellsOf(table);
+            for (std::size_t r = first; r < last; ++r) ReadRecord(table.Fields(), cells, r, log);
+        }
         if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
+        packet::ApplyChangeLog(table, log);
         return table;
     }
 
@@ -104,8 +168,6 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
-    std::string FScratch;    // reused for text that needs converting
-    int FPreviousStatus = 0; // of the last record kept, to join a modification to its original
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
@@ -146,28 +208,51 @@ private:
         std::string SubType;
     };
 
-    // Reads (or, with props == nullptr, skips) a property list.
-    void Properties(std::size_t count, TFieldProps* props) {
+    // One property: name, element size, type word and its value's bytes.
+    TPacketProperty Property() {
+        TPacketProperty p;
+        p.Name = Name();
+        const int size = Int16();
+        const int type = UInt16();
+        if (size < 0) RaiseBadPacket("propriedade '" + p.Name + "' com tamanho negativo");
+        const std::size_t length = packet::PropertyValueLength(type, size, FData + FPos, FSize - FPos);
+        if (length == std::string_view::npos)
+            RaiseBadPacket("propriedade '" + p.Name + "' truncada ou malformada na posição " + std::to_string(FPos));
+        p.Type = static_cast<std::uint16_t>(type);
+        p.Size = static_cast<std::uint16_t>(size);
+        p.Value = std::string(Bytes(length));
+        return p;
+    }
+
+    void FieldProperties(std::size_t count, TFieldProps& props) {
+        std::vector<std::int64_t> numbers;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string name = Name();
-            const int size = Int16();
-            const int type = Int16() & 0x3F;
-            if (size < 0) RaiseBadPacket("propriedade com tamanho negativo");
-            const std::string_view value = Bytes(static_cast<std::size_t>(size));
-            if (props == nullptr) continue;
-            const bool integer = (type == tcInt || type == tcUInt) && (size == 1 || size == 2 || size == 4);
-            std::int64_t n = 0;
-            for (std::size_t b = 0; integer && b < value.size(); ++b)
-                n |= std::int64_t{static_cast<unsigned char>(value[b])} << (8 * b);
-            if (name == "WIDTH" && integer)
-                props->Width = n;
-            else if (name == "DECIMALS" && integer)
-                props->Decimals = static_cast<int>(n);
-            else if (name == "SUBTYPE" && type == tcString)
-                props->SubType = std::string(value);
+            const TPacketProperty p = Property();
+            if (p.Type & packet::PropertyArray) continue;
+            const bool integer = packet::PropertyIntegers(p, numbers) && numbers.size() == 1;
+            if (p.Name == "WIDTH" && integer)
+                props.Width = numbers[0];
+            else if (p.Name == "DECIMALS" && integer)
+                props.Decimals = static_cast<int>(std::clamp<std::int64_t>(numbers[0], 0, 64));
+            else if (p.Name == "SUBTYPE" && (p.Type & 0x3F) == tcString && !(p.Type & packet::PropertyVarying))
+                props.SubType = p.Value;
         }
     }
-    void SkipProperties() { Properties(UInt16(), nullptr); }
+
+    // The change log is applied to the records; every other property is kept for the writers.
+    void ReadDatasetProperties(TPacketProperties& properties, packet::TRecordLog& log) {
+        const std::size_t count = UInt16();
+        for (std::size_t i = 0; i < count; ++i) {
+            TPacketProperty p = Property();
+            if (p.Name == packet::ChangeLogName) {
+                if (!packet::PropertyIntegers(p, log.ChangeLog))
+                    RaiseBadPacket("CHANGE_LOG de tipo " + std::to_string(p.Type) + " não suportado");
+                log.HasChangeLog = true;
+                continue;
+            }
+            properties.push_back(std::move(p));
+        }
+    }
 
     [[noreturn]] static void RaiseFieldType(const TFieldDef& def, int code, int size) {
         RaiseBadPacket("tipo binário " + std::to_string(code) + " de tamanho " + std::to_string(size) +
@@ -181,7 +266,7 @@ private:
         const int type = Int16();
         const int attributes = Int16();
         TFieldProps props;
-        Properties(UInt16(), &props);
+        FieldProperties(UInt16(), props);
         def.Required = (attributes & AttrRequired) != 0;
         TColumnPlan p;
         p.Code = type & 0x3F;
@@ -268,32 +353,68 @@ private:
         return def;
     }
 
-    std::string_view Payload(const TColumnPlan& p) {
-        if (!p.Varying) return Bytes(static_cast<std::size_t>(p.Size));
-        switch (p.Size) {
-        case 1: return Bytes(Fixed<1>());
-        case 2: return Bytes(Fixed<2>());
-        default: return Bytes(Fixed<4>());
+    // Texts are short and nearly always ASCII: read a word at a time (the last word overlapping),
+    // which beats both a byte loop and a call for them.
+    static bool AsciiText(std::string_view bytes) {
+        const char* p = bytes.data();
+        const std::size_t n = bytes.size();
+        if (n >= 8) {
+            std::uint64_t any = 0, w = 0;
+            for (std::size_t i = 0; i + 8 <= n; i += 8) {
+                std::memcpy(&w, p + i, 8);
+                any |= w;
+            }
+            std::memcpy(&w, p + n - 8, 8);
+            return ((any | w) & 0x8080808080808080ULL) == 0;
         }
+        if (n >= 4) {
+            std::uint32_t head = 0, tail = 0;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, p + n - 4, 4);
+            return ((head | tail) & 0x80808080U) == 0;
+        }
+        unsigned any = 0;
+        for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+        return any < 0x80;
     }
 
-    void SetText(TDataTable& table, std::size_t row, std::size_t col, std::string_view bytes, bool wide) {
+    // Built in the cell itself, which is new and empty, cut to the field's size as
+    // TDataTable::SetString cuts it. Code page text is converted in a buffer on the stack when short.
+    static void StoreText(std::string& cell, std::size_t limit, std::string_view bytes, bool wide) {
         if (wide) {
-            table.SetString(row, col,
-                            packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            cell = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        } else if (AsciiText(bytes)) {
+            // One byte a character, so the cut is a count of bytes.
+            cell.append(bytes.data(), limit == 0 ? bytes.size() : std::min(bytes.size(), limit));
             return;
+        } else if (bytes.size() <= 64) {
+            char buffer[64 * 3]; // a code page 1252 character takes at most three bytes of UTF-8
+            std::size_t n = 0;
+            for (const char c : bytes) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    buffer[n++] = c;
+                    continue;
+                }
+                const char32_t cp = Cp1252CodePoint(b);
+                if (cp < 0x800) {
+                    buffer[n++] = static_cast<char>(0xC0 | (cp >> 6));
+                } else {
+                    buffer[n++] = static_cast<char>(0xE0 | (cp >> 12));
+                    buffer[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                }
+                buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            cell.append(buffer, n);
+        } else {
+            AppendCp1252AsUtf8(cell, bytes);
         }
-        if (packet::IsAscii(bytes)) {
-            table.SetString(row, col, bytes);
-            return;
-        }
-        FScratch.clear();
-        AppendCp1252AsUtf8(FScratch, bytes);
-        table.SetString(row, col, FScratch);
+        packet::FitText(cell, limit);
     }
 
-    double Bcd(const std::string& field) {
-        const std::string_view b = Bytes(BcdSize);
+    // A TBcd in units of the field's decimals: exact, rounded half away from zero when it has more
+    // places than the field, refused when it has more digits than the units hold.
+    static std::int64_t Bcd(std::string_view b, const std::string& field, int scale) {
         const int precision = static_cast<unsigned char>(b[0]);
         const int places = static_cast<unsigned char>(b[1]) & 0x3F;
         if (precision > 64 || places > precision) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
@@ -306,82 +427,82 @@ private:
             if (digit > 9) RaiseBadPacket("valor BCD inválido no campo '" + field + "'");
             text.push_back(static_cast<char>('0' + digit));
         }
-        if (precision == 0) return 0.0;
-        double v = 0;
-        std::from_chars(text.data(), text.data() + text.size(), v);
-        return v;
+        if (precision == 0) return 0;
+        std::int64_t units = 0;
+        if (!decimal::Parse(text, scale, units))
+            RaiseBadPacket("valor BCD " + text + " fora do alcance do campo '" + field + "'");
+        return units;
     }
 
-    void ReadRecord(TDataTable& table, std::size_t line) {
+    // Each value goes straight into its column; the row's cells start null.
+    void ReadRecord(const TFieldDefs& fields, const std::vector<TCells>& cells, std::size_t row,
+                    packet::TRecordLog& log) {
         const std::size_t fieldCount = FPlans.size();
-        const int status = static_cast<int>(Fixed<1>());
-        const std::string_view bitmap = Bytes(BitmapBytes(fieldCount));
-        // As in the XML form, a change log writes a modification as the original record followed
-        // by the changed values; the dataset shows the row as it stands now, so the two are one row
-        // and the fields the modification leaves unchanged keep the original's values.
-        const bool deleted = (status & packet::RowStateDeleted) != 0;
-        const bool merge = !deleted && (status & packet::RowStateModified) &&
-                           (FPreviousStatus & packet::RowStateOriginal) && table.RowCount() > 0;
-        if (!deleted) FPreviousStatus = status;
-        const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
-        const TFieldDefs& fields = table.Fields();
+        const TColumnPlan* const plans = FPlans.data();
+        const std::size_t line = row + 1;
+        TCursor in{FData, FSize, FPos};
+        const int status = static_cast<int>(in.Fixed<1>());
+        const std::string_view bitmap = in.Bytes(BitmapBytes(fieldCount));
+        // Every record is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
+        // stand now. A modification marks the fields it leaves as they were (flags 2).
+        log.Status.push_back(static_cast<std::uint8_t>(status));
+        const bool modified = (status & packet::RowStateModified) != 0;
         for (std::size_t col = 0; col < fieldCount; ++col) {
             const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
-            if (flags == 2 && merge) continue;
             if (flags != 0) {
-                if (merge) table.SetNull(row, col);
+                if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;
             }
-            const TColumnPlan& p = FPlans[col];
-            const TFieldDef& def = fields[col];
+            const TColumnPlan& p = plans[col];
+            const TCells& c = cells[col];
             switch (p.Op) {
-            case TOp::Int8: table.SetInt32(row, col, static_cast<std::int8_t>(Fixed<1>())); break;
-            case TOp::Int16: table.SetInt32(row, col, static_cast<std::int16_t>(Fixed<2>())); break;
-            case TOp::Int32: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<4>())); break;
-            case TOp::Int64: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<8>())); break;
-            case TOp::UInt8: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<1>())); break;
-            case TOp::UInt16: table.SetInt32(row, col, static_cast<std::int32_t>(Fixed<2>())); break;
-            case TOp::UInt32: table.SetInt64(row, col, static_cast<std::int64_t>(Fixed<4>())); break;
+            case TOp::Int8: Cell<std::int32_t>(c, row) = static_cast<std::int8_t>(in.Fixed<1>()); break;
+            case TOp::Int16: Cell<std::int32_t>(c, row) = static_cast<std::int16_t>(in.Fixed<2>()); break;
+            case TOp::Int32: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<4>()); break;
+            case TOp::Int64: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(in.Fixed<8>()); break;
+            case TOp::UInt8: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<1>()); break;
+            case TOp::UInt16: Cell<std::int32_t>(c, row) = static_cast<std::int32_t>(in.Fixed<2>()); break;
+            case TOp::UInt32: Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(in.Fixed<4>()); break;
             case TOp::UInt64: {
-                const std::uint64_t v = Fixed<8>();
+                const std::uint64_t v = in.Fixed<8>();
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    RaiseBadPacket("valor fora do alcance no campo '" + def.Name + "' no registro " +
+                    RaiseBadPacket("valor fora do alcance no campo '" + fields[col].Name + "' no registro " +
                                    std::to_string(line));
-                table.SetInt64(row, col, static_cast<std::int64_t>(v));
+                Cell<std::int64_t>(c, row) = static_cast<std::int64_t>(v);
                 break;
             }
-            case TOp::Bool8: table.SetBool(row, col, Fixed<1>() != 0); break;
-            case TOp::Bool16: table.SetBool(row, col, Fixed<2>() != 0); break;
+            case TOp::Bool8: Cell<std::uint8_t>(c, row) = in.Fixed<1>() != 0 ? 1 : 0; break;
+            case TOp::Bool16: Cell<std::uint8_t>(c, row) = in.Fixed<2>() != 0 ? 1 : 0; break;
             case TOp::Float4: {
-                const auto u = static_cast<std::uint32_t>(Fixed<4>());
+                const auto u = static_cast<std::uint32_t>(in.Fixed<4>());
                 float f;
                 std::memcpy(&f, &u, 4);
-                table.SetDouble(row, col, f);
+                Cell<double>(c, row) = f;
                 break;
             }
-            case TOp::Float8: table.SetDouble(row, col, Double()); break;
-            case TOp::Bcd: table.SetDouble(row, col, Bcd(def.Name)); break;
+            case TOp::Float8: Cell<double>(c, row) = in.Double(); break;
+            case TOp::Bcd: Cell<std::int64_t>(c, row) = Bcd(in.Bytes(BcdSize), fields[col].Name, c.Scale); break;
             case TOp::Date: {
-                const std::int32_t days = Int32();
-                if (days < 1 || days > LastDay) RaiseBadDate(def, line);
-                table.SetDateTime(row, col, FromDaysSince0001(days));
+                const std::int32_t days = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Fixed<4>()));
+                if (days < 1 || days > LastDay) RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = FromDaysSince0001(days).Value;
                 break;
             }
             case TOp::Time: {
-                const std::int32_t ms = Int32();
-                if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(def, line);
-                table.SetDateTime(row, col, TDateTime{static_cast<double>(ms) / MSecsPerDay});
+                const std::int32_t ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Fixed<4>()));
+                if (ms < 0 || ms >= MSecsPerDay) RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = static_cast<double>(ms) / MSecsPerDay;
                 break;
             }
             case TOp::TimeStamp: {
-                const double ms = Double();
+                const double ms = in.Double();
                 if (!(ms >= static_cast<double>(MSecsPerDay) && ms < (static_cast<double>(LastDay) + 1) * MSecsPerDay))
-                    RaiseBadDate(def, line);
-                table.SetDateTime(row, col, FromMillisecondsSince0001(ms));
+                    RaiseBadDate(fields[col], line);
+                Cell<double>(c, row) = FromMillisecondsSince0001(ms).Value;
                 break;
             }
             case TOp::Text: {
-                const std::string_view payload = Payload(p);
+                const std::string_view payload = in.Payload(p);
                 std::string_view bytes = payload;
                 if (!p.Varying) {
                     // A fixed-size value is padded with zeros; UTF-16 keeps whole code units.
@@ -390,18 +511,18 @@ private:
                     if (p.Wide && keep % 2 != 0 && keep < payload.size()) ++keep;
                     bytes = payload.substr(0, keep);
                 }
-                SetText(table, row, col, bytes, p.Wide);
+                StoreText(Cell<std::string>(c, row), c.Limit, bytes, p.Wide);
                 break;
             }
             case TOp::Bytes: {
-                const std::string_view bytes = Payload(p);
-                table.SetBytes(row, col, TBytes(bytes.begin(), bytes.end()));
+                const std::string_view bytes = in.Payload(p);
+                Cell<TBytes>(c, row).assign(bytes.begin(), bytes.end());
                 break;
             }
             }
+            c.Null[row] = 0;
         }
-        // The change log's deleted rows are not part of the data the dataset shows.
-        if (deleted) table.RemoveLastRow();
+        FPos = in.Pos;
     }
 
     [[noreturn]] static void RaiseBadDate(const TFieldDef& def, std::size_t line) {

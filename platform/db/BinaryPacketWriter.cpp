@@ -8,6 +8,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -43,7 +44,7 @@ public:
         const std::size_t headerSizeAt = FOut.size();
         UInt16(0);
         for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
-        UInt16(0); // no dataset properties
+        WriteDatasetProperties();
         if (FOut.size() > 0xFFFF) throw EDatabaseError("Pacote binário: cabeçalho grande demais");
         const auto headerSize = static_cast<std::uint16_t>(FOut.size());
         FOut[headerSizeAt] = static_cast<std::uint8_t>(headerSize & 0xFF);
@@ -71,6 +72,20 @@ private:
     void Int32(std::int32_t v) { LittleEndian(v, 4); }
     void UInt16(std::uint16_t v) { LittleEndian(v, 2); }
     void Int16(std::int16_t v) { LittleEndian(v, 2); }
+
+    // The properties read with the table, as they were read. No change log: the rows written are the
+    // rows as they stand now.
+    void WriteDatasetProperties() {
+        const TPacketProperties& properties = FTable.Properties();
+        if (properties.size() > 0xFFFF) throw EDatabaseError("Pacote binário: propriedades demais");
+        UInt16(static_cast<std::uint16_t>(properties.size()));
+        for (const TPacketProperty& p : properties) {
+            Name(p.Name);
+            UInt16(p.Size);
+            UInt16(p.Type);
+            Raw(p.Value.data(), p.Value.size());
+        }
+    }
 
     void Name(std::string_view utf8) {
         const std::string name = Utf8ToCp1252(utf8);
@@ -182,33 +197,17 @@ private:
         Raw(data, size);
     }
 
-    void Bcd(double v, const std::string& field) {
-        if (!std::isfinite(v))
-            throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
-        char text[400];
-        const auto r = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::fixed);
-        std::string digits;
-        int places = -1;
-        for (const char* c = text; c < r.ptr; ++c) {
-            if (*c == '.')
-                places = 0;
-            else {
-                digits.push_back(*c);
-                if (places >= 0) ++places;
-            }
-        }
-        if (places < 0) places = 0;
-        // Leading zeros of the integer part carry nothing.
-        std::size_t skip = 0;
-        while (skip + 1 < digits.size() && digits[skip] == '0' &&
-               digits.size() - skip > static_cast<std::size_t>(places))
-            ++skip;
-        digits.erase(0, skip);
-        if (r.ec != std::errc() || digits.size() > 64 || places > 63)
-            throw EDatabaseError("Pacote binário: valor fora do alcance de BCD no campo '" + field + "'");
+    // The exact units as a TBcd with the field's decimals as its places.
+    void Bcd(std::int64_t units, int scale) {
+        const std::uint64_t magnitude =
+            units < 0 ? ~static_cast<std::uint64_t>(units) + 1 : static_cast<std::uint64_t>(units);
+        std::string digits = std::to_string(magnitude);
+        // Leading zeros of the integer part carry nothing; the places are all written.
+        if (digits == "0" && scale > 0) digits.clear();
+        if (digits.size() < static_cast<std::size_t>(scale)) digits.insert(0, scale - digits.size(), '0');
         std::uint8_t bcd[BcdSize] = {};
         bcd[0] = static_cast<std::uint8_t>(digits.size());
-        bcd[1] = static_cast<std::uint8_t>((std::signbit(v) ? 0x80 : 0) | places); // keeps -0
+        bcd[1] = static_cast<std::uint8_t>((units < 0 ? 0x80 : 0) | scale);
         for (std::size_t i = 0; i < digits.size(); ++i) {
             const auto d = static_cast<std::uint8_t>(digits[i] - '0');
             bcd[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
@@ -224,7 +223,8 @@ private:
 
     void WriteRecord(std::size_t row) {
         const std::size_t fieldCount = FPlans.size();
-        FOut.push_back(static_cast<std::uint8_t>(packet::RowStateInserted));
+        // The rows are the data as it stands, not changes waiting to be applied: no RowState bits.
+        FOut.push_back(0);
         const std::size_t bitmapAt = FOut.size();
         FOut.resize(FOut.size() + BitmapBytes(fieldCount), 0);
         for (std::size_t col = 0; col < fieldCount; ++col) {
@@ -252,7 +252,7 @@ private:
             }
             case tcBool: LittleEndian<std::uint16_t>(FTable.GetBool(row, col) ? 0xFFFF : 0, 2); break;
             case tcFloat: LittleEndian(FTable.GetDouble(row, col), 8); break;
-            case tcBCD: Bcd(FTable.GetDouble(row, col), def.Name); break;
+            case tcBCD: Bcd(FTable.GetDecimal(row, col), FTable.DecimalScale(col)); break;
             case tcDate: LittleEndian(DaysSince0001(FTable.GetDateTime(row, col)), 4); break;
             case tcTime: LittleEndian(MillisecondsOfDay(FTable.GetDateTime(row, col)), 4); break;
             case tcTimeStamp: LittleEndian(MillisecondsSince0001(FTable.GetDateTime(row, col)), 8); break;

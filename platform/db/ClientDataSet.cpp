@@ -237,6 +237,47 @@ void TClientDataSet::Post() {
     Notify(TDataSetChange::RowsAdded);
 }
 
+void TClientDataSet::AppendRows(std::size_t count,
+                                const std::function<void(TDataTable& table, std::size_t first)>& fill) {
+    CheckWritable();
+    TImpl& d = *FImpl;
+    if (d.State == TDataSetState::dsInsert) Post();
+    if (count == 0) return;
+    const std::size_t first = d.Table.AddRows(count);
+    try {
+        fill(d.Table, first);
+        const TFieldDefs& fields = d.Table.Fields();
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (!fields[f].Required) continue;
+            for (std::size_t row = first; row < first + count; ++row)
+                if (d.Table.IsNull(row, f))
+                    throw EDatabaseError(Prefixed(Name, "Campo '" + fields[f].Name + "' deve ter um valor"));
+        }
+    } catch (...) {
+        for (std::size_t i = 0; i < count; ++i) d.Table.RemoveLastRow();
+        throw;
+    }
+    // As a Post of each row in turn: the cursor ends on the last row the view shows.
+    bool anyVisible = false;
+    std::size_t lastVisible = 0;
+    for (std::size_t row = first; row < first + count; ++row) {
+        if (d.View.RowAdded(d.Table, row)) {
+            anyVisible = true;
+            lastVisible = row;
+        }
+    }
+    if (anyVisible) {
+        if (d.View.Keys().empty())
+            d.SetCursor(d.View.Count() - 1);
+        else
+            d.SetCursorRow(static_cast<int>(lastVisible));
+    } else if (d.CursorKnown() && d.Cursor() >= d.View.Count()) {
+        d.SetCursor(d.View.Count() - 1);
+    }
+    d.Bof = d.Eof = false;
+    Notify(TDataSetChange::RowsAdded);
+}
+
 void TClientDataSet::Cancel() {
     TImpl& d = *FImpl;
     if (d.State != TDataSetState::dsInsert) return;
@@ -409,7 +450,11 @@ void TClientDataSet::LoadFromStream(const TBytes& packet) {
 
 void TClientDataSet::SetXMLData(std::string_view xml) {
     Close();
-    SetData(ReadGuarded(Name, [&] { return ReadXmlPacket(xml); }));
+    SetData(ReadXMLData(xml));
+}
+
+TDataTable TClientDataSet::ReadXMLData(std::string_view xml) const {
+    return ReadGuarded(Name, [&] { return ReadXmlPacket(xml); });
 }
 
 std::string TClientDataSet::XMLData() const { return WriteXmlPacket(FImpl->Table, TXmlEncoding::Default); }

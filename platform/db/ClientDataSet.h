@@ -142,6 +142,11 @@ public:
     void Post();   // stores it; the view keeps the filter and the index right
     void Cancel();
     void EmptyDataSet(); // removes every row; filter, index and fields stay
+    // Appends `count` rows of nulls and lets `fill` write them straight into the table, column by
+    // column (rows first .. first + count - 1), then posts them as Post posts each one: required
+    // fields checked, the filter and the index kept right, the cursor on the last visible one.
+    // Observers hear one RowsAdded. When `fill` or a check throws, the rows are removed again.
+    void AppendRows(std::size_t count, const std::function<void(TDataTable& table, std::size_t first)>& fill);
 
     // ---- filter
     const std::string& Filter() const;
@@ -165,6 +170,10 @@ public:
     // the dataset closed and holding no partial rows.
     void LoadFromStream(const TBytes& packet);
     void SetXMLData(std::string_view xml);
+    // Only the reading step of SetXMLData: the packet's table, or the EDatabaseError SetXMLData
+    // would raise; the dataset is not touched. Lets a caller tell a bad packet from a failing
+    // after-open handler.
+    TDataTable ReadXMLData(std::string_view xml) const;
     std::string XMLData() const; // the XML form (code page escapes, no declaration)
     TBytes SaveToBinary() const;
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/app/AsciiText.h"
 #include "platform/app/Exceptions.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 
 namespace kalvo {
 
@@ -25,8 +27,29 @@ const char* KindName(TStorageKind kind) {
     case TStorageKind::String: return "texto";
     case TStorageKind::DateTime: return "data";
     case TStorageKind::Bytes: return "binário";
+    case TStorageKind::Decimal: return "decimal";
     }
     return "?";
+}
+
+// A value in units of `scale` decimals: integers and texts exactly, floats rounded to the decimals.
+std::int64_t DecimalOf(const TValue& v, int scale, const std::string& field) {
+    std::int64_t units = 0;
+    bool ok = false;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        ok = decimal::Parse(TrimChars(*s), scale, units);
+        if (!ok) {
+            ValueToDouble(v); // raises the platform's conversion error for text that is no number
+        }
+    } else if (const auto* i = std::get_if<std::int32_t>(&v)) {
+        ok = decimal::Rescale(*i, 0, scale, units);
+    } else if (const auto* l = std::get_if<std::int64_t>(&v)) {
+        ok = decimal::Rescale(*l, 0, scale, units);
+    } else {
+        ok = decimal::FromDouble(ValueToDouble(v), scale, units);
+    }
+    if (!ok) throw EConvertError("Valor fora do intervalo do campo decimal '" + field + "'");
+    return units;
 }
 
 } // namespace
@@ -36,6 +59,7 @@ const char* KindName(TStorageKind kind) {
 struct TColumn {
     TStorageKind Kind = TStorageKind::Int32;
     std::size_t MaxChars = 0; // 0 = no limit
+    int Scale = 0;            // decimals of a Decimal column, whose units are in I64
     std::vector<std::uint8_t> Null;
     std::vector<std::int32_t> I32;
     std::vector<std::int64_t> I64;
@@ -47,6 +71,7 @@ struct TColumn {
 
 struct TDataTable::TImpl {
     TFieldDefs Fields;
+    TPacketProperties Properties;
     std::vector<TColumn> Columns;
     std::size_t Rows = 0;
 
@@ -56,6 +81,7 @@ struct TDataTable::TImpl {
             Columns[i].Kind = StorageKindOf(Fields[i].DataType);
             if (IsSizedString(Fields[i].DataType) && Fields[i].Size > 0)
                 Columns[i].MaxChars = static_cast<std::size_t>(Fields[i].Size);
+            if (Columns[i].Kind == TStorageKind::Decimal) Columns[i].Scale = decimal::ScaleOf(Fields[i].Size);
         }
     }
 
@@ -78,7 +104,8 @@ struct TDataTable::TImpl {
     const TColumn& Whole(std::size_t col, TStorageKind kind) const {
         if (col >= Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
         const TColumn& c = Columns[col];
-        if (c.Kind != kind && !(kind == TStorageKind::Double && c.Kind == TStorageKind::DateTime))
+        if (c.Kind != kind && !(kind == TStorageKind::Double && c.Kind == TStorageKind::DateTime) &&
+            !(kind == TStorageKind::Int64 && c.Kind == TStorageKind::Decimal))
             MismatchError(col, kind);
         return c;
     }
@@ -124,7 +151,8 @@ void TDataTable::Reserve(std::size_t rows) {
         c.Null.reserve(rows);
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.reserve(rows); break;
-        case TStorageKind::Int64: c.I64.reserve(rows); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.reserve(rows); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.reserve(rows); break;
         case TStorageKind::Bool: c.B.reserve(rows); break;
@@ -139,7 +167,8 @@ std::size_t TDataTable::AddRow() {
         c.Null.push_back(1);
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.push_back(0); break;
-        case TStorageKind::Int64: c.I64.push_back(0); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.push_back(0); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.push_back(0.0); break;
         case TStorageKind::Bool: c.B.push_back(0); break;
@@ -150,13 +179,34 @@ std::size_t TDataTable::AddRow() {
     return FImpl->Rows++;
 }
 
+std::size_t TDataTable::AddRows(std::size_t count) {
+    const std::size_t first = FImpl->Rows;
+    const std::size_t rows = first + count;
+    for (TColumn& c : FImpl->Columns) {
+        c.Null.resize(rows, 1);
+        switch (c.Kind) {
+        case TStorageKind::Int32: c.I32.resize(rows, 0); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.resize(rows, 0); break;
+        case TStorageKind::Double:
+        case TStorageKind::DateTime: c.F64.resize(rows, 0.0); break;
+        case TStorageKind::Bool: c.B.resize(rows, 0); break;
+        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::Bytes: c.Bytes.resize(rows); break;
+        }
+    }
+    FImpl->Rows = rows;
+    return first;
+}
+
 void TDataTable::RemoveLastRow() {
     if (FImpl->Rows == 0) return;
     for (TColumn& c : FImpl->Columns) {
         c.Null.pop_back();
         switch (c.Kind) {
         case TStorageKind::Int32: c.I32.pop_back(); break;
-        case TStorageKind::Int64: c.I64.pop_back(); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.pop_back(); break;
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.pop_back(); break;
         case TStorageKind::Bool: c.B.pop_back(); break;
@@ -165,6 +215,24 @@ void TDataTable::RemoveLastRow() {
         }
     }
     --FImpl->Rows;
+}
+
+void TDataTable::Truncate(std::size_t rows) {
+    if (rows >= FImpl->Rows) return;
+    for (TColumn& c : FImpl->Columns) {
+        c.Null.resize(rows);
+        switch (c.Kind) {
+        case TStorageKind::Int32: c.I32.resize(rows); break;
+        case TStorageKind::Int64:
+        case TStorageKind::Decimal: c.I64.resize(rows); break;
+        case TStorageKind::Double:
+        case TStorageKind::DateTime: c.F64.resize(rows); break;
+        case TStorageKind::Bool: c.B.resize(rows); break;
+        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::Bytes: c.Bytes.resize(rows); break;
+        }
+    }
+    FImpl->Rows = rows;
 }
 
 void TDataTable::Clear() {
@@ -179,6 +247,53 @@ void TDataTable::Clear() {
     }
     FImpl->Rows = 0;
 }
+
+namespace {
+
+template <typename T>
+void KeepEntries(std::vector<T>& v, const std::vector<std::size_t>& rows) {
+    if (v.empty()) return;
+    std::vector<T> kept;
+    kept.reserve(rows.size());
+    for (const std::size_t r : rows) kept.push_back(std::move(v[r]));
+    v = std::move(kept);
+}
+
+} // namespace
+
+void TDataTable::KeepRows(const std::vector<std::size_t>& rows) {
+    for (const std::size_t r : rows)
+        if (r >= FImpl->Rows) throw EDatabaseError("Índice de registro fora dos limites: " + std::to_string(r));
+    for (TColumn& c : FImpl->Columns) {
+        KeepEntries(c.Null, rows);
+        KeepEntries(c.I32, rows);
+        KeepEntries(c.I64, rows);
+        KeepEntries(c.F64, rows);
+        KeepEntries(c.B, rows);
+        KeepEntries(c.S, rows);
+        KeepEntries(c.Bytes, rows);
+    }
+    FImpl->Rows = rows.size();
+}
+
+void TDataTable::CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t col) {
+    FImpl->Col(fromRow, col);
+    TColumn& c = FImpl->Col(toRow, col);
+    c.Null[toRow] = c.Null[fromRow];
+    switch (c.Kind) {
+    case TStorageKind::Int32: c.I32[toRow] = c.I32[fromRow]; break;
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: c.I64[toRow] = c.I64[fromRow]; break;
+    case TStorageKind::Double:
+    case TStorageKind::DateTime: c.F64[toRow] = c.F64[fromRow]; break;
+    case TStorageKind::Bool: c.B[toRow] = c.B[fromRow]; break;
+    case TStorageKind::String: c.S[toRow] = c.S[fromRow]; break;
+    case TStorageKind::Bytes: c.Bytes[toRow] = c.Bytes[fromRow]; break;
+    }
+}
+
+const TPacketProperties& TDataTable::Properties() const { return FImpl->Properties; }
+TPacketProperties& TDataTable::MutableProperties() { return FImpl->Properties; }
 
 bool TDataTable::IsNull(std::size_t row, std::size_t col) const { return FImpl->Col(row, col).Null[row] != 0; }
 
@@ -200,6 +315,13 @@ std::string_view TDataTable::GetString(std::size_t row, std::size_t col) const {
 TDateTime TDataTable::GetDateTime(std::size_t row, std::size_t col) const {
     return TDateTime{FImpl->Typed(row, col, TStorageKind::DateTime).F64[row]};
 }
+std::int64_t TDataTable::GetDecimal(std::size_t row, std::size_t col) const {
+    return FImpl->Typed(row, col, TStorageKind::Decimal).I64[row];
+}
+int TDataTable::DecimalScale(std::size_t col) const {
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    return FImpl->Columns[col].Scale;
+}
 const TBytes& TDataTable::GetBytes(std::size_t row, std::size_t col) const {
     return FImpl->Typed(row, col, TStorageKind::Bytes).Bytes[row];
 }
@@ -215,6 +337,7 @@ TValue TDataTable::Get(std::size_t row, std::size_t col) const {
     case TStorageKind::String: return c.S[row];
     case TStorageKind::DateTime: return TDateTime{c.F64[row]};
     case TStorageKind::Bytes: return c.Bytes[row];
+    case TStorageKind::Decimal: return decimal::ToDouble(c.I64[row], c.Scale);
     }
     return std::monostate{};
 }
@@ -225,7 +348,8 @@ void TDataTable::SetNull(std::size_t row, std::size_t col) {
     // A null cell holds the default value so that equal tables compare equal cell by cell.
     switch (c.Kind) {
     case TStorageKind::Int32: c.I32[row] = 0; break;
-    case TStorageKind::Int64: c.I64[row] = 0; break;
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: c.I64[row] = 0; break;
     case TStorageKind::Double:
     case TStorageKind::DateTime: c.F64[row] = 0.0; break;
     case TStorageKind::Bool: c.B[row] = 0; break;
@@ -265,6 +389,11 @@ void TDataTable::SetDateTime(std::size_t row, std::size_t col, TDateTime v) {
     c.F64[row] = v.Value;
     c.Null[row] = 0;
 }
+void TDataTable::SetDecimal(std::size_t row, std::size_t col, std::int64_t units) {
+    TColumn& c = FImpl->Typed(row, col, TStorageKind::Decimal);
+    c.I64[row] = units;
+    c.Null[row] = 0;
+}
 void TDataTable::SetBytes(std::size_t row, std::size_t col, TBytes v) {
     TColumn& c = FImpl->Typed(row, col, TStorageKind::Bytes);
     c.Bytes[row] = std::move(v);
@@ -283,6 +412,7 @@ void TDataTable::Set(std::size_t row, std::size_t col, const TValue& v) {
     case TStorageKind::Double: SetDouble(row, col, ValueToDouble(v)); break;
     case TStorageKind::Bool: SetBool(row, col, ValueToBool(v)); break;
     case TStorageKind::DateTime: SetDateTime(row, col, ValueToDateTime(v)); break;
+    case TStorageKind::Decimal: SetDecimal(row, col, DecimalOf(v, c.Scale, FImpl->Fields[col].Name)); break;
     case TStorageKind::String:
         if (const auto* s = std::get_if<std::string>(&v))
             SetString(row, col, *s);
@@ -320,6 +450,7 @@ bool TDataTable::SameContent(const TDataTable& other) const {
             if (x.I32 != y.I32) return false;
             break;
         case TStorageKind::Int64:
+        case TStorageKind::Decimal:
             if (x.I64 != y.I64) return false;
             break;
         case TStorageKind::Double:
@@ -347,6 +478,19 @@ const std::uint8_t* TDataTable::NullData(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Null.data();
 }
+std::uint8_t* TDataTable::MutableNullData(std::size_t col) { return const_cast<std::uint8_t*>(NullData(col)); }
+std::int32_t* TDataTable::MutableInt32Data(std::size_t col) { return const_cast<std::int32_t*>(Int32Data(col)); }
+std::int64_t* TDataTable::MutableInt64Data(std::size_t col) { return const_cast<std::int64_t*>(Int64Data(col)); }
+double* TDataTable::MutableDoubleData(std::size_t col) { return const_cast<double*>(DoubleData(col)); }
+std::uint8_t* TDataTable::MutableBoolData(std::size_t col) { return const_cast<std::uint8_t*>(BoolData(col)); }
+std::string* TDataTable::MutableStringData(std::size_t col) { return const_cast<std::string*>(StringData(col)); }
+TBytes* TDataTable::MutableBytesData(std::size_t col) {
+    return const_cast<TBytes*>(FImpl->Whole(col, TStorageKind::Bytes).Bytes.data());
+}
+std::size_t TDataTable::StringLimit(std::size_t col) const {
+    if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
+    return FImpl->Columns[col].MaxChars;
+}
 const std::int32_t* TDataTable::Int32Data(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::Int32).I32.data();
 }
@@ -361,9 +505,6 @@ const std::uint8_t* TDataTable::BoolData(std::size_t col) const {
 }
 const std::string* TDataTable::StringData(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::String).S.data();
-}
-const TBytes* TDataTable::BytesData(std::size_t col) const {
-    return FImpl->Whole(col, TStorageKind::Bytes).Bytes.data();
 }
 TStorageKind TDataTable::StorageKind(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));

@@ -13,6 +13,18 @@
 
 namespace kalvo {
 
+// A dataset property of a data packet, kept as the binary form holds it so that a packet read and
+// written again carries it unchanged: Type is the type word (low six bits the code, 0x40 varying,
+// 0x80 array), Size the element size (or the length-prefix size when varying), Value the bytes after
+// the type word (for an array, its int32 element count first).
+struct TPacketProperty {
+    std::string Name;
+    std::uint16_t Type = 0;
+    std::uint16_t Size = 0;
+    std::string Value;
+};
+using TPacketProperties = std::vector<TPacketProperty>;
+
 class TDataTable {
 public:
     TDataTable();
@@ -30,9 +42,19 @@ public:
 
     std::size_t RowCount() const;
     void Reserve(std::size_t rows);
-    std::size_t AddRow(); // appends a row of nulls; returns its index
+    std::size_t AddRow();                   // appends a row of nulls; returns its index
+    std::size_t AddRows(std::size_t count); // appends `count` rows of nulls; returns the first one's index
     void RemoveLastRow();
-    void Clear(); // removes every row, keeps the fields
+    void Truncate(std::size_t rows); // keeps the first `rows` rows (nothing when there are fewer)
+    void Clear();                    // removes every row, keeps the fields
+    // Keeps the given rows, in the given order (each at most once); the others are removed.
+    void KeepRows(const std::vector<std::size_t>& rows);
+    // Copies one cell, null flag included, from one row to another.
+    void CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t col);
+
+    // The packet's dataset properties that the rows do not consume, for the writers to carry on.
+    const TPacketProperties& Properties() const;
+    TPacketProperties& MutableProperties();
 
     bool IsNull(std::size_t row, std::size_t col) const;
     std::int32_t GetInt32(std::size_t row, std::size_t col) const; // type must match the storage kind
@@ -41,6 +63,8 @@ public:
     bool GetBool(std::size_t row, std::size_t col) const;
     std::string_view GetString(std::size_t row, std::size_t col) const;
     TDateTime GetDateTime(std::size_t row, std::size_t col) const;
+    std::int64_t GetDecimal(std::size_t row, std::size_t col) const; // units of the field's decimals
+    int DecimalScale(std::size_t col) const;
     const TBytes& GetBytes(std::size_t row, std::size_t col) const;
     TValue Get(std::size_t row, std::size_t col) const; // null → monostate
 
@@ -52,6 +76,7 @@ public:
     // Cuts the text to the field's size in characters, never splitting a UTF-8 character.
     void SetString(std::size_t row, std::size_t col, std::string_view v);
     void SetDateTime(std::size_t row, std::size_t col, TDateTime v);
+    void SetDecimal(std::size_t row, std::size_t col, std::int64_t units);
     void SetBytes(std::size_t row, std::size_t col, TBytes v);
     // Converts to the field's storage kind (EConvertError when it cannot); monostate sets null.
     void Set(std::size_t row, std::size_t col, const TValue& v);
@@ -63,12 +88,21 @@ public:
     // pointer fits the column's storage kind (date-times are doubles); EDatabaseError otherwise.
     // Valid until the next row is added or removed.
     const std::uint8_t* NullData(std::size_t col) const; // 1 = null
+    // For writers that fill whole columns: a value written here needs its null flag set to 0.
+    std::uint8_t* MutableNullData(std::size_t col);
+    std::int32_t* MutableInt32Data(std::size_t col);
+    std::int64_t* MutableInt64Data(std::size_t col);
+    double* MutableDoubleData(std::size_t col);
+    std::uint8_t* MutableBoolData(std::size_t col);
+    std::string* MutableStringData(std::size_t col); // a text written here must fit StringLimit()
+    TBytes* MutableBytesData(std::size_t col);
+    // The characters a string column keeps (SetString cuts longer texts there); 0 = no limit.
+    std::size_t StringLimit(std::size_t col) const;
     const std::int32_t* Int32Data(std::size_t col) const;
-    const std::int64_t* Int64Data(std::size_t col) const;
-    const double* DoubleData(std::size_t col) const; // Double and DateTime columns
+    const std::int64_t* Int64Data(std::size_t col) const; // Int64 and Decimal columns
+    const double* DoubleData(std::size_t col) const;      // Double and DateTime columns
     const std::uint8_t* BoolData(std::size_t col) const;
     const std::string* StringData(std::size_t col) const;
-    const TBytes* BytesData(std::size_t col) const;
     TStorageKind StorageKind(std::size_t col) const;
 
 private:

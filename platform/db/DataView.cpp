@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/db/DbText.h"
+#include "platform/db/Collation.h"
 
 namespace kalvo {
 
@@ -97,7 +97,10 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
         } else {
             switch (table.StorageKind(key.Col)) {
             case TStorageKind::Int32: c = ThreeWay(table.Int32Data(key.Col)[a], table.Int32Data(key.Col)[b]); break;
-            case TStorageKind::Int64: c = ThreeWay(table.Int64Data(key.Col)[a], table.Int64Data(key.Col)[b]); break;
+            case TStorageKind::Int64:
+            case TStorageKind::Decimal: // units of one scale order as the values do
+                c = ThreeWay(table.Int64Data(key.Col)[a], table.Int64Data(key.Col)[b]);
+                break;
             case TStorageKind::Double:
             case TStorageKind::DateTime:
                 c = ThreeWay(DoubleKey(table.DoubleData(key.Col)[a]), DoubleKey(table.DoubleData(key.Col)[b]));
@@ -105,12 +108,10 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
             case TStorageKind::Bool: c = ThreeWay(table.BoolData(key.Col)[a], table.BoolData(key.Col)[b]); break;
             case TStorageKind::String: {
                 const std::string* s = table.StringData(key.Col);
-                if (key.CaseInsensitive) {
-                    c = dbtext::CompareText(s[a], s[b]);
-                } else {
-                    int r = s[a].compare(s[b]);
-                    c = r < 0 ? -1 : (r > 0 ? 1 : 0);
-                }
+                // Text keys follow the reader's language; a case-insensitive index still tells accents apart.
+                c = dbtext::CollateText(s[a], s[b],
+                                        key.CaseInsensitive ? dbtext::TCollationLevel::Secondary
+                                                            : dbtext::TCollationLevel::Identical);
                 break;
             }
             case TStorageKind::Bytes: break; // never a key: the dataset refuses to index blobs
@@ -161,7 +162,8 @@ void TDataView::SortBySingleNumericKey(const TDataTable& table, const TSortKey& 
         collect([d](std::size_t r) { return std::uint64_t{static_cast<std::uint32_t>(d[r]) ^ 0x80000000u}; });
         break;
     }
-    case TStorageKind::Int64: {
+    case TStorageKind::Int64:
+    case TStorageKind::Decimal: {
         const std::int64_t* d = table.Int64Data(key.Col);
         collect([d](std::size_t r) { return static_cast<std::uint64_t>(d[r]) ^ (std::uint64_t{1} << 63); });
         break;

@@ -6,6 +6,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/ClientDataSetImpl.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 
 namespace kalvo {
 
@@ -52,6 +53,12 @@ std::string Text(const TDataTable& t, std::size_t row, std::size_t col, bool use
         if (useFormat && (def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo))
             return BlobCaption(def.DataType);
         return std::string(t.GetString(row, col));
+    case TStorageKind::Decimal: {
+        const std::int64_t units = t.GetDecimal(row, col);
+        const int scale = t.DecimalScale(col);
+        return format.empty() ? decimal::Text(units, scale, fs.DecimalSeparator)
+                              : FormatFloat(format, decimal::ToDouble(units, scale), fs);
+    }
     case TStorageKind::Bytes: {
         if (useFormat) return BlobCaption(def.DataType);
         const TBytes& b = t.GetBytes(row, col);

@@ -180,9 +180,9 @@ TStorageKind StorageKindOf(TFieldType type) {
     case TFieldType::ftAutoInc: return TStorageKind::Int32;
     case TFieldType::ftLargeint: return TStorageKind::Int64;
     case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
+    case TFieldType::ftCurrency: return TStorageKind::Double;
     case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd: return TStorageKind::Double;
+    case TFieldType::ftFMTBcd: return TStorageKind::Decimal;
     case TFieldType::ftBoolean: return TStorageKind::Bool;
     case TFieldType::ftString:
     case TFieldType::ftFixedChar:

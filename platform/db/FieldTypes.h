@@ -70,14 +70,15 @@ TDateTime ValueToDateTime(const TValue& v);
 // Text of a value (null is empty). Numbers in general format with "." unless fs is given elsewhere.
 std::string ValueToString(const TValue& v);
 
-// The storage kind a field type is kept as.
-enum class TStorageKind { Int32, Int64, Double, Bool, String, DateTime, Bytes };
+// The storage kind a field type is kept as. Decimal: BCD fields, exact, as 64-bit units of the
+// field's decimals (platform/db/Decimal.h); their TValue is the nearest double.
+enum class TStorageKind { Int32, Int64, Double, Bool, String, DateTime, Bytes, Decimal };
 TStorageKind StorageKindOf(TFieldType type); // EDatabaseError for types a dataset cannot hold
 
 struct TFieldDef {
     std::string Name{};
     TFieldType DataType = TFieldType::ftUnknown;
-    int Size = 0;                // characters for strings, 0 otherwise
+    int Size = 0;                // characters for strings, decimals for BCD, 0 otherwise
     bool Required = false;       // false = nullable
     std::string DisplayFormat{}; // e.g. "#,###,##0.00"
     std::string DisplayLabel{};  // empty = the field name

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 
 namespace kalvo {
 
@@ -171,6 +173,7 @@ private:
         switch (t.StorageKind(col)) {
         case TStorageKind::Double: return t.GetDouble(row, col);
         case TStorageKind::DateTime: return t.GetDateTime(row, col).Value;
+        case TStorageKind::Decimal: return decimal::ToDouble(t.GetDecimal(row, col), t.DecimalScale(col));
         default: return static_cast<double>(AsInt(t, row, col));
         }
     }
@@ -229,14 +232,11 @@ public:
         if (scratchStack.size() <= depth) scratchStack.resize(depth + 1);
         std::vector<std::uint8_t>& tmp = scratchStack[depth];
         if (tmp.size() < count) tmp.resize(count);
-        ++depth;
-        try {
+        {
+            ++depth;
+            TScopeExit leave([] { --depth; });
             FRight->Eval(t, first, count, tmp.data());
-        } catch (...) {
-            --depth;
-            throw;
         }
-        --depth;
         const std::uint8_t* r = tmp.data();
         if (FAnd) {
             for (std::size_t i = 0; i < count; ++i) out[i] &= r[i];
@@ -593,6 +593,11 @@ private:
         case TStorageKind::Double: {
             double d = NumberOf(right);
             return MakeColumnConst<double, double>(col, op, d);
+        }
+        case TStorageKind::Decimal: {
+            // The column's units against the constant in the same units.
+            const double d = NumberOf(right) * std::pow(10.0, decimal::ScaleOf(FFields[col].Size));
+            return MakeColumnConst<std::int64_t, double>(col, op, d);
         }
         case TStorageKind::DateTime: {
             double d = 0;

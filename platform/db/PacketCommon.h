@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/app/CodePage1252.h"
+#include "platform/db/DataTable.h"
 #include "platform/db/FieldTypes.h"
 
 namespace kalvo::packet {
@@ -31,13 +32,45 @@ constexpr int RowStateDeleted = 2;
 constexpr int RowStateInserted = 4;
 constexpr int RowStateModified = 8;
 
+// The bits of a property's type word beyond its type code.
+constexpr int PropertyVarying = 0x40;
+constexpr int PropertyArray = 0x80;
+
+// The number of bytes a property value of this type and size takes at the start of `data`, or
+// std::string_view::npos when `available` bytes do not hold it (or the size cannot be a length prefix).
+std::size_t PropertyValueLength(int type, int size, const std::uint8_t* data, std::size_t available);
+// The elements of a property: one for a plain value, `count` for an array; false when malformed.
+bool PropertyElements(const TPacketProperty& property, std::vector<std::string_view>& elements);
+// Integer elements (signed or unsigned, 1 to 8 bytes); false for other types.
+bool PropertyIntegers(const TPacketProperty& property, std::vector<std::int64_t>& values);
+// The property as the text of an XML PARAMS attribute (strings as UTF-8, numbers in decimal, array
+// elements separated by blanks); false for a type the XML form has no text for.
+bool PropertyText(const TPacketProperty& property, std::string& utf8);
+// A string property holding a text (code page 1252, UTF-16LE when the code page cannot hold it).
+TPacketProperty TextProperty(std::string name, std::string_view utf8);
+
+// The property every change log is kept in: triples of record number, original record number (0 for
+// none) and the change's RowState bits, records numbered from 1 in packet order.
+constexpr std::string_view ChangeLogName = "CHANGE_LOG";
+
+// What a reader learns of each record beyond its values, for ApplyChangeLog. The reader puts every
+// record in the table, deleted ones included.
+struct TRecordLog {
+    std::vector<std::uint8_t> Status;                           // the RowState bits of each record
+    std::vector<std::pair<std::size_t, std::size_t>> Unchanged; // (record, field) in record order
+    bool HasChangeLog = false;
+    std::vector<std::int64_t> ChangeLog;
+};
+// Leaves the rows as they stand now: deleted records and the originals of deleted records go,
+// a modification takes its original's place and the fields it leaves unchanged from it. Without
+// a change log, a modification joins the original record right before it, as both forms write it.
+void ApplyChangeLog(TDataTable& table, const TRecordLog& log);
+
 // Standard base64 with padding. Decoding skips whitespace and raises on anything else.
 void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size);
 TBytes DecodeBase64(std::string_view text);
 
-// The text of a memo field as its packet bytes: code page 1252 when every character fits, otherwise
-// UTF-16LE; `wide` tells which was chosen.
-TBytes MemoToBytes(std::string_view utf8, bool& wide);
+// The text of a memo field from its packet bytes: UTF-16LE when `wide`, otherwise code page 1252.
 std::string MemoFromBytes(const std::uint8_t* data, std::size_t size, bool wide);
 
 // UTF-16LE bytes of a UTF-8 text and back. Invalid sequences become U+FFFD.

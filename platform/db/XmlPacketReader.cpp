@@ -1,9 +1,11 @@
 // Reading the XML form of a data packet. pugixml builds the tree with every optional pass switched
 // off (no entity, end-of-line or whitespace conversion): values are decoded here, because in the
 // platform's default form a numeric entity is a code page 1252 byte, not a Unicode code point.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -12,7 +14,11 @@
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
+#include "platform/db/PacketCells.h"
 #include "platform/db/PacketCommon.h"
+#include "platform/db/PacketNumbers.h"
+#include "platform/db/XmlRowScan.h"
 
 namespace kalvo {
 
@@ -37,11 +43,42 @@ std::string DeclaredEncoding(std::string_view text) {
     return std::string(decl.substr(pos, close - pos));
 }
 
+// Other writers spell element and attribute names in other cases; the first match wins.
+pugi::xml_attribute Attribute(const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute exact = node.attribute(name);
+    if (exact) return exact;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (dbtext::SameText(a.name(), name)) return a;
+    return {};
+}
+
+pugi::xml_node Child(const pugi::xml_node& node, const char* name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (dbtext::SameText(c.name(), name)) return c;
+    return {};
+}
+
+bool IsElement(const pugi::xml_node& node, const char* name) {
+    return std::strcmp(node.name(), name) == 0 || dbtext::SameText(node.name(), name);
+}
+
 class TXmlPacketReader {
 public:
     explicit TXmlPacketReader(std::string_view xml) { Prepare(xml); }
 
     TDataTable Read() {
+        // Packets in the plain form have their rows read straight from the text; a packet in any
+        // other form (comments, other elements, odd spellings) is parsed whole.
+        const std::size_t rowsAt = xmlrows::FindRowData(FText);
+        if (rowsAt != std::string_view::npos) {
+            std::optional<TDataTable> table = ReadPlain(rowsAt);
+            if (table) return std::move(*table);
+        }
+        return ReadWhole();
+    }
+
+private:
+    TDataTable ReadWhole() {
         pugi::xml_document doc;
         const pugi::xml_parse_result result =
             doc.load_buffer(FText.data(), FText.size(), pugi::parse_minimal, pugi::encoding_utf8);
@@ -49,21 +86,119 @@ public:
             RaiseBadPacket(std::string("XML malformado (") + result.description() + ") na posição " +
                            std::to_string(result.offset));
         const pugi::xml_node root = doc.document_element();
-        if (std::strcmp(root.name(), "DATAPACKET") != 0) RaiseBadPacket("elemento DATAPACKET ausente");
-        const pugi::xml_node fields = root.child("METADATA").child("FIELDS");
-        if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
-        TDataTable table(ReadFields(fields));
-        ReadRows(root.child("ROWDATA"), table);
+        TDataTable table = ReadHead(root);
+        packet::TRecordLog log;
+        ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
+        ReadRows(Child(root, "ROWDATA"), table, log);
+        packet::ApplyChangeLog(table, log);
         return table;
     }
 
-private:
+    TDataTable ReadHead(const pugi::xml_node& root) {
+        if (!IsElement(root, "DATAPACKET")) RaiseBadPacket("elemento DATAPACKET ausente");
+        const pugi::xml_node fields = Child(Child(root, "METADATA"), "FIELDS");
+        if (!fields) RaiseBadPacket("METADATA/FIELDS ausente");
+        return TDataTable(ReadFields(fields));
+    }
+
+    // The head (declaration, root and METADATA) goes through the parser closed by the root's end
+    // tag; the rows are scanned. Nothing when the packet is not in the plain form.
+    std::optional<TDataTable> ReadPlain(std::size_t rowsAt) {
+        const std::string_view head = FText.substr(0, rowsAt);
+        if (head.find("<!") != std::string_view::npos || head.find("<?", 1) != std::string_view::npos) return {};
+        std::string closed(head);
+        pugi::xml_document doc;
+        pugi::xml_parse_result result =
+            doc.load_buffer(closed.data(), closed.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (result.status != pugi::status_end_element_mismatch || !doc.document_element()) return {};
+        const std::string rootName = doc.document_element().name();
+        closed += "</" + rootName + ">";
+        doc.reset();
+        result = doc.load_buffer(closed.data(), closed.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (!result) return {};
+        const pugi::xml_node root = doc.document_element();
+        if (Child(root, "ROWDATA")) return {};
+        TDataTable table = ReadHead(root);
+        packet::TRecordLog log;
+        ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
+        PrepareRows(table, EstimatedRows(rowsAt));
+        std::vector<std::uint8_t> given(table.FieldCount());
+        std::size_t row = 0, line = 0, expected = 0;
+        int state = 0;
+        const bool plain = xmlrows::Scan(
+            FText, rowsAt, rootName,
+            [&] {
+                row = line++;
+                if (row == table.RowCount()) AddRowChunk(table);
+                std::fill(given.begin(), given.end(), 0);
+                state = 0;
+                expected = 0;
+            },
+            [&]() -> std::string_view {
+                return expected < FRowNames.size() ? FRowNames[expected] : std::string_view();
+            },
+            [&](std::string_view name, std::string_view value, bool hinted) {
+                if ((name[0] == 'R' || name[0] == 'r') && dbtext::SameText(name, "RowState")) {
+                    state = RowStateValue(value);
+                    return;
+                }
+                const int col = hinted ? static_cast<int>(expected) : ColumnOf(name, expected);
+                if (col < 0)
+                    RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
+                expected = static_cast<std::size_t>(col) + 1;
+                given[static_cast<std::size_t>(col)] = 1;
+                StoreValue(table, row, static_cast<std::size_t>(col), value.data(), value.size(), line);
+            },
+            [&] { EndRow(log, row, state, given); });
+        if (!plain) return {};
+        table.Truncate(line);
+        packet::ApplyChangeLog(table, log);
+        return table;
+    }
+
+    void PrepareRows(TDataTable& table, std::size_t rows) {
+        table.Reserve(rows);
+        FKinds.clear();
+        FMemo.clear();
+        for (const TFieldDef& def : table.Fields()) {
+            FKinds.push_back(StorageKindOf(def.DataType));
+            FMemo.push_back(def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo);
+        }
+    }
+
+    // The rows of a plain packet, judged from the length of the first: the columns are reserved for
+    // them once, and grow as vectors do when the guess falls short.
+    std::size_t EstimatedRows(std::size_t rowsAt) const {
+        const std::size_t first = FText.find("<ROW", rowsAt + 8);
+        if (first == std::string_view::npos) return 0;
+        const std::size_t second = FText.find("<ROW", first + 4);
+        if (second == std::string_view::npos) return 1;
+        const std::size_t rows = (FText.size() - first) / (second - first);
+        return rows + rows / 8 + 16;
+    }
+
+    // Rows are added in batches and filled in place; the rows not used are cut off at the end.
+    void AddRowChunk(TDataTable& table) {
+        table.AddRows(packet::RowBatch);
+        FCells = packet::CellsOf(table);
+    }
+
+    static void EndRow(packet::TRecordLog& log, std::size_t row, int state, const std::vector<std::uint8_t>& given) {
+        log.Status.push_back(static_cast<std::uint8_t>(state));
+        if (state & packet::RowStateModified)
+            for (std::size_t col = 0; col < given.size(); ++col)
+                if (!given[col]) log.Unchanged.emplace_back(row, col);
+    }
+
     std::string_view FText;
     std::string FConverted;
     bool FCodePageEntities = true; // the default form: &#NNN; below 256 is a code page 1252 byte
     std::string FScratch;
     std::vector<std::string> FRowNames;
-    std::vector<bool> FWideMemo; // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
+    std::vector<bool> FWideMemo;      // memo columns whose bytes are UTF-16LE (SUBTYPE WideText)
+    std::vector<TStorageKind> FKinds; // of each column, looked up once
+    std::vector<bool> FMemo;          // memo columns, whose values are base64
+    std::vector<packet::TCells> FCells;
 
     void Prepare(std::string_view xml) {
         if (xml.substr(0, 2) == "\xFF\xFE" || xml.substr(0, 2) == "\xFE\xFF") {
@@ -159,17 +294,45 @@ private:
         AppendUtf8(FScratch, cp);
     }
 
+    // PARAMS attributes are the dataset's properties: the change log is applied to the rows, the
+    // others are kept as texts for the writers.
+    void ReadParams(const pugi::xml_node& params, TPacketProperties& properties, packet::TRecordLog& log) {
+        for (pugi::xml_attribute a = params.first_attribute(); a; a = a.next_attribute()) {
+            const char* value = a.value();
+            const std::string text(Decode(value, std::strlen(value)));
+            if (dbtext::SameText(a.name(), packet::ChangeLogName)) {
+                log.HasChangeLog = true;
+                std::string_view rest = text;
+                while (true) {
+                    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                                             rest.front() == '\n'))
+                        rest.remove_prefix(1);
+                    if (rest.empty()) break;
+                    std::int64_t n = 0;
+                    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+                    if (ec != std::errc() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\t' &&
+                                              *end != '\r' && *end != '\n'))
+                        RaiseBadPacket("CHANGE_LOG inválido '" + text.substr(0, 64) + "'");
+                    log.ChangeLog.push_back(n);
+                    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+                }
+                continue;
+            }
+            properties.push_back(packet::TextProperty(a.name(), text));
+        }
+    }
+
     TFieldDefs ReadFields(const pugi::xml_node& fields) {
         TFieldDefs defs;
         for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling()) {
-            if (std::strcmp(f.name(), "FIELD") != 0) continue;
+            if (!IsElement(f, "FIELD")) continue;
             TFieldDef def;
-            const pugi::xml_attribute name = f.attribute("attrname");
+            const pugi::xml_attribute name = Attribute(f, "attrname");
             if (!name) RaiseBadPacket("FIELD sem attrname");
             const char* nameText = name.value();
             def.Name = std::string(Decode(nameText, std::strlen(nameText)));
-            const std::string_view fieldType = f.attribute("fieldtype").value();
-            const std::string_view subType = f.attribute("SUBTYPE").value();
+            const std::string_view fieldType = Attribute(f, "fieldtype").value();
+            const std::string_view subType = Attribute(f, "SUBTYPE").value();
             if (!packet::FieldTypeFromXml(fieldType, subType, def.DataType))
                 RaiseBadPacket("tipo de campo não suportado '" + std::string(fieldType) + "' no campo '" + def.Name +
                                "'");
@@ -180,12 +343,15 @@ private:
             case TFieldType::ftGuid: def.Size = width; break;
             case TFieldType::ftWideString: def.Size = width / 2; break; // WIDTH counts bytes of UTF-16
             case TFieldType::ftBCD:
-            case TFieldType::ftFMTBcd: def.Size = NonNegativeAttribute(f, "DECIMALS", def.Name); break;
+            case TFieldType::ftFMTBcd:
+                // Without DECIMALS, the 4 of the platform's BCD fields (other writers leave it out).
+                def.Size = Attribute(f, "DECIMALS") ? NonNegativeAttribute(f, "DECIMALS", def.Name) : 4;
+                break;
             case TFieldType::ftBytes:
             case TFieldType::ftVarBytes: def.Size = width; break;
             default: break;
             }
-            def.Required = dbtext::SameText(f.attribute("required").value(), "true");
+            def.Required = dbtext::SameText(Attribute(f, "required").value(), "true");
             defs.push_back(std::move(def));
         }
         if (defs.empty()) RaiseBadPacket("nenhum campo definido");
@@ -193,13 +359,13 @@ private:
         for (const auto& def : defs) FRowNames.push_back(packet::RowAttributeName(def.Name));
         FWideMemo.clear();
         for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling())
-            if (std::strcmp(f.name(), "FIELD") == 0)
-                FWideMemo.push_back(std::strcmp(f.attribute("SUBTYPE").value(), "WideText") == 0);
+            if (IsElement(f, "FIELD"))
+                FWideMemo.push_back(dbtext::SameText(Attribute(f, "SUBTYPE").value(), "WideText"));
         return defs;
     }
 
     static int NonNegativeAttribute(const pugi::xml_node& f, const char* attr, const std::string& field) {
-        const pugi::xml_attribute a = f.attribute(attr);
+        const pugi::xml_attribute a = Attribute(f, attr);
         if (!a) return 0;
         const std::string_view text = a.value();
         int v = 0;
@@ -209,18 +375,28 @@ private:
         return v;
     }
 
-    int ColumnOf(const char* name, std::size_t expected) const {
-        if (expected < FRowNames.size() && FRowNames[expected] == name) return static_cast<int>(expected);
+    // Names are short: a loop beats a call to memcmp.
+    static bool SameBytes(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // Rows name their fields in field order, so the next field's name is tried first.
+    int ColumnOf(std::string_view name, std::size_t expected) const {
+        if (expected < FRowNames.size() && SameBytes(FRowNames[expected], name)) return static_cast<int>(expected);
         for (std::size_t i = 0; i < FRowNames.size(); ++i)
             if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
         return -1;
     }
 
-    static int RowStateOf(const pugi::xml_node& row) {
-        pugi::xml_attribute a = row.first_attribute();
-        if (!a || std::strcmp(a.name(), "RowState") != 0) a = row.attribute("RowState");
-        if (!a) return 0;
-        const std::string_view text = a.value();
+    static bool IsRowState(const char* name) {
+        return (name[0] == 'R' || name[0] == 'r') &&
+               (std::strcmp(name, "RowState") == 0 || dbtext::SameText(name, "RowState"));
+    }
+
+    static int RowStateValue(std::string_view text) {
         int v = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec != std::errc() || end != text.data() + text.size())
@@ -228,47 +404,46 @@ private:
         return v;
     }
 
-    void ReadRows(const pugi::xml_node& rowData, TDataTable& table) {
+    void ReadRows(const pugi::xml_node& rowData, TDataTable& table, packet::TRecordLog& log) {
         std::size_t count = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) ++count;
-        table.Reserve(count);
-        int previousState = 0;
+        PrepareRows(table, count);
+        table.AddRows(count);
+        FCells = packet::CellsOf(table);
+        log.Status.reserve(count);
+        std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t line = 0;
         for (pugi::xml_node r = rowData.first_child(); r; r = r.next_sibling()) {
-            if (std::strcmp(r.name(), "ROW") != 0) continue;
-            ++line;
-            const int state = RowStateOf(r);
-            // A change log keeps deleted rows and writes a modification as the original row followed
-            // by the changed values; the dataset shows the rows as they stand now.
-            if (state & packet::RowStateDeleted) continue;
-            const bool merge = (state & packet::RowStateModified) && (previousState & packet::RowStateOriginal) &&
-                               table.RowCount() > 0;
-            previousState = state;
-            const std::size_t row = merge ? table.RowCount() - 1 : table.AddRow();
+            if (!IsElement(r, "ROW")) continue;
+            // Every row is kept here, deleted ones too; ApplyChangeLog then leaves the rows as they
+            // stand now. A modification carries only the fields it changes.
+            const std::size_t row = line++;
+            std::fill(given.begin(), given.end(), 0);
+            int state = 0;
             std::size_t expected = 0;
             for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
                 const char* name = a.name();
-                if (std::strcmp(name, "RowState") == 0) continue;
+                if (IsRowState(name)) {
+                    state = RowStateValue(a.value());
+                    continue;
+                }
                 const int col = ColumnOf(name, expected);
                 if (col < 0)
                     RaiseBadPacket("atributo '" + std::string(name) + "' sem campo na linha " + std::to_string(line));
                 expected = static_cast<std::size_t>(col) + 1;
+                given[static_cast<std::size_t>(col)] = 1;
                 const char* value = a.value();
                 StoreValue(table, row, static_cast<std::size_t>(col), value, std::strlen(value), line);
             }
+            EndRow(log, row, state, given);
         }
+        table.Truncate(line);
     }
 
     [[noreturn]] static void RaiseBadValue(const TDataTable& table, std::size_t col, std::string_view text,
                                            std::size_t line) {
         RaiseBadPacket("valor inválido '" + std::string(text.substr(0, 64)) + "' para o campo '" +
                        table.Fields()[col].Name + "' na linha " + std::to_string(line));
-    }
-
-    template <typename T>
-    static bool ParseInt(std::string_view text, T& v) {
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
     }
 
     // Smallint and word fields hold 16 bits, although the dataset keeps them in 32.
@@ -319,55 +494,81 @@ private:
         return true;
     }
 
+    // A text value straight into its cell: entities decoded, cut to the field's size.
+    void StoreText(const packet::TCells& c, std::size_t row, const char* value, std::size_t size) {
+        std::string& cell = packet::Cell<std::string>(c, row);
+        bool plain = true;
+        if (size <= 32) {
+            for (std::size_t i = 0; i < size; ++i) plain &= value[i] != '&';
+        } else {
+            plain = std::memchr(value, '&', size) == nullptr;
+        }
+        if (plain) {
+            cell.assign(value, size);
+        } else {
+            const std::string_view text = Decode(value, size);
+            cell.assign(text.data(), text.size());
+        }
+        packet::FitText(cell, c.Limit);
+    }
+
     void StoreValue(TDataTable& table, std::size_t row, std::size_t col, const char* value, std::size_t size,
                     std::size_t line) {
-        const TFieldDef& def = table.Fields()[col];
+        const packet::TCells& c = FCells[col];
         const std::string_view raw(value, size);
-        switch (StorageKindOf(def.DataType)) {
+        switch (FKinds[col]) {
         case TStorageKind::Int32: {
             std::int32_t v = 0;
-            if (!ParseInt(raw, v) || !FitsField(def.DataType, v)) RaiseBadValue(table, col, raw, line);
-            table.SetInt32(row, col, v);
+            if (!packet::ParseInteger(raw, v) || !FitsField(table.Fields()[col].DataType, v))
+                RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int32_t>(c, row) = v;
             break;
         }
         case TStorageKind::Int64: {
             std::int64_t v = 0;
-            if (!ParseInt(raw, v)) RaiseBadValue(table, col, raw, line);
-            table.SetInt64(row, col, v);
+            if (!packet::ParseInteger(raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int64_t>(c, row) = v;
             break;
         }
         case TStorageKind::Double: {
             double v = 0;
-            const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-            if (ec != std::errc() || end != raw.data() + raw.size() || raw.empty())
-                RaiseBadValue(table, col, raw, line);
-            table.SetDouble(row, col, v);
+            if (!packet::ParseDouble(raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<double>(c, row) = v;
+            break;
+        }
+        case TStorageKind::Decimal: {
+            std::int64_t units = 0;
+            if (!decimal::Parse(raw, c.Scale, units)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<std::int64_t>(c, row) = units;
             break;
         }
         case TStorageKind::Bool:
             if (dbtext::SameText(raw, "TRUE"))
-                table.SetBool(row, col, true);
+                packet::Cell<std::uint8_t>(c, row) = 1;
             else if (dbtext::SameText(raw, "FALSE"))
-                table.SetBool(row, col, false);
+                packet::Cell<std::uint8_t>(c, row) = 0;
             else
                 RaiseBadValue(table, col, raw, line);
             break;
         case TStorageKind::DateTime: {
             TDateTime v;
-            if (!ParseDateTimeValue(def.DataType, raw, v)) RaiseBadValue(table, col, raw, line);
-            table.SetDateTime(row, col, v);
+            if (!ParseDateTimeValue(table.Fields()[col].DataType, raw, v)) RaiseBadValue(table, col, raw, line);
+            packet::Cell<double>(c, row) = v.Value;
             break;
         }
         case TStorageKind::String:
-            if (def.DataType == TFieldType::ftMemo || def.DataType == TFieldType::ftFmtMemo) {
+            if (FMemo[col]) {
                 const TBytes bytes = packet::DecodeBase64(Decode(value, size));
-                table.SetString(row, col, packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]));
+                std::string& cell = packet::Cell<std::string>(c, row);
+                cell = packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]);
+                packet::FitText(cell, c.Limit);
             } else {
-                table.SetString(row, col, Decode(value, size));
+                StoreText(c, row, value, size);
             }
             break;
-        case TStorageKind::Bytes: table.SetBytes(row, col, packet::DecodeBase64(Decode(value, size))); break;
+        case TStorageKind::Bytes: packet::Cell<TBytes>(c, row) = packet::DecodeBase64(Decode(value, size)); break;
         }
+        c.Null[row] = 0;
     }
 };
 

@@ -7,6 +7,8 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/db/DataPacket.h"
+#include "platform/db/DbText.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
@@ -26,11 +28,14 @@ public:
         FOut += "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
         FWideMemo.assign(fields.size(), false);
         for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
-        FOut += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+        FOut += "</FIELDS>";
+        WriteParams();
+        FOut += "</METADATA><ROWDATA>";
         std::vector<std::string> rowNames;
         for (const auto& f : fields) rowNames.push_back(" " + packet::RowAttributeName(f.Name) + "=\"");
         for (std::size_t row = 0; row < FTable.RowCount(); ++row) {
-            FOut += "<ROW RowState=\"4\"";
+            // The rows are the data as it stands, not changes waiting to be applied: no RowState.
+            FOut += "<ROW";
             for (std::size_t col = 0; col < fields.size(); ++col) {
                 if (FTable.IsNull(row, col)) continue;
                 FOut += rowNames[col];
@@ -65,6 +70,21 @@ private:
         FOut.push_back('"');
     }
 
+    // The dataset properties read with the table, as PARAMS attributes; a property the XML form has
+    // no text for (bytes) stays out, and so does any name XML cannot hold or a reader would take for
+    // a change log.
+    void WriteParams() {
+        FOut += "<PARAMS";
+        std::string text;
+        for (const TPacketProperty& p : FTable.Properties()) {
+            if (p.Name.empty() || packet::RowAttributeName(p.Name) != p.Name ||
+                dbtext::SameText(p.Name, packet::ChangeLogName) || !packet::PropertyText(p, text))
+                continue;
+            Attribute(p.Name.c_str(), text);
+        }
+        FOut += "/>";
+    }
+
     void WriteField(std::size_t col) {
         const TFieldDef& def = FTable.Fields()[col];
         const packet::TXmlFieldType xml = packet::XmlTypeOf(def.DataType);
@@ -91,7 +111,9 @@ private:
             break;
         case TFieldType::ftBCD:
         case TFieldType::ftFMTBcd:
-            if (def.Size > 0) Attribute("DECIMALS", std::to_string(def.Size));
+            // Always written: a reader takes a missing DECIMALS for 4. No WIDTH: independent readers take
+            // it for the field's size, which their BCD fields cap at 4.
+            Attribute("DECIMALS", std::to_string(def.Size));
             break;
         default: break;
         }
@@ -185,6 +207,7 @@ private:
             FOut.append(buf, r.ptr);
             break;
         }
+        case TStorageKind::Decimal: FOut += decimal::Text(FTable.GetDecimal(row, col), FTable.DecimalScale(col)); break;
         case TStorageKind::Bool: FOut += FTable.GetBool(row, col) ? "TRUE" : "FALSE"; break;
         case TStorageKind::DateTime: {
             const TDateTime v = FTable.GetDateTime(row, col);

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 
@@ -20,7 +23,18 @@ using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
+    const TCancelFlag* Cancel = nullptr;
+    const std::atomic<bool>* Cancelled = nullptr; // THTTPClient::Cancel
+    std::atomic<bool> Abort{false};               // the caller left the wait without the flag raised
 };
+
+// libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const TTransfer*>(user);
+    return transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested())
+               ? 1
+               : 0;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
@@ -41,6 +55,53 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
 
 void Check(CURLcode code) {
     if (code != CURLE_OK) throw EHTTPError(curl_easy_strerror(code));
+}
+
+// The scheme of an address ("file" of "file:///x"), empty when it has none.
+std::string SchemeOf(std::string_view url) {
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool schemeChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!schemeChar) return {}; // "://" further on, inside a path or a query
+    }
+    return scheme;
+}
+
+std::string ProxyName(const TProxyParams& proxy) {
+    return proxy.ProxyPort > 0 ? proxy.ProxyServer + ":" + std::to_string(proxy.ProxyPort) : proxy.ProxyServer;
+}
+
+[[noreturn]] void ThrowProxyRefused(const TProxyParams& proxy) {
+    throw EHTTPProtocolError("O proxy " + ProxyName(proxy) +
+                                 " recusou a autenticação (HTTP 407): confira o usuário e a senha do proxy",
+                             407);
+}
+
+// The Portuguese text of a failed transfer; libcurl's own detail follows it.
+std::string TransferFailure(CURLcode code, CURL* curl, int connectTimeout, int stallTimeout) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0)
+            return "Tempo esgotado: o servidor não aceitou a conexão em " + std::to_string(connectTimeout) + " s";
+        return "Tempo esgotado: o servidor parou de responder (nenhum dado em " + std::to_string(stallTimeout) + " s)";
+    }
+    case CURLE_COULDNT_CONNECT: return "Não foi possível conectar ao servidor (conexão recusada ou sem rota)";
+    case CURLE_COULDNT_RESOLVE_HOST: return "Servidor não encontrado (nome desconhecido)";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Proxy não encontrado (nome desconhecido)";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Endereço não suportado: use http:// ou https://";
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return "A conexão com o servidor caiu antes do fim da resposta";
+    case CURLE_SEND_ERROR: return "A conexão com o servidor caiu durante o envio";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return "Falha na conexão segura (HTTPS) com o servidor";
+    default: return "Falha na comunicação com o servidor";
+    }
 }
 
 TSlist Append(TSlist list, const std::string& line) {
@@ -64,6 +125,13 @@ THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
     Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "")); // this handle's in-memory cookie engine
     Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader));
+#if LIBCURL_VERSION_NUM >= 0x075500
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+#else
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+#endif
 }
 
 THTTPClient::~THTTPClient() = default;
@@ -86,8 +154,11 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     CURL* curl = FImpl->Handle.get();
     FResponseCode = 0;
     FResponseContentType.clear();
+    if (const std::string scheme = SchemeOf(url); !scheme.empty() && scheme != "http" && scheme != "https")
+        throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
-    TTransfer transfer{&answer, {}};
+    if (FCancelled) throw EHTTPError("Operação cancelada");
+    TTransfer transfer{&answer, {}, CancelFlag, &FCancelled};
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -96,6 +167,14 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()));
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
+    Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+    Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
+    const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
+    Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
+    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout)));
 
     TSlist headers;
     headers = Append(std::move(headers), "Content-Type: " + std::string(contentType));
@@ -120,21 +199,49 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, basic ? ProxyParams.ProxyUsername.c_str() : nullptr));
     Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, basic ? ProxyParams.ProxyPassword.c_str() : nullptr));
 
-    const CURLcode result = curl_easy_perform(curl);
-    // Nothing of this call's stack may stay referenced by the handle.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    if (result != CURLE_OK) {
-        std::string message = curl_easy_strerror(result);
-        if (errorText[0] != '\0') message += ": " + std::string(errorText);
-        throw EHTTPError(message);
+    // Nothing of this call's stack may stay referenced by the handle, on any way out.
+    struct TDetach {
+        CURL* Curl;
+        ~TDetach() {
+            curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, nullptr);
+            curl_easy_setopt(Curl, CURLOPT_NOPROGRESS, 1L);
+        }
+    };
+    CURLcode result = CURLE_OK;
+    {
+        TDetach detach{curl};
+        if (CancelFlag)
+            RunWithTurns([&] { result = curl_easy_perform(curl); }, *CancelFlag, [&] { transfer.Abort = true; });
+        else
+            result = curl_easy_perform(curl);
     }
-
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long connectStatus = 0; // the proxy's answer to a tunnel (CONNECT) request, for https
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    const bool viaProxy = !ProxyParams.ProxyServer.empty();
+    // A refusing proxy often drops the connection after its 407, which libcurl then reports as a
+    // send or receive failure; the 407 status line already read is what the user needs to know.
+    const bool refusedLine = transfer.StatusLine.size() > 12 && transfer.StatusLine.find(" 407") != std::string::npos &&
+                             transfer.StatusLine.find(" 407") < 12;
+    if (viaProxy && (status == 407 || connectStatus == 407 || refusedLine)) {
+        FResponseCode = 407;
+        ThrowProxyRefused(ProxyParams);
+    }
+    if (result != CURLE_OK) {
+        // The address names the server (it carries no credentials: those go in the body); an
+        // unexpected failure keeps libcurl's own words too.
+        std::string message = TransferFailure(result, curl, connectTimeout, stallTimeout) + " (" + url + ")";
+        if (message.starts_with("Falha na comunicação"))
+            message += ": " + std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        throw EHTTPError(message);
+    }
     FResponseCode = static_cast<int>(status);
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) FResponseContentType = type;

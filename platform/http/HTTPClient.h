@@ -4,8 +4,16 @@
 // server sets are sent back by the same object and by no other.
 //
 // Failures: an answer with an HTTP error status (400 and up) raises EHTTPProtocolError carrying the
-// status and the status line ("HTTP/1.1 500 Internal Server Error"); a transport failure (refused,
-// unreachable, TLS) raises EHTTPError with libcurl's description.
+// status and the status line ("HTTP/1.1 500 Internal Server Error"); a proxy that refuses its
+// credentials (407) raises EHTTPProtocolError naming the proxy. A transport failure (refused,
+// unreachable, TLS, a time-out) raises EHTTPError with a Portuguese text and libcurl's detail.
+// Only http:// and https:// addresses are requested (an address with no scheme is taken as http);
+// any other scheme (file://, ftp://...) raises EHTTPError before anything is read.
+//
+// Time-outs: the connection must be made within ConnectTimeoutSeconds, and once it is, an answer
+// that delivers less than one byte a second over StallTimeoutSeconds (nothing at all, or a trickle)
+// is given up. A value of 0 or less takes the default.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +22,8 @@
 #include <vector>
 
 namespace kalvo {
+
+class TCancelFlag;
 
 struct TProxyParams {
     std::string ProxyServer; // empty: no proxy, whatever the environment's *_proxy says
@@ -33,6 +43,15 @@ public:
     THTTPClient& operator=(const THTTPClient&) = delete;
 
     TProxyParams ProxyParams;
+    // With a flag, each request runs on a worker thread while this thread gives the message loop
+    // its turns; raising the flag aborts the transfer and the request raises ECancelled. Not
+    // owned; null (the default) blocks in the request.
+    const TCancelFlag* CancelFlag = nullptr;
+
+    static constexpr int DefaultConnectTimeoutSeconds = 15;
+    static constexpr int DefaultStallTimeoutSeconds = 60;
+    int ConnectTimeoutSeconds = DefaultConnectTimeoutSeconds;
+    int StallTimeoutSeconds = DefaultStallTimeoutSeconds;
 
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 
@@ -41,6 +60,10 @@ public:
     // The same, the answer body as bytes.
     std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
                                         std::string_view contentType = FormContentType);
+
+    // Aborts the running request and every later one (EHTTPError "Operação cancelada"); safe from
+    // another thread or after a signal.
+    void Cancel() { FCancelled = true; }
 
     // Status code and content type of the last answer (0 / empty before the first).
     int ResponseCode() const { return FResponseCode; }
@@ -59,6 +82,7 @@ private:
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
+    std::atomic<bool> FCancelled{false};
     int FResponseCode = 0;
     std::string FResponseContentType;
 };

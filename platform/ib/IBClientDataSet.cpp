@@ -46,6 +46,7 @@ void TIBClientDataSet::Open() {
     CheckReady(*this);
     EnsureTransaction(*this);
     TIBSQL sql(*DBConnection, *DBTransaction);
+    sql.SetCancelFlag(CancelFlag);
     sql.Prepare(CommandText);
     if (!sql.HasResultSet())
         throw EDatabaseError((Name.empty() ? std::string{} : Name + ": ") + "O comando não devolve registros");

@@ -4,9 +4,9 @@
 // comments) becomes a ? placeholder; Params are bound by index in marker order, so two markers of
 // one name take two parameters.
 //
-// Field types of the result: SMALLINT ftSmallint, INTEGER ftInteger, BIGINT ftLargeint,
-// FLOAT/DOUBLE/NUMERIC/DECIMAL ftFloat, CHAR/VARCHAR ftString (size in characters, CHAR trimmed of
-// trailing blanks), DATE ftDate, TIME ftTime, TIMESTAMP ftDateTime, BLOB text ftMemo, other BLOB
+// Field types of the result: SMALLINT ftSmallint, INTEGER ftInteger, BIGINT ftLargeint, FLOAT/DOUBLE
+// ftFloat, NUMERIC/DECIMAL with decimals ftBCD (Size = decimals, exact), CHAR/VARCHAR ftString (size in characters,
+// CHAR trimmed of trailing blanks), DATE ftDate, TIME ftTime, TIMESTAMP ftDateTime, BLOB text ftMemo, other BLOB
 // ftBlob, BOOLEAN ftBoolean. Text of character set NONE or OCTETS is read as code page 1252.
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 
 namespace kalvo {
 
+class TCancelFlag;
 class TIBDatabase;
 class TIBTransaction;
 
@@ -27,6 +28,8 @@ public:
     TIBDatabase* DBConnection = nullptr;
     TIBTransaction* DBTransaction = nullptr;
     std::string CommandText;
+    // Watches Open's run and fetch (see TIBSQL::SetCancelFlag); not owned, may be null.
+    const TCancelFlag* CancelFlag = nullptr;
 
     // Runs CommandText in DBTransaction (started when it is not running), fetches every row and
     // opens with them through SetData, so AfterOpen fires once. Hides TClientDataSet::Open.

@@ -189,4 +189,15 @@ void TIBDatabase::RemoveTransaction(TIBTransaction* transaction) noexcept {
     FTransactions.erase(std::remove(FTransactions.begin(), FTransactions.end(), transaction), FTransactions.end());
 }
 
+void TIBDatabase::CancelOperation() noexcept {
+    isc_db_handle handle = FHandle->Handle;
+    if (handle == 0) return;
+    ISC_STATUS_ARRAY status = {};
+    try {
+        FbClient().fb_cancel_operation(status, &handle, fb_cancel_raise);
+    } catch (...) {
+        // An attached handle means the client is loaded; nothing to cancel otherwise.
+    }
+}
+
 } // namespace kalvo

@@ -61,6 +61,11 @@ public:
     // True while the client library connection is attached (independent of any subclass mode).
     bool HandleIsAttached() const;
 
+    // Asks the server to cancel the statement running on this connection; the call running it
+    // then raises EIBError ("operation was cancelled"). Safe from another thread; does nothing
+    // when nothing is attached or nothing runs.
+    void CancelOperation() noexcept;
+
     // Implementation access for the transaction and statement classes of this library.
     TIBDatabaseHandle& NativeHandle() const { return *FHandle; }
 

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 
+#include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBClientDataSet.h"
@@ -88,10 +90,25 @@ struct TIBSQL::TImpl {
     std::vector<TIscColumn> Columns; // per output column
     int StatementType = 0;
     bool CursorOpen = false;
+    const TCancelFlag* Cancel = nullptr;
     std::vector<std::string> TextBuffers; // input strings live here while a statement runs
 
     isc_db_handle* Db() { return &Database->NativeHandle().Handle; }
     isc_tr_handle* Tr() { return &Transaction->NativeHandle().Handle; }
+
+    // Runs one blocking step, watched by the cancel flag when there is one.
+    void Watched(const std::function<void()>& step) {
+        if (!Cancel) {
+            step();
+            return;
+        }
+        RunWithTurns(step, *Cancel, [this] {
+            // Asks the engine to stop the request running on this attachment; the blocked call
+            // then returns with isc_cancelled.
+            ISC_STATUS_ARRAY status{};
+            FbClient().fb_cancel_operation(status, Db(), fb_cancel_raise);
+        });
+    }
 
     void Free() noexcept {
         if (Statement) {
@@ -190,6 +207,7 @@ void TIBSQL::TImpl::DescribeOutput() {
             throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
         std::size_t size = static_cast<std::size_t>(v.sqllen);
         if (field.DataType == TFieldType::ftString) field.Size = v.sqllen / BytesPerCharacter(column.Charset);
+        if (field.DataType == TFieldType::ftBCD) field.Size = IscDecimals(column);
         if (column.SqlType == SQL_VARYING) size += 2;
         Out.Buffer(i, size);
         Columns.push_back(column);
@@ -197,7 +215,6 @@ void TIBSQL::TImpl::DescribeOutput() {
     }
 }
 
-const std::vector<std::string>& TIBSQL::ParamNames() const { return FImpl->Names; }
 int TIBSQL::ParamCount() const { return static_cast<int>(FImpl->Names.size()); }
 
 void TIBSQL::SetParam(int index, const TValue& value, TFieldType type) {
@@ -308,8 +325,10 @@ void TIBSQL::Execute() {
         CheckStatus(status);
         return;
     }
-    FbClient().isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
-    CheckStatus(status);
+    d.Watched([&] {
+        FbClient().isc_dsql_execute(status, d.Tr(), &d.Statement, 1, in);
+        CheckStatus(status);
+    });
     d.CursorOpen = d.StatementType == isc_info_sql_stmt_select || d.StatementType == isc_info_sql_stmt_select_for_upd;
 }
 
@@ -330,21 +349,26 @@ void TIBSQL::FetchAll(TDataTable& table) {
         return;
     }
     if (!d.CursorOpen) return;
-    for (;;) {
-        ISC_STATUS_ARRAY status{};
-        const ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
-        if (rc == 100) break;
-        CheckStatus(status);
-        const std::size_t row = table.AddRow();
-        try {
-            for (int col = 0; col < columns; ++col) d.StoreColumn(table, row, col);
-        } catch (...) {
-            table.RemoveLastRow();
-            throw;
+    d.Watched([&] {
+        for (;;) {
+            CheckCancelled(d.Cancel);
+            ISC_STATUS_ARRAY status{};
+            const ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &d.Statement, 1, d.Out.Get());
+            if (rc == 100) break;
+            CheckStatus(status);
+            const std::size_t row = table.AddRow();
+            try {
+                for (int col = 0; col < columns; ++col) d.StoreColumn(table, row, col);
+            } catch (...) {
+                table.RemoveLastRow();
+                throw;
+            }
         }
-    }
+    });
     d.CloseCursor();
 }
+
+void TIBSQL::SetCancelFlag(const TCancelFlag* flag) { FImpl->Cancel = flag; }
 
 long TIBSQL::RowsAffected() const {
     auto& d = *FImpl;

@@ -12,6 +12,7 @@
 
 namespace kalvo {
 
+class TCancelFlag;
 class TIBDatabase;
 class TIBTransaction;
 
@@ -24,7 +25,6 @@ public:
 
     // Prepares the statement; the database must be attached and the transaction running.
     void Prepare(std::string_view sql);
-    const std::vector<std::string>& ParamNames() const;
     int ParamCount() const;
     // `type` chooses between date, time and date-time for a TDateTime value; otherwise the
     // value's own kind decides. A null value binds SQL NULL.
@@ -41,6 +41,11 @@ public:
     void FetchAll(TDataTable& table);
     // Rows changed by the last Execute (insert, update, delete).
     long RowsAffected() const;
+
+    // With a flag, Execute and FetchAll run on a worker thread while this thread gives the message
+    // loop its turns; raising the flag cancels the Firebird operation (fb_cancel_operation) and the
+    // call ends in ECancelled. Not owned; null (the default) blocks in the call.
+    void SetCancelFlag(const TCancelFlag* flag);
 
 private:
     struct TImpl;

@@ -96,14 +96,18 @@ inline TIscColumn DescribeIscColumn(const XSQLVAR& var) {
     return column;
 }
 
-// The field type a column reads into; ftUnknown for a type this client does not read.
+// The decimals of a scaled integer column (NUMERIC, DECIMAL), which is the size of its BCD field.
+constexpr int IscDecimals(const TIscColumn& column) { return column.Scale < 0 ? -column.Scale : 0; }
+
+// The field type a column reads into; ftUnknown for a type this client does not read. Scaled
+// integers are BCD fields, exact: their units are the integer Firebird sends.
 constexpr TFieldType IscFieldType(const TIscColumn& column) {
     switch (column.SqlType) {
     case SQL_TEXT:
     case SQL_VARYING: return TFieldType::ftString;
-    case SQL_SHORT: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftSmallint;
-    case SQL_LONG: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftInteger;
-    case SQL_INT64: return column.Scale < 0 ? TFieldType::ftFloat : TFieldType::ftLargeint;
+    case SQL_SHORT: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftSmallint;
+    case SQL_LONG: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftInteger;
+    case SQL_INT64: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftLargeint;
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return TFieldType::ftFloat;
@@ -184,10 +188,10 @@ T LoadIsc(const char* data) {
 template <class TReadBlob>
 void StoreIscValue(TDataTable& table, std::size_t row, std::size_t col, const TIscColumn& column, const char* data,
                    TReadBlob&& readBlob) {
-    // Scaled integers (NUMERIC, DECIMAL) are doubles; unscaled ones keep their width.
+    // Scaled integers (NUMERIC, DECIMAL) keep their units exactly; unscaled ones keep their width.
     auto integer = [&](auto v) {
         if (column.Scale < 0)
-            table.SetDouble(row, col, static_cast<double>(v) / std::pow(10.0, -column.Scale));
+            table.SetDecimal(row, col, static_cast<std::int64_t>(v));
         else if constexpr (sizeof v == sizeof(ISC_INT64))
             table.SetInt64(row, col, v);
         else

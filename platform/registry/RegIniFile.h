@@ -21,8 +21,6 @@ public:
     TRegIniFile(const TRegIniFile&) = delete;
     TRegIniFile& operator=(const TRegIniFile&) = delete;
 
-    const std::string& FileName() const { return FRootKey; }
-
     // A missing section or value gives the default. A value that is not text but holds data raises
     // ERegistryException "Tipo de dado inválido para 'ident'"; one without data gives the default.
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);

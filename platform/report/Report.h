@@ -8,6 +8,7 @@
 #include "platform/app/DateTime.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportExport.h"
 #include "platform/report/ReportRenderer.h"
 #include "platform/report/ReportTemplate.h"
 
@@ -34,11 +35,17 @@ public:
     std::function<TDateTime()> Clock;
     // Called with each preview before it runs, so a caller (or a test) can drive it.
     std::function<void(TReportPreview&)> OnPreview;
+    // The folder the preview last saved or exported to; quick export writes there. Empty: the user's
+    // documents folder.
+    std::string ExportFolder;
 
     void AddDataSet(const IReportDataSet& dataSet);
-    void ClearDataSets() { FDataSets.clear(); }
     void SetPdfExport(const TReportPdfExport* filter) { FPdfExport = filter; }
     const TReportPdfExport* PdfExport() const { return FPdfExport; }
+    const std::vector<const IReportDataSet*>& DataSets() const { return FDataSets; }
+    // Further formats of the preview's export menu, in menu order after PDF; not owned.
+    void AddExporter(const IReportExporter& exporter) { FExporters.push_back(&exporter); }
+    const std::vector<const IReportExporter*>& Exporters() const { return FExporters; }
 
     // Runs the template over the datasets with the application's regional settings. With
     // `clearLastReport` the pages of earlier runs are dropped first; otherwise the new pages follow them.
@@ -48,6 +55,8 @@ public:
     void ShowPreparedReport(QWidget* parent = nullptr);
 
     const TPreparedReport& PreparedPages() const { return FPrepared; }
+    // Takes pages prepared elsewhere (a saved report opened again) in place of the present ones.
+    void SetPreparedPages(TPreparedReport pages) { FPrepared = std::move(pages); }
     bool Print(QPrinter& printer) const;
     // Writes the prepared pages through the attached filter (default options when none is attached).
     // Fonts are measured, so a QGuiApplication must exist.
@@ -56,6 +65,7 @@ public:
 private:
     std::vector<const IReportDataSet*> FDataSets;
     const TReportPdfExport* FPdfExport = nullptr;
+    std::vector<const IReportExporter*> FExporters;
     TPreparedReport FPrepared;
 };
 

@@ -27,7 +27,6 @@ public:
 
     const std::string& UserName() const override { return FUserName; }
     TClientDataSet* DataSet() const { return FDataSet; }
-    void SetDataSet(TClientDataSet* dataSet) { FDataSet = dataSet; }
 
     // A closed or missing dataset reads as empty.
     int RecordCount() const override;

@@ -101,7 +101,8 @@ void TRun::Compile() {
     const TReportPage& page = FTemplate.Page;
     const double bandWidth = page.BandWidth();
     FDateText = QString::fromStdString(DateToStr(FAt, FFormat));
-    FTimeText = QString::fromStdString(TimeToStr(FAt, FFormat));
+    // [Time] is the short time, as the page footer shows it ("25/12/2026 02:54").
+    FTimeText = QString::fromStdString(FormatDateTime(FFormat.ShortTimeFormat, FAt, FFormat));
 
     struct TPendingSum {
         std::size_t Band, Memo, Segment;

@@ -1,8 +1,5 @@
 #include "platform/report/ReportPdfWriter.h"
 
-#include <QFont>
-#include <QFontMetricsF>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,88 +13,14 @@
 
 #include "platform/app/DateTime.h"
 #include "platform/report/ReportErrors.h"
+#include "platform/report/ReportTextLayout.h"
 
 namespace kalvo {
 
 namespace {
 
 constexpr double PtPerMm = 72.0 / 25.4;
-// Memo text keeps a gap to its box: 2 screen pixels across, 1 down (in points: 1.5 and 0.75).
-constexpr double GapX = 2.0 * 72.0 / 96.0;
-constexpr double GapY = 1.0 * 72.0 / 96.0;
 constexpr double PtPerScreenPixel = 72.0 / 96.0;
-
-// Code page 1252 bytes 0x80-0x9F; 0 where the code page leaves the byte undefined.
-constexpr std::array<char16_t, 32> Cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-char16_t UnicodeOf(unsigned char b) {
-    if (b >= 0x80 && b <= 0x9F) return Cp1252High[b - 0x80];
-    return b;
-}
-
-// The WinAnsi byte of a character; '?' when the code page has none.
-unsigned char ToWinAnsi(char16_t u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<unsigned char>(u);
-    for (std::size_t i = 0; i < Cp1252High.size(); ++i)
-        if (Cp1252High[i] == u && u != 0) return static_cast<unsigned char>(0x80 + i);
-    return '?';
-}
-
-// One standard font: its name, and metrics per point of size taken from the metric-compatible face
-// installed here (Liberation for Arial/Helvetica, Times and Courier).
-struct TPdfFont {
-    std::string BaseFont;
-    std::string Resource;
-    std::array<double, 256> Advance{};
-    double Ascent = 0.0, Descent = 0.0;
-};
-
-struct TFontKey {
-    int Family = 0; // 0 sans, 1 serif, 2 mono
-    bool Bold = false, Italic = false;
-    bool operator==(const TFontKey&) const = default;
-};
-
-TFontKey KeyOf(const TReportFont& f) {
-    QString family = QString::fromStdString(f.Name).toLower();
-    TFontKey k;
-    if (family.contains(QLatin1String("courier")) || family.contains(QLatin1String("mono")))
-        k.Family = 2;
-    else if (family.contains(QLatin1String("times")) || family.contains(QLatin1String("serif")))
-        k.Family = 1;
-    k.Bold = f.Bold;
-    k.Italic = f.Italic;
-    return k;
-}
-
-TPdfFont MakeFont(const TFontKey& k, int number) {
-    static const char* const Names[3][4] = {
-        {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
-        {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
-        {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
-    };
-    static const char* const Faces[3] = {"Arial", "Times New Roman", "Courier New"};
-    TPdfFont f;
-    f.BaseFont = Names[k.Family][(k.Bold ? 1 : 0) + (k.Italic ? 2 : 0)];
-    f.Resource = "F" + std::to_string(number);
-    QFont face(QString::fromLatin1(Faces[k.Family]));
-    face.setPixelSize(1000);
-    face.setBold(k.Bold);
-    face.setItalic(k.Italic);
-    face.setHintingPreference(QFont::PreferNoHinting);
-    const QFontMetricsF fm(face);
-    for (int b = 0x20; b < 256; ++b) {
-        const char16_t u = UnicodeOf(static_cast<unsigned char>(b));
-        if (u != 0) f.Advance[static_cast<std::size_t>(b)] = fm.horizontalAdvance(QChar(u)) / 1000.0;
-    }
-    f.Ascent = fm.ascent() / 1000.0;
-    f.Descent = fm.descent() / 1000.0;
-    return f;
-}
 
 class TOut {
 public:
@@ -140,35 +63,16 @@ void Color(TOut& o, std::uint32_t rgb, const char* op) {
       << '\n';
 }
 
-struct TLayout {
-    std::vector<TPdfFont> Fonts;
-    std::vector<int> MemoFont; // per prepared memo
-};
-
-TLayout BuildLayout(const TPreparedReport& report) {
-    TLayout l;
-    std::vector<TFontKey> keys;
-    for (const TPreparedMemo& m : report.Memos) {
-        const TFontKey k = KeyOf(m.Font);
-        auto it = std::find(keys.begin(), keys.end(), k);
-        if (it == keys.end()) {
-            keys.push_back(k);
-            l.Fonts.push_back(MakeFont(k, static_cast<int>(keys.size())));
-            it = keys.end() - 1;
-        }
-        l.MemoFont.push_back(static_cast<int>(it - keys.begin()));
-    }
-    return l;
-}
-
-std::string PageContent(const TPreparedReport& report, const TPreparedPage& page, const TLayout& layout) {
+std::string PageContent(const TPreparedReport& report, const TPreparedPage& page, const TReportTextLayout& layout) {
     std::string s;
     s.reserve(page.Items.size() * 64);
     TOut o(s);
+    const std::vector<TTextPlacement> placements = layout.Place(page);
     const double paperHeight = page.PaperHeight * PtPerMm;
     std::uint32_t fill = 0x000000; // PDF's initial fill colour is black
-    std::string bytes;
-    for (const TPreparedItem& item : page.Items) {
+    for (std::size_t i = 0; i < page.Items.size(); ++i) {
+        const TPreparedItem& item = page.Items[i];
+        const TTextPlacement& place = placements[i];
         const TPreparedMemo& memo = report.Memos[item.Memo];
         const double left = (item.BandLeft + memo.Left) * PtPerMm;
         const double top = (item.BandTop + memo.Top) * PtPerMm;
@@ -185,48 +89,20 @@ std::string PageContent(const TPreparedReport& report, const TPreparedPage& page
             rect(left, top, width, height);
             o << " f\n";
         }
-        double textWidth = 0.0;
-        if (!item.Text.isEmpty()) {
-            const TPdfFont& font = layout.Fonts[static_cast<std::size_t>(layout.MemoFont[item.Memo])];
-            const double size = memo.Font.Size;
-            bytes.clear();
-            for (const QChar c : item.Text) {
+        if (place.Length > 0) {
+            setFill(memo.Font.Color);
+            o << "BT /F" << layout.FaceIndexOf(item.Memo) + 1 << ' ' << place.Size << " Tf " << place.X * PtPerMm << ' '
+              << paperHeight - place.Baseline * PtPerMm << " Td (";
+            for (const QChar c : QStringView(item.Text).left(place.Length)) {
                 const unsigned char b = ToWinAnsi(c.unicode());
                 if (b < 0x20) continue;
-                bytes.push_back(static_cast<char>(b));
-                textWidth += font.Advance[b] * size;
-            }
-            const double innerLeft = left + GapX, innerWidth = width - 2 * GapX;
-            const double innerTop = top + GapY, innerHeight = height - 2 * GapY;
-            double x = innerLeft;
-            if (memo.HAlign == THAlign::Center)
-                x = innerLeft + innerWidth / 2 - textWidth / 2;
-            else if (memo.HAlign == THAlign::Right)
-                x = innerLeft + innerWidth - textWidth;
-            const double ascent = font.Ascent * size, descent = font.Descent * size;
-            double baseline = innerTop + ascent;
-            if (memo.VAlign == TVAlign::Center)
-                baseline = innerTop + innerHeight / 2 + (ascent - descent) / 2;
-            else if (memo.VAlign == TVAlign::Bottom)
-                baseline = innerTop + innerHeight - descent;
-
-            setFill(memo.Font.Color);
-            const bool clip = !memo.AutoWidth && textWidth > innerWidth;
-            if (clip) {
-                o << "q ";
-                rect(left, top, width, height);
-                o << " W n\n";
-            }
-            o << "BT /" << font.Resource << ' ' << size << " Tf " << x << ' ' << paperHeight - baseline << " Td (";
-            for (const char ch : bytes) {
-                if (ch == '(' || ch == ')' || ch == '\\') s.push_back('\\');
-                s.push_back(ch);
+                if (b == '(' || b == ')' || b == '\\') s.push_back('\\');
+                s.push_back(static_cast<char>(b));
             }
             o << ") Tj ET\n";
-            if (clip) o << "Q\n";
         }
         const double frameWidth =
-            memo.AutoWidth && !item.Text.isEmpty() ? std::max(width, textWidth + 2 * GapX) : width;
+            memo.AutoWidth && place.Length > 0 ? std::max(width, (place.Width + 2 * MemoGapX) * PtPerMm) : width;
         if (memo.Frame.TopWidth > 0 || memo.Frame.BottomWidth > 0) setFill(memo.Frame.Color);
         if (memo.Frame.TopWidth > 0) {
             const double w = memo.Frame.TopWidth * PtPerScreenPixel;
@@ -341,10 +217,10 @@ private:
 
 bool WriteReportPdf(const TPreparedReport& report, const std::string& path, const TPdfWriteOptions& options,
                     const std::function<bool(int, int)>& progress) {
-    const TLayout layout = BuildLayout(report);
+    const TReportTextLayout layout(report);
     const int pages = report.PageCount();
     const int fontBase = 5;
-    const int pageBase = fontBase + static_cast<int>(layout.Fonts.size());
+    const int pageBase = fontBase + static_cast<int>(layout.Faces().size());
 
     TPdfFile file(path);
     try {
@@ -357,13 +233,13 @@ bool WriteReportPdf(const TPreparedReport& report, const std::string& path, cons
         file.Object(3, "<< /Title " + PdfString(options.Title) + " /Creator " + PdfString(options.Creator) +
                            " /Producer (Kalvo) /CreationDate " + PdfDate(Now()) + " >>");
         std::string fonts = "<< /Font << ";
-        for (std::size_t i = 0; i < layout.Fonts.size(); ++i)
-            fonts += "/" + layout.Fonts[i].Resource + " " + std::to_string(fontBase + static_cast<int>(i)) + " 0 R ";
+        const auto& faces = layout.Faces();
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            fonts += "/F" + std::to_string(i + 1) + " " + std::to_string(fontBase + static_cast<int>(i)) + " 0 R ";
         file.Object(4, fonts + ">> >>");
-        for (std::size_t i = 0; i < layout.Fonts.size(); ++i)
+        for (std::size_t i = 0; i < faces.size(); ++i)
             file.Object(fontBase + static_cast<int>(i), "<< /Type /Font /Subtype /Type1 /BaseFont /" +
-                                                            layout.Fonts[i].BaseFont +
-                                                            " /Encoding /WinAnsiEncoding >>");
+                                                            faces[i].PdfName + " /Encoding /WinAnsiEncoding >>");
 
         int threads = options.Threads > 0 ? options.Threads
                                           : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/report/ReportErrors.h"
@@ -20,44 +21,23 @@ namespace kalvo {
 namespace {
 
 constexpr double MmPerInch = 25.4;
-// Memo text keeps a gap to its box: 2 screen pixels across, 1 down.
-constexpr double GapXInches = 2.0 / 96.0;
-constexpr double GapYInches = 1.0 / 96.0;
 
 QColor ToColor(std::uint32_t rgb) {
     return QColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                   static_cast<int>(rgb & 0xFF));
 }
 
-QFont ToFont(const TReportFont& f) {
-    QFont font(QString::fromStdString(f.Name));
-    font.setPointSizeF(f.Size);
-    font.setBold(f.Bold);
-    font.setItalic(f.Italic);
+// The face of a placement at a size, as the painter draws it: unhinted and without kerning, so its
+// advances are the ones the layout measured.
+QFont DrawingFont(const TFaceMetrics& face, double size) {
+    QFont font(face.Family);
+    font.setPointSizeF(size);
+    font.setBold(face.Bold);
+    font.setItalic(face.Italic);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
-
-// Per-memo drawing state, built once per page and device.
-struct TMemoStyle {
-    QFont Font;
-    std::unique_ptr<QFontMetricsF> Metrics;
-    QColor Color;
-    bool Built = false;
-    // Advances of the Latin-1 characters, so that measuring a text does not shape it a second time
-    // (drawing shapes it anyway); a negative entry is not measured yet.
-    double Advance[256];
-
-    double Width(const QString& text) {
-        double w = 0.0;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u > 0xFF) return Metrics->horizontalAdvance(text);
-            if (Advance[u] < 0) Advance[u] = Metrics->horizontalAdvance(c);
-            w += Advance[u];
-        }
-        return w;
-    }
-};
 
 QPageLayout LayoutOf(const TPreparedPage& page) {
     const bool landscape = page.PaperWidth > page.PaperHeight;
@@ -70,59 +50,43 @@ QPageLayout LayoutOf(const TPreparedPage& page) {
 
 } // namespace
 
-void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi) {
+void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi,
+                      const TReportTextLayout* layout) {
+    std::optional<TReportTextLayout> own;
+    if (layout == nullptr) layout = &own.emplace(report);
     const TPreparedPage& page = report.Pages.at(static_cast<std::size_t>(index));
+    const std::vector<TTextPlacement> placements = layout->Place(page);
     const double k = dpi / MmPerInch; // device pixels per mm
-    const double gapX = GapXInches * dpi, gapY = GapYInches * dpi;
-    std::vector<TMemoStyle> styles(report.Memos.size());
-    const TMemoStyle* current = nullptr; // whose font and pen the painter holds
+    const double gapX = MemoGapX * k;
+    const TFaceMetrics* currentFace = nullptr; // what the painter holds
+    double currentSize = 0.0;
+    std::uint32_t currentColor = 0xFFFFFFFF;
 
-    for (const TPreparedItem& item : page.Items) {
+    for (std::size_t i = 0; i < page.Items.size(); ++i) {
+        const TPreparedItem& item = page.Items[i];
+        const TTextPlacement& place = placements[i];
         const TPreparedMemo& memo = report.Memos[item.Memo];
-        TMemoStyle& style = styles[item.Memo];
         const QRectF box((item.BandLeft + memo.Left) * k, (item.BandTop + memo.Top) * k, memo.Width * k,
                          memo.Height * k);
 
         if (memo.FillColor) painter.fillRect(box, ToColor(*memo.FillColor));
-        if (!item.Text.isEmpty()) {
-            if (!style.Built) {
-                style.Font = ToFont(memo.Font);
-                style.Metrics = std::make_unique<QFontMetricsF>(style.Font, painter.device());
-                style.Color = ToColor(memo.Font.Color);
-                std::fill(std::begin(style.Advance), std::end(style.Advance), -1.0);
-                style.Built = true;
+        if (place.Length > 0) {
+            const TFaceMetrics& face = layout->FaceOf(item.Memo);
+            if (&face != currentFace || place.Size != currentSize) {
+                painter.setFont(DrawingFont(face, place.Size));
+                currentFace = &face;
+                currentSize = place.Size;
             }
-            const QFontMetricsF& fm = *style.Metrics;
-            const QRectF inner = box.adjusted(gapX, gapY, -gapX, -gapY);
-            const double width = style.Width(item.Text);
-            double x = inner.left();
-            if (memo.HAlign == THAlign::Center)
-                x = inner.center().x() - width / 2.0;
-            else if (memo.HAlign == THAlign::Right)
-                x = inner.right() - width;
-            double y = inner.top() + fm.ascent();
-            if (memo.VAlign == TVAlign::Center)
-                y = inner.center().y() + (fm.ascent() - fm.descent()) / 2.0;
-            else if (memo.VAlign == TVAlign::Bottom)
-                y = inner.bottom() - fm.descent();
-
-            if (current == nullptr || current->Font != style.Font || current->Color != style.Color) {
-                painter.setFont(style.Font);
-                painter.setPen(style.Color);
+            if (memo.Font.Color != currentColor) {
+                painter.setPen(ToColor(memo.Font.Color));
+                currentColor = memo.Font.Color;
             }
-            current = &style;
-            const bool clip = !memo.AutoWidth && width > inner.width();
-            if (clip) {
-                painter.save();
-                painter.setClipRect(box, Qt::IntersectClip);
-            }
-            painter.drawText(QPointF(x, y), item.Text);
-            if (clip) painter.restore();
+            painter.drawText(QPointF(place.X * k, place.Baseline * k),
+                             place.Length == item.Text.size() ? item.Text : item.Text.left(place.Length));
         }
         const double lineUnit = dpi / 96.0; // frame widths are screen pixels
-        const double boxWidth = memo.AutoWidth && !item.Text.isEmpty()
-                                    ? std::max(box.width(), (style.Metrics ? style.Width(item.Text) : 0.0) + 2 * gapX)
-                                    : box.width();
+        const double boxWidth =
+            memo.AutoWidth && place.Length > 0 ? std::max(box.width(), place.Width * k + 2 * gapX) : box.width();
         if (memo.Frame.TopWidth > 0) {
             const double w = memo.Frame.TopWidth * lineUnit;
             painter.fillRect(QRectF(box.left(), box.top() - w / 2, boxWidth, w), ToColor(memo.Frame.Color));
@@ -134,7 +98,7 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
     }
 }
 
-QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi) {
+QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi, const TReportTextLayout* layout) {
     const TPreparedPage& page = report.Pages.at(static_cast<std::size_t>(index));
     const QSize size(qRound(page.PaperWidth * dpi / MmPerInch), qRound(page.PaperHeight * dpi / MmPerInch));
     QImage image(size, QImage::Format_RGB32);
@@ -145,7 +109,7 @@ QImage RenderReportPageImage(const TPreparedReport& report, int index, double dp
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    RenderReportPage(painter, report, index, dpi);
+    RenderReportPage(painter, report, index, dpi, layout);
     return image;
 }
 
@@ -157,6 +121,7 @@ bool PrintReport(const TPreparedReport& report, QPrinter& printer) {
     if (first > last) return true;
     printer.setFullPage(true);
     printer.setPageLayout(LayoutOf(report.Pages[static_cast<std::size_t>(first - 1)]));
+    const TReportTextLayout layout(report);
     QPainter painter;
     if (!painter.begin(&printer)) return false;
     for (int i = first - 1; i < last; ++i) {
@@ -164,7 +129,7 @@ bool PrintReport(const TPreparedReport& report, QPrinter& printer) {
             printer.setPageLayout(LayoutOf(report.Pages[static_cast<std::size_t>(i)]));
             printer.newPage();
         }
-        RenderReportPage(painter, report, i, printer.resolution());
+        RenderReportPage(painter, report, i, printer.resolution(), &layout);
     }
     painter.end();
     return true;

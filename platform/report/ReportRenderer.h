@@ -1,14 +1,15 @@
 #pragma once
 // Paints prepared pages with QPainter on any device: a preview image or a printer (PDF files are
-// written by ReportPdfWriter with the same layout rules). The painter works in the device's own pixels and fonts take
-// their point sizes from the device's resolution, so text has the same size on every device. Paint beyond a memo's box
-// is clipped only when its text overflows; frames and fills run to the paper's edge.
+// written by ReportPdfWriter from the same text layout). The painter works in the device's own pixels and fonts take
+// their point sizes from the device's resolution, so text has the same size on every device. Texts land where
+// TReportTextLayout places them; frames and fills run to the paper's edge.
 #include <functional>
 #include <string>
 
 #include <QImage>
 
 #include "platform/report/PreparedReport.h"
+#include "platform/report/ReportTextLayout.h"
 
 class QPainter;
 class QPrinter;
@@ -16,11 +17,13 @@ class QPrinter;
 namespace kalvo {
 
 // Paints page `index` with the paper's top-left corner at the painter's origin; `dpi` is the device's
-// resolution (dots per inch, both axes).
-void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi);
+// resolution (dots per inch, both axes). `layout` (measured once for many pages) may be left out.
+void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi,
+                      const TReportTextLayout* layout = nullptr);
 
 // The page as an image at `dpi` (white paper).
-QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi);
+QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi,
+                             const TReportTextLayout* layout = nullptr);
 
 // Prints the pages in the printer's page range (all of them when it sets none), each on paper of the
 // page's size. Returns false when the printer cannot start.

@@ -155,6 +155,11 @@ build_pugixml() {
   build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
 }
 
+# libxlsxwriter (the stock export's workbooks), static, over the mingw zlib; its own minizip.
+build_xlsxwriter() {
+  build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+}
+
 # GoogleTest for the Windows test programs, static.
 build_googletest() {
   build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF

@@ -2,7 +2,13 @@
 // real HTTP server on 127.0.0.1, the proxy, and the transaction that stays inactive in web mode.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -226,7 +232,7 @@ struct TAnswerCase {
     const char* Name;
     std::string Body;
     bool LoggedIn;
-    bool Refused;
+    std::string Box; // the error box shown; empty = none
 };
 
 void PrintTo(const TAnswerCase& c, std::ostream* out) { *out << c.Name; }
@@ -241,9 +247,9 @@ TEST_P(OvexLoginAnswer, OnlyTrueInAnyCaseLogsInAndOnlyFalseShowsTheBox) {
     Credentials(db, "u", "p");
     EXPECT_NO_THROW(db.SetConnected(true));
     EXPECT_EQ(db.Connected(), c.LoggedIn);
-    if (c.Refused) {
+    if (!c.Box.empty()) {
         ASSERT_EQ(FDialogs->Shown.size(), 1u);
-        EXPECT_EQ(FDialogs->Shown[0].Text, RefusedText);
+        EXPECT_EQ(FDialogs->Shown[0].Text, c.Box);
         EXPECT_EQ(FDialogs->Shown[0].Type, TMsgDlgType::mtError);
     } else {
         EXPECT_TRUE(FDialogs->Shown.empty());
@@ -255,11 +261,17 @@ TEST_P(OvexLoginAnswer, OnlyTrueInAnyCaseLogsInAndOnlyFalseShowsTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OvexLoginAnswer,
-    ::testing::Values(TAnswerCase{"lower", "true", true, false}, TAnswerCase{"upper", "TRUE", true, false},
-                      TAnswerCase{"mixed", "True", true, false}, TAnswerCase{"false", "false", false, true},
-                      TAnswerCase{"FALSE", "FALSE", false, true}, TAnswerCase{"true_lf", "true\n", false, false},
-                      TAnswerCase{"blank_true", " true", false, false}, TAnswerCase{"empty", "", false, false},
-                      TAnswerCase{"html", "<HTML><TITLE>KRV.Net</TITLE><BODY>erro</BODY></HTML>", false, false}),
+    ::testing::Values(TAnswerCase{"lower", "true", true, ""}, TAnswerCase{"upper", "TRUE", true, ""},
+                      TAnswerCase{"mixed", "True", true, ""}, TAnswerCase{"false", "false", false, RefusedText},
+                      TAnswerCase{"FALSE", "FALSE", false, RefusedText}, TAnswerCase{"true_lf", "true\n", false, ""},
+                      TAnswerCase{"blank_true", " true", false, ""}, TAnswerCase{"empty", "", false, ""},
+                      TAnswerCase{"other_html", "<HTML><TITLE>Outro</TITLE><BODY>erro</BODY></HTML>", false, ""},
+                      // The server's error page: its message, not the credentials box (code page 1252 text).
+                      TAnswerCase{"error_page",
+                                  "<HTML><TITLE>KRV.Net</TITLE><BODY><p align=center><strong><font face=Arial "
+                                  "color=#990000 size=6>Banco de dados n\xE3o servido por este servidor: "
+                                  "XKRV</font></strong></p></BODY></HTML>",
+                                  false, "Banco de dados não servido por este servidor: XKRV"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OvexDatabase, AnHttpErrorOrAClosedPortPropagatesAndLeavesItLoggedOut) {
@@ -282,6 +294,40 @@ TEST_F(OvexDatabase, AnHttpErrorOrAClosedPortPropagatesAndLeavesItLoggedOut) {
     EXPECT_THROW(db.SetConnected(true), EHTTPError);
     EXPECT_FALSE(db.Connected());
     EXPECT_TRUE(FDialogs->Shown.empty());
+}
+
+TEST_F(OvexDatabase, TimeOutsComeFromTheRegistryAndOnlyHttpAddressesAreUsed) {
+    // A server that accepts the login and never answers: the stall time-out of the registry ends it.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(silent, 4);
+    WebMode("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+            {"\"WebServerStallTimeout\"=\"1\"", "\"WebServerConnectTimeout\"=\"3\""});
+    TOvexIBDatabase db;
+    try {
+        db.SetConnected(true);
+        FAIL();
+    } catch (const EHTTPError& e) {
+        EXPECT_EQ(std::string(e.what()), "Tempo esgotado: o servidor parou de responder (nenhum dado em 1 s) (http://"
+                                         "127.0.0.1:" +
+                                             std::to_string(ntohs(address.sin_port)) + "/ikrvwebserver.dll/login)");
+    }
+    close(silent);
+    EXPECT_EQ(db.OvexMultiTierProps().StallTimeout, 1);
+    EXPECT_EQ(db.OvexMultiTierProps().ConnectTimeout, 3);
+    EXPECT_FALSE(db.Connected());
+
+    // A file:// base would read a local file as the server's answer and log in.
+    std::filesystem::create_directories(FFolder.Path() / "ikrvwebserver.dll");
+    std::ofstream(FFolder.File("ikrvwebserver.dll/login")) << "true";
+    WebMode("file://" + FFolder.Path().string());
+    EXPECT_THROW(db.SetConnected(true), EHTTPError);
+    EXPECT_FALSE(db.Connected());
 }
 
 TEST_F(OvexDatabase, ConnectWhileLoggedInAndDisconnectSendNothing) {

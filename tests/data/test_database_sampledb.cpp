@@ -31,6 +31,7 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
     EXPECT_EQ(set.Products, 5);
     EXPECT_EQ(set.Lines, 0);
     EXPECT_EQ(set.Seed, 42u);
+    EXPECT_EQ(ParseSampleArgs({"--", "-estranho.fdb"}).File, "-estranho.fdb");
     const std::vector<std::vector<std::string>> bad = {
         {},
         {"--products", "10"},
@@ -41,6 +42,10 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
         {"--lines"},
         {"--colour", "red", "f"},
         {"f", "g"},
+        // An option is never taken for the file's name.
+        {"-h"},
+        {"-x", "f"},
+        {"--products", "5", "-v"},
     };
     for (const auto& args : bad) EXPECT_THROW(ParseSampleArgs(args), std::invalid_argument) << args.size();
 }
@@ -60,6 +65,13 @@ TEST(SampleDbCodes, CoverEveryBandAndTheEdgesWithoutRepeats) {
     EXPECT_GT(inBand(50001, 99999), 10);
     EXPECT_EQ(SampleProductCodes(3, 7).size(), 3u);
     EXPECT_EQ(SampleProductCodes(500, 7), codes); // the seed makes it reproducible
+
+    // More products than the codes below 100000: every one made, none repeated.
+    for (int count : {89001, 100000, 150000}) {
+        const std::vector<int> many = SampleProductCodes(count, 7);
+        EXPECT_EQ(many.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(std::set<int>(many.begin(), many.end()).size(), many.size()) << count;
+    }
 }
 
 class SampleDb : public ::testing::Test {

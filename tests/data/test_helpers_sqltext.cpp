@@ -97,6 +97,28 @@ const TSpacingCase SpacingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubstituteSpacingTest, ::testing::ValuesIn(SpacingCases), CaseName<TSpacingCase>);
 
+// Lines are joined into one, so a "--" comment would swallow the rest of the statement and an
+// unset value's NULL would run into the next word; ID = 7, N an integer never set.
+TEST_F(SubstituteParamsTest, CommentsAndNullSurviveTheJoiningOfLines) {
+    TParams params;
+    Add(params, "ID").SetAsInteger(7);
+    params.CreateParam(TFieldType::ftInteger, "N", TParamType::ptInput);
+    struct TCase {
+        const char* Sql;
+        const char* Expected;
+    } cases[] = {
+        {"SELECT * FROM T -- filtro\r\nWHERE A = :ID", "SELECT * FROM T   WHERE A = 7"},
+        {"SELECT * FROM T -- d'agua, :ID )\r\nWHERE A = :ID", "SELECT * FROM T   WHERE A = 7"},
+        {"SELECT * FROM T\n-- fim", "SELECT * FROM T  "},
+        {"A = '--' AND B = :ID -- x\nOR C = 1", "A = '--' AND B = 7 OR C = 1 "},
+        {"A = :N AND B = 1", "A = NULL AND B = 1 "},
+        {"A IN (:N,:ID)", "A IN (NULL , 7)  "},
+        {"A = :N", "A = NULL "},
+        {"A = 5 - -1", "A = 5 - -1 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SubstituteParams(c.Sql, params), c.Expected) << c.Sql;
+}
+
 TEST_F(SubstituteParamsTest, DuplicateNamesTakeTheFirstValueAtEveryPlace) {
     TParams params;
     Add(params, "ID").SetAsInteger(1);

@@ -26,6 +26,7 @@ namespace kalvo {
 namespace {
 
 using querytest::Compress;
+using testsupport::MakeAnswer;
 using testsupport::TCannedAnswer;
 using testsupport::THttpTestServer;
 
@@ -166,9 +167,9 @@ protected:
             dataSet.Open();
             if (request.Body.rfind("z=true&", 0) == 0) {
                 const TBytes zipped = Compress(WriteBinaryPacket(dataSet.Data()));
-                return TCannedAnswer{200, std::string(zipped.begin(), zipped.end()), "application/octet-stream"};
+                return MakeAnswer(200, std::string(zipped.begin(), zipped.end()), "application/octet-stream");
             }
-            return TCannedAnswer{200, WriteXmlPacket(dataSet.Data()), "text/xml"};
+            return MakeAnswer(200, WriteXmlPacket(dataSet.Data()), "text/xml");
         });
     }
 
@@ -365,9 +366,9 @@ TEST_F(QueryTest, BothPathsGiveIdenticalDatasets) {
             webDatabase.OvexMultiTierProps().URL = Server.BaseUrl();
             webDatabase.OvexMultiTierProps().Compressed = compressed;
             const TBytes zipped = Compress(WriteBinaryPacket(direct.Data()));
-            Server.Answer(SqlPath, compressed ? TCannedAnswer{200, std::string(zipped.begin(), zipped.end()),
-                                                              "application/octet-stream"}
-                                              : TCannedAnswer{200, WriteXmlPacket(direct.Data()), "text/xml"});
+            Server.Answer(SqlPath, compressed ? MakeAnswer(200, std::string(zipped.begin(), zipped.end()),
+                                                           "application/octet-stream")
+                                              : MakeAnswer(200, WriteXmlPacket(direct.Data()), "text/xml"));
             TOvexIBQuery web("qry_Web");
             web.Database = &webDatabase;
             web.SetSQL(StockQueryLines());
@@ -414,7 +415,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
         fresh->Database = &Database;
         fresh->SetSQL(c.Sql);
         if (fresh->Params().Count() == 2) AllTimeParams(*fresh);
-        Server.Answer(SqlPath, TCannedAnswer{200, c.Body, "text/html"});
+        Server.Answer(SqlPath, MakeAnswer(200, c.Body, "text/html"));
         Dialogs->Shown.clear();
         try {
             fresh->Open();
@@ -431,7 +432,7 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
     ASSERT_EQ(AfterOpenRows, (std::vector<int>{2}));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        Server.Answer(SqlPath, TCannedAnswer{200, c.Body, "text/html"});
+        Server.Answer(SqlPath, MakeAnswer(200, c.Body, "text/html"));
         Query->Open();
         EXPECT_TRUE(Query->Active());
         EXPECT_EQ(Codes(*Query), (std::vector<std::int32_t>{30000, 100}));
@@ -439,10 +440,59 @@ TEST_F(QueryTest, WebExchangeThatLoadsNothing) {
     EXPECT_EQ(AfterOpenRows, (std::vector<int>{2, 2, 2, 2}));
 }
 
+// Through a server that runs the text it gets, as krv-appserver does: a "--" comment and an unset
+// value written as NULL select what the direct path selects.
+TEST_F(QueryTest, CommentsAndNullReachTheServerAsTheDirectPathReadsThem) {
+    ServeFromDatabase();
+    for (bool web : {false, true}) {
+        SCOPED_TRACE(web ? "web" : "direct");
+        if (web)
+            WebMode();
+        else
+            ConnectDirect();
+        TOvexIBQuery query("qry_Filtro");
+        query.Database = &Database;
+        query.Transaction = &Transaction;
+        query.SetSQL({"SELECT CODIGO FROM PRODUTOS -- filtro d'agua", "WHERE CODIGO = :C OR CODIGO = :X AND 1 = 1"});
+        query.Params().ParamByName("C").SetAsInteger(100);
+        query.Params().ParamByName("X").DataType = TFieldType::ftInteger;
+        query.Open();
+        EXPECT_EQ(Codes(query), (std::vector<std::int32_t>{100}));
+        EXPECT_TRUE(Dialogs->Shown.empty());
+        if (!web) {
+            Transaction.SetActive(false);
+            Database.SetConnected(false);
+        }
+    }
+}
+
+// An error of the after-open handler leaves Open once, on every path, and the handler ran once.
+TEST_F(QueryTest, AnAfterOpenErrorRunsTheHandlerOnceAndLeavesOnce) {
+    ServeFromDatabase();
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        WebMode(compressed);
+        AllTimeParams(*Query);
+        int calls = 0;
+        Query->AfterOpen = [&](TClientDataSet&) {
+            ++calls;
+            throw EDatabaseError("falha ao copiar as linhas");
+        };
+        try {
+            Query->Open();
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& error) {
+            EXPECT_STREQ(error.what(), "falha ao copiar as linhas");
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(Dialogs->Shown.empty());
+    }
+}
+
 TEST_F(QueryTest, WebRequestFailuresPropagateFromOpen) {
     WebMode();
     AllTimeParams(*Query);
-    Server.Answer(SqlPath, TCannedAnswer{500, "erro interno", "text/plain"});
+    Server.Answer(SqlPath, MakeAnswer(500, "erro interno", "text/plain"));
     EXPECT_THROW(Query->Open(), EHTTPProtocolError);
     Database.OvexMultiTierProps().URL = "http://127.0.0.1:" + std::to_string(THttpTestServer::ClosedPort());
     EXPECT_THROW(Query->Open(), EHTTPError);

@@ -15,6 +15,7 @@ namespace kalvo {
 namespace {
 
 using querytest::Compress;
+using testsupport::MakeAnswer;
 using testsupport::TCannedAnswer;
 using testsupport::THttpTestServer;
 
@@ -64,13 +65,13 @@ protected:
         DataSet->Password = "p&s=1";
     }
 
-    void AnswerXml() { Server.Answer(SqlPath, TCannedAnswer{200, WriteXmlPacket(SampleRows()), "text/xml"}); }
+    void AnswerXml() { Server.Answer(SqlPath, MakeAnswer(200, WriteXmlPacket(SampleRows()), "text/xml")); }
     void AnswerZipped() {
-        Server.Answer(SqlPath, TCannedAnswer{200, BytesText(Compress(WriteBinaryPacket(SampleRows()))),
-                                             "application/octet-stream"});
+        Server.Answer(
+            SqlPath, MakeAnswer(200, BytesText(Compress(WriteBinaryPacket(SampleRows()))), "application/octet-stream"));
     }
     void Answer(std::string body, int status = 200) {
-        Server.Answer(SqlPath, TCannedAnswer{status, std::move(body), "text/html"});
+        Server.Answer(SqlPath, MakeAnswer(status, std::move(body), "text/html"));
     }
 
     // Leaves the dataset open with the sample rows, as a previous exchange would.

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/host/HostTestSupport.h"
@@ -97,14 +103,68 @@ TEST_F(KrvHost, TotalsAfterCalculateAreTheLabelsOfTheScreenAsKalvoStockPrintsThe
     EXPECT_EQ(printed, expected) << host.Output;
 }
 
-TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxAndStillSavesTheWindow) {
+TEST_F(KrvHost, UnattendedRunReportsTheLimitedStartBoxFailsAndStillSavesTheWindow) {
     const std::string shot = Folder + "/tela.png";
     const TRun run = RunHost("--db '" + Folder + "/nao-existe.fdb' --screenshot '" + shot + "'", Folder + "/HKCU.reg");
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    // Nobody could click the box: it went to standard error, and the run failed.
+    ASSERT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_NE(run.Output.find("caixa \"Informação\": Módulo iniciando com recursos limitados."), std::string::npos)
         << run.Output;
     EXPECT_NE(run.Output.find("SetLibOpen(1001)"), std::string::npos) << run.Output;
     EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST_F(KrvHost, AnUnattendedRunWithoutADatabaseEndsAtOnce) {
+    const TRun run = RunHost("--calculate --screenshot '" + Folder + "/x.png'", Folder + "/HKCU.reg");
+    EXPECT_EQ(run.ExitCode, 2) << run.Output;
+    EXPECT_NE(run.Output.find("krv-host: --calculate, --totals e --screenshot precisam de --db; veja krv-host --help"),
+              std::string::npos)
+        << run.Output;
+}
+
+// Ctrl-C and SIGTERM close the screen from outside as "Fechar módulo" does (the module tells the
+// host with ResetLibOpen) and end the program with the signal's status.
+TEST_F(KrvHost, SignalsCloseTheScreenAsFecharModuloDoesAndEnd) {
+    TSampleOptions sample;
+    sample.Products = 50;
+    sample.Lines = 200;
+    sample.File = Folder + "/sinal.fdb";
+    CreateSampleDatabase(sample);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string log = Folder + "/host-" + std::to_string(signal) + ".log";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("KRV_HKCU_FILE", (Folder + "/HKCU.reg").c_str(), 1);
+            freopen(log.c_str(), "w", stderr);
+            freopen("/dev/null", "w", stdout);
+            execl(KRV_HOST_EXE, KRV_HOST_EXE, "--db", sample.File.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string output;
+        for (int i = 0; i < 400 && output.find("SetLibOpen(1001)") == std::string::npos; ++i) {
+            usleep(25000);
+            std::ifstream in(log);
+            output.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_NE(output.find("SetLibOpen(1001)"), std::string::npos) << output;
+        kill(pid, signal);
+        int status = 0;
+        for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(25000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "krv-host ignored the signal";
+        }
+        std::ifstream in(log);
+        output.assign(std::istreambuf_iterator<char>(in), {});
+        EXPECT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << output;
+        EXPECT_NE(output.find("ResetLibOpen(1001)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("interrompido"), std::string::npos) << "the grace time ran out: " << output;
+    }
 }
 
 } // namespace

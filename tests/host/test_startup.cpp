@@ -2,6 +2,9 @@
 // where a test must read the screen's components.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QLocale>
+#include <QPushButton>
 #include <QTableView>
 #include <QWidget>
 #include <cstring>
@@ -103,6 +106,21 @@ TEST_F(HostStartup, ScreenFillsTheHostWindowFollowsItsResizesAndTellsTheHost) {
     TKalvoLibrary::Get().NewPosition();
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(screen->geometry(), host.rect());
+}
+
+// The host brought its own Qt application; the module's start-up still gives Qt's dialogs the user's
+// language (each case runs in a process of its own, so the translator stays in this one).
+TEST_F(HostStartup, QtsOwnDialogsSpeakTheUsersLanguageOnceTheScreenIsOpen) {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        return box.button(QDialogButtonBox::Cancel)->text().remove('&') + "/" +
+               box.button(QDialogButtonBox::Open)->text().remove('&');
+    };
+    EXPECT_EQ(cancelText(), "Cancel/Open");
+    QWidget& host = NewHost();
+    ASSERT_NE(Open(host, "Estoque", 1), nullptr);
+    EXPECT_EQ(cancelText(), "Cancelar/Abrir");
 }
 
 TEST_F(HostStartup, ColumnsFollowTheRegistryValueUnderTheCaption) {

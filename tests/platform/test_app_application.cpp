@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
@@ -106,7 +109,33 @@ TEST(AppDialogs, CaptionsAndRecording) {
     EXPECT_EQ(dialogs.Shown[1].Type, TMsgDlgType::mtWarning);
 }
 
-TEST(AppApplicationObject, OneInstance) { EXPECT_EQ(&Application(), &Application()); }
+// The module has one application object: what one part sets (the host's executable name, the
+// exception handler) every other part sees, whichever thread asks, and it starts with the boxes
+// on stderr, not on a window that may not exist.
+TEST(AppApplicationObject, OneObjectSharedByEveryCallerAndThread) {
+    TApplication& app = Application();
+    const std::string savedExe = app.ExeName();
+    app.SetExeName("/opt/erp/host-unico.exe");
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (&Application() == &app && Application().ExeName() == "/opt/erp/host-unico.exe") ++same;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(same.load(), 8);
+
+    int calls = 0;
+    app.OnException = [&](const std::exception&) { ++calls; };
+    Application().Guard([] { throw EDatabaseError("x"); });
+    EXPECT_EQ(calls, 1);
+    app.OnException = nullptr;
+    app.SetExeName(savedExe);
+
+    testing::internal::CaptureStderr();
+    Application().Dialogs().MessageDlg("caixa", TMsgDlgType::mtError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Erro: caixa\n");
+}
 
 } // namespace
 } // namespace kalvo

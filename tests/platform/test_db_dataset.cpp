@@ -196,6 +196,80 @@ TEST(DbDataSetEditing, RequiredFieldMustHaveAValueAtPost) {
     EXPECT_EQ(ds.RecordCount(), 1);
 }
 
+// Rows appended in one go end as the same rows posted one by one: the same view (filter and index
+// kept), the same current row, the same state; one RowsAdded for observers; a failing fill or a
+// missing required value removes the rows again and leaves the rows before.
+TEST(DbDataSetEditing, AppendRowsEndsAsPostingEachRow) {
+    struct TView {
+        const char* Name;
+        const char* Filter;     // empty: unfiltered
+        const char* IndexField; // empty: insertion order
+    };
+    const TView views[] = {{"plain", "", ""},
+                           {"filtered", "Codigo < 30000", ""},
+                           {"sorted", "", "Total"},
+                           {"filtered and sorted", "Codigo >= 30000", "Total"},
+                           {"nothing visible", "Codigo < 0", ""}};
+    const std::vector<dbtest::TStockRow> before = {{40000, "b", 5.0}, {10, "a", 7.0}};
+    const std::vector<dbtest::TStockRow> added = {{35000, "c", 6.0}, {20, "d", 1.0}, {45000, "e", 9.0}, {30, "f", 6.0}};
+    auto setUp = [&](TClientDataSet& ds, const TView& v) {
+        dbtest::FillStock(ds, before);
+        if (*v.IndexField) {
+            ds.IndexDefs().Add("IDX", v.IndexField, ixDescending);
+            ds.SetIndexName("IDX");
+        }
+        if (*v.Filter) {
+            ds.SetFilter(v.Filter);
+            ds.SetFiltered(true);
+        }
+        ds.First();
+    };
+    for (const TView& v : views) {
+        SCOPED_TRACE(v.Name);
+        TClientDataSet posted("p"), bulk("b");
+        setUp(posted, v);
+        setUp(bulk, v);
+        for (const dbtest::TStockRow& r : added) {
+            posted.Append();
+            posted.FieldByName("Codigo").SetAsInteger(r.Codigo);
+            posted.FieldByName("Nome").SetAsString(r.Nome);
+            posted.FieldByName("Total").SetAsFloat(r.Total);
+            posted.Post();
+        }
+        int notices = 0;
+        bulk.Subscribe([&](TDataSetChange change) { notices += change == TDataSetChange::RowsAdded; });
+        bulk.AppendRows(added.size(), [&](TDataTable& table, std::size_t first) {
+            for (std::size_t i = 0; i < added.size(); ++i) {
+                table.SetInt32(first + i, 0, added[i].Codigo);
+                table.SetString(first + i, 1, added[i].Nome);
+                table.SetDouble(first + i, 7, added[i].Total);
+            }
+        });
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(bulk.State(), posted.State());
+        EXPECT_EQ(bulk.RecNo(), posted.RecNo());
+        EXPECT_EQ(bulk.Eof(), posted.Eof());
+        EXPECT_TRUE(bulk.Data().SameContent(posted.Data()));
+        EXPECT_EQ(dbtest::CodesInView(bulk), dbtest::CodesInView(posted));
+    }
+
+    TClientDataSet ds("t");
+    ds.FieldDefs() = {{"Id", TFieldType::ftInteger, 0, true}, {"Nome", TFieldType::ftString, 10}};
+    ds.CreateDataSet();
+    ds.AppendRows(1, [](TDataTable& table, std::size_t first) { table.SetInt32(first, 0, 1); });
+    try {
+        ds.AppendRows(2, [](TDataTable& table, std::size_t first) { table.SetInt32(first, 0, 2); });
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), "t: Campo 'Id' deve ter um valor");
+    }
+    EXPECT_THROW(ds.AppendRows(3, [](TDataTable&, std::size_t) { throw EConvertError("x"); }), EConvertError);
+    EXPECT_EQ(ds.Data().RowCount(), 1u);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.ReadOnly = true;
+    EXPECT_THROW(ds.AppendRows(1, [](TDataTable&, std::size_t) {}), EDatabaseError);
+}
+
 // The screen copies the factory price through its text, and a null price gives an empty text that
 // must leave the field null, not zero; the same holds for every field that is not text.
 TEST(DbDataSetEditing, EmptyTextLeavesNonTextFieldsNull) {

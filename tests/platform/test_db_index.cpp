@@ -28,10 +28,10 @@ TEST(DbIndex, IndexNameOrdersByItsDefinition) {
         // Equal keys keep the order the rows were added in, both ways.
         {"Total", ixDescending, {2, 5, 1, 3, 4}},
         {"Total", 0, {4, 1, 3, 2, 5}},
-        {"Nome", 0, {2, 4, 3, 5, 1}}, // byte order: capitals first
+        {"Nome", 0, {3, 5, 2, 1, 4}}, // letters first, case only between equal letters
         {"Nome", ixCaseInsensitive, {3, 5, 2, 1, 4}},
         {"Nome", ixCaseInsensitive | ixDescending, {4, 1, 2, 3, 5}},
-        {"Total;Nome", ixDescending, {5, 2, 1, 3, 4}},
+        {"Total;Nome", ixDescending, {2, 5, 1, 3, 4}},
         {"Codigo", ixDescending | ixPrimary | ixUnique, {5, 4, 3, 2, 1}},
     };
     for (const auto& c : cases) {
@@ -44,13 +44,37 @@ TEST(DbIndex, IndexNameOrdersByItsDefinition) {
     }
 }
 
+TEST(DbIndex, TextKeysSortAsTheReadersLanguage) {
+    // Letters first, then accents, then case: not the byte order "Milionario, Zinco, abacaxi, ...".
+    const std::vector<dbtest::TStockRow> rows = {
+        {1, "Milionario", 1},  {2, "Zinco", 1}, {3, "abacaxi", 1}, {4, "\xC3\x81gua mineral", 1},
+        {5, "\xC3\x89ter", 1}, {6, "agua", 1},  {7, "AGUA", 1},
+    };
+    struct TCase {
+        TIndexOptions Options;
+        std::vector<int> Codes;
+    } cases[] = {
+        {0, {3, 6, 7, 4, 5, 1, 2}},
+        {ixDescending, {2, 1, 5, 4, 7, 6, 3}},
+        {ixCaseInsensitive, {3, 6, 7, 4, 5, 1, 2}}, // agua = AGUA: the order they came in
+        {ixCaseInsensitive | ixDescending, {2, 1, 5, 4, 6, 7, 3}},
+    };
+    for (const auto& c : cases) {
+        TClientDataSet ds;
+        FillStock(ds, rows);
+        ds.IndexDefs().Add("IDX_Nome", "Nome", c.Options);
+        ds.SetIndexName("IDX_Nome");
+        EXPECT_EQ(CodesInView(ds), c.Codes) << int(c.Options);
+    }
+}
+
 TEST(DbIndex, IndexFieldNamesIsAscendingOverSeveralFields) {
     TClientDataSet ds;
     FillStock(ds, Sample());
     ds.SetIndexFieldNames("Total;Nome");
-    EXPECT_EQ(CodesInView(ds), (std::vector<int>{4, 3, 1, 2, 5}));
+    EXPECT_EQ(CodesInView(ds), (std::vector<int>{4, 3, 1, 5, 2}));
     ds.SetIndexFieldNames(" nome ; CODIGO "); // blanks around the names are not part of them
-    EXPECT_EQ(CodesInView(ds), (std::vector<int>{2, 4, 3, 5, 1}));
+    EXPECT_EQ(CodesInView(ds), (std::vector<int>{3, 5, 2, 1, 4}));
     ds.SetIndexFieldNames("");
     EXPECT_EQ(CodesInView(ds), (std::vector<int>{1, 2, 3, 4, 5}));
 }
@@ -124,7 +148,7 @@ TEST(DbIndex, AnIndexSetWhileClosedWithoutFieldsIsCheckedAtOpen) {
     EXPECT_FALSE(ds.Active());
     ds.SetIndexFieldNames("Nome");
     ds.Open();
-    EXPECT_EQ(CodesInView(ds), (std::vector<int>{2, 4, 3, 5, 1}));
+    EXPECT_EQ(CodesInView(ds), (std::vector<int>{3, 5, 2, 1, 4}));
 }
 
 TEST(DbIndex, TheIndexOutlivesEmptyingAndOrdersNewRows) {
@@ -230,11 +254,11 @@ TEST(DbIndex, ChangingTheOrderKeepsTheCurrentRow) {
     ds.SetRecNo(4); // Caju
     ds.SetIndexFieldNames("Nome");
     EXPECT_EQ(ds.FieldByName("Nome").AsString(), "Caju");
-    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(ds.RecNo(), 5);
     ds.SetFilter("Codigo <> 4");
     ds.SetFiltered(true); // the row is gone: first row
     EXPECT_EQ(ds.RecNo(), 1);
-    EXPECT_EQ(ds.FieldByName("Nome").AsString(), "Abacaxi");
+    EXPECT_EQ(ds.FieldByName("Nome").AsString(), "abacate");
 }
 
 TEST(DbIndex, ViewAccessReadsWithoutMovingTheCursor) {

@@ -2,11 +2,24 @@
 // proxies (with and without credentials, and the environment's proxy variables) and failures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/TempDir.h"
 
 namespace kalvo {
 namespace {
@@ -132,11 +145,192 @@ TEST(HttpClient, ErrorStatusesAndTransportFailuresRaise) {
     } catch (const EHTTPProtocolError&) {
         FAIL() << "a refused connection is no HTTP status";
     } catch (const EHTTPError& e) {
-        EXPECT_NE(std::string(e.what()).find("onnect"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Não foi possível conectar ao servidor", 0), 0u) << e.what();
     }
     // The handle stays usable after a failure.
     server.Answer("/ok", "fine");
     EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", ""), "fine");
+}
+
+// With a cancel flag the request runs beside the message loop: it answers as before, and a flag
+// raised while the server is still silent aborts the transfer; the handle serves the next one.
+TEST(HttpClient, ACancelFlagAbortsAWaitingTransfer) {
+    THttpTestServer server;
+    std::atomic<bool> release{false};
+    server.Handle("/slow", [&](const testsupport::TRecordedRequest&) {
+        for (int i = 0; i < 400 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return MakeAnswer(200, "late");
+    });
+    server.Answer("/ok", "fine");
+    THTTPClient http;
+    TCancelFlag flag;
+    http.CancelFlag = &flag;
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", "a=1"), "fine");
+
+    int turns = 0;
+    Application().ProcessMessagesHook = [&] {
+        if (server.RequestCount() == 2 && ++turns == 3) flag.Request();
+    };
+    EXPECT_THROW(http.Post(server.BaseUrl() + "/slow", ""), ECancelled);
+    Application().ProcessMessagesHook = nullptr;
+    release = true;
+    flag.Reset();
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/ok", ""), "fine");
+}
+
+// A bare TCP listener on 127.0.0.1 whose behaviour a test picks: it misbehaves in ways a real
+// HTTP server will not on demand (silence, a trickle, a refusing proxy that hangs up).
+class TRawListener {
+public:
+    enum class TMode {
+        Silent,       // accepts and reads, never answers
+        Trickle,      // answers one byte every 5 s
+        ProxyHangsUp, // answers 407 to the request head, then resets the connection unread
+        Backlogged,   // listens with a full queue and never accepts: connects go unanswered
+    };
+    explicit TRawListener(TMode mode) : FMode(mode) {
+        FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        listen(FSocket, mode == TMode::Backlogged ? 0 : 8);
+        if (mode == TMode::Backlogged) {
+            // Fill the accept queue: later SYNs are dropped and the client's connect waits.
+            for (int i = 0; i < 4; ++i) {
+                int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                FFillers.push_back(s);
+            }
+            usleep(100000);
+            return;
+        }
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TRawListener() {
+        FStop = true;
+        shutdown(FSocket, SHUT_RDWR);
+        if (FThread.joinable()) FThread.join();
+        close(FSocket);
+        for (int s : FFillers) close(s);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/x"; }
+    int Port() const { return FPort; }
+
+private:
+    void Serve() {
+        while (!FStop) {
+            const int client = accept(FSocket, nullptr, nullptr);
+            if (client < 0) return;
+            if (FMode == TMode::ProxyHangsUp) {
+                char head[4096];
+                (void)!recv(client, head, sizeof head, 0);
+                const char answer[] = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                      "Proxy-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n";
+                (void)!send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+                linger reset{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                usleep(50000);
+                close(client);
+                continue;
+            }
+            char buffer[4096];
+            (void)!recv(client, buffer, sizeof buffer, 0);
+            if (FMode == TMode::Trickle) {
+                const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+                (void)!send(client, head, sizeof head - 1, MSG_NOSIGNAL);
+            }
+            for (int tick = 0; !FStop && tick < 600; ++tick) {
+                usleep(100000);
+                if (FMode == TMode::Trickle && tick % 50 == 49) (void)!send(client, "a", 1, MSG_NOSIGNAL);
+            }
+            close(client);
+        }
+    }
+
+    TMode FMode;
+    int FSocket = -1;
+    int FPort = 0;
+    std::vector<int> FFillers;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+std::string FailureOf(THTTPClient& http, const std::string& url, const std::string& body = {}) {
+    try {
+        http.Post(url, body);
+    } catch (const EHTTPError& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST(HttpClient, AStalledOrUnreachableServerTimesOutWithAClearText) {
+    struct TCase {
+        TRawListener::TMode Mode;
+        const char* Text;
+    } cases[] = {
+        {TRawListener::TMode::Silent, "Tempo esgotado: o servidor parou de responder (nenhum dado em 2 s)"},
+        {TRawListener::TMode::Trickle, "Tempo esgotado: o servidor parou de responder (nenhum dado em 2 s)"},
+        {TRawListener::TMode::Backlogged, "Tempo esgotado: o servidor não aceitou a conexão em 1 s"},
+    };
+    for (const auto& c : cases) {
+        TRawListener server(c.Mode);
+        THTTPClient http;
+        http.ConnectTimeoutSeconds = 1;
+        http.StallTimeoutSeconds = 2;
+        const std::string failure = FailureOf(http, server.Url(), "q=1");
+        EXPECT_EQ(failure.rfind(c.Text, 0), 0u) << failure;
+    }
+    THTTPClient defaults;
+    EXPECT_EQ(defaults.ConnectTimeoutSeconds, 15);
+    EXPECT_EQ(defaults.StallTimeoutSeconds, 60);
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAddressesAreRequested) {
+    testsupport::TTempDir folder;
+    const std::string file = folder.File("answer.txt");
+    std::ofstream(file) << "true";
+    THttpTestServer server;
+    server.Answer("/a", "fine");
+    THTTPClient http;
+    for (const std::string& url :
+         std::vector<std::string>{"file://" + file, "FILE://" + file, "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        const std::string failure = FailureOf(http, url);
+        EXPECT_EQ(failure.rfind("Endereço não suportado: " + url + " (use http:// ou https://)", 0), 0u) << failure;
+    }
+    EXPECT_EQ(http.Post("HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/a", ""), "fine");
+}
+
+TEST(HttpClient, AProxyRefusingItsCredentialsIsNamed) {
+    THttpTestServer server;
+    server.Answer("/p", "through");
+    TForwardProxy polite;
+    polite.RequireAuth("ana", "certa");
+    TRawListener rude(TRawListener::TMode::ProxyHangsUp);
+    for (const int port : {polite.Port(), rude.Port()}) {
+        THTTPClient http;
+        http.ProxyParams.ProxyServer = "127.0.0.1";
+        http.ProxyParams.ProxyPort = port;
+        http.ProxyParams.BasicAuthentication = true;
+        http.ProxyParams.ProxyUsername = "ana";
+        http.ProxyParams.ProxyPassword = "errada";
+        // A large body: the rude proxy hangs up while it is still being sent.
+        try {
+            http.Post(server.BaseUrl() + "/p", std::string(4 << 20, 'x'));
+            ADD_FAILURE() << port;
+        } catch (const EHTTPProtocolError& e) {
+            EXPECT_EQ(e.Status(), 407);
+            EXPECT_EQ(std::string(e.what()),
+                      "O proxy 127.0.0.1:" + std::to_string(port) +
+                          " recusou a autenticação (HTTP 407): confira o usuário e a senha do proxy");
+        } catch (const EHTTPError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
 }
 
 TEST(HttpClient, WithoutAProxySettingTheEnvironmentProxyIsIgnored) {

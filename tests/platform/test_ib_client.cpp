@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/app/Application.h"
+#include "platform/app/Cancellation.h"
 #include "platform/app/Exceptions.h"
 #include "platform/ib/IBClientDataSet.h"
 #include "platform/ib/IBDatabase.h"
@@ -65,8 +67,8 @@ TEST_F(IBClient, ResultColumnsHaveThePlatformTypesAndCharacterSizes) {
     };
     const TExpected expected[] = {
         {"ID", TFieldType::ftInteger, 0}, {"S", TFieldType::ftSmallint, 0},   {"B", TFieldType::ftLargeint, 0},
-        {"D", TFieldType::ftFloat, 0},    {"F", TFieldType::ftFloat, 0},      {"N", TFieldType::ftFloat, 0},
-        {"N4", TFieldType::ftFloat, 0},   {"V", TFieldType::ftString, 30},    {"C", TFieldType::ftString, 3},
+        {"D", TFieldType::ftFloat, 0},    {"F", TFieldType::ftFloat, 0},      {"N", TFieldType::ftBCD, 2},
+        {"N4", TFieldType::ftBCD, 1},     {"V", TFieldType::ftString, 30},    {"C", TFieldType::ftString, 3},
         {"DT", TFieldType::ftDate, 0},    {"TM", TFieldType::ftTime, 0},      {"TS", TFieldType::ftDateTime, 0},
         {"M", TFieldType::ftMemo, 0},     {"RAW", TFieldType::ftString, 10},  {"OCT", TFieldType::ftString, 4},
         {"BL", TFieldType::ftBlob, 0},    {"FLAG", TFieldType::ftBoolean, 0}, {"TWICE", TFieldType::ftLargeint, 0},
@@ -76,7 +78,9 @@ TEST_F(IBClient, ResultColumnsHaveThePlatformTypesAndCharacterSizes) {
         SCOPED_TRACE(expected[i].Name);
         EXPECT_EQ(ds.Fields(i).FieldName(), expected[i].Name);
         EXPECT_EQ(ds.Fields(i).DataType(), expected[i].Type);
-        if (expected[i].Type == TFieldType::ftString) EXPECT_EQ(ds.Fields(i).Size(), expected[i].Size);
+        if (expected[i].Type == TFieldType::ftString || expected[i].Type == TFieldType::ftBCD) {
+            EXPECT_EQ(ds.Fields(i).Size(), expected[i].Size);
+        }
     }
     EXPECT_EQ(ds.RecordCount(), 3);
 }
@@ -91,6 +95,7 @@ TEST_F(IBClient, ValuesArriveConvertedScaledAndTrimmed) {
     EXPECT_DOUBLE_EQ(ds.FieldByName("F").AsFloat(), 0.25);
     EXPECT_NEAR(ds.FieldByName("N").AsFloat(), 12.34, 1e-9);
     EXPECT_NEAR(ds.FieldByName("N4").AsFloat(), -123.4, 1e-9);
+    EXPECT_EQ(ds.FieldByName("N4").AsString(), "-123.4");
     EXPECT_EQ(ds.FieldByName("V").AsString(), "Ação ótima");
     EXPECT_EQ(ds.FieldByName("C").AsString(), "AZ"); // CHAR(3) without its pad blank
     EXPECT_EQ(ds.FieldByName("DT").AsDateTime(), EncodeDate(2024, 2, 29));
@@ -229,6 +234,27 @@ TEST_F(IBClient, AFailedOpenLeavesThePreviousRows) {
     ds.CommandText = "SELECT ID FROM MISSING_TABLE";
     EXPECT_THROW(ds.Open(), EIBError);
     EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+// A statement that would count for hours: only the engine's cancel ends it. The message loop's
+// turns come while it runs, and the transaction and attachment stay usable afterwards.
+TEST_F(IBClient, ARaisedCancelFlagStopsTheRunningStatement) {
+    auto& ds = Query("SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D");
+    TCancelFlag flag;
+    ds.CancelFlag = &flag;
+    int turns = 0;
+    Application().ProcessMessagesHook = [&] {
+        if (++turns == 5) flag.Request();
+    };
+    EXPECT_THROW(ds.Open(), ECancelled);
+    Application().ProcessMessagesHook = nullptr;
+    EXPECT_GE(turns, 5);
+    EXPECT_FALSE(ds.Active());
+
+    flag.Reset();
+    ds.CommandText = "SELECT ID FROM T";
+    ds.Open();
     EXPECT_EQ(ds.RecordCount(), 3);
 }
 

@@ -54,8 +54,8 @@ TDataTable EveryTypeTable() {
     t.SetString(r, 8, "\xCE\xA9mega \xF0\x9F\x98\x80");
     t.SetDouble(r, 9, 0.1);
     t.SetDouble(r, 10, -1234567.89);
-    t.SetDouble(r, 11, -12.5);
-    t.SetDouble(r, 12, 0.0001234);
+    t.SetDecimal(r, 11, -1250);                // -12.50
+    t.SetDecimal(r, 12, 999999999999999999LL); // 99999999999999.9999, beyond a double's digits
     t.SetBool(r, 13, true);
     t.SetDateTime(r, 14, EncodeDate(1, 1, 1));
     t.SetDateTime(r, 15, EncodeTime(23, 59, 59, 999));
@@ -68,8 +68,8 @@ TDataTable EveryTypeTable() {
     t.SetBytes(r, 22, TBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     t.AddRow(); // every field null
     r = t.AddRow();
-    t.SetDouble(r, 11, -0.0);
-    t.SetDouble(r, 12, 123456789012.5);
+    t.SetDecimal(r, 11, 0);
+    t.SetDecimal(r, 12, 1); // 0.0001
     t.SetBool(r, 13, false);
     t.SetString(r, 5, "");
     return t;
@@ -122,8 +122,9 @@ TEST(BinaryPacket, LayoutOfHeaderFieldsAndRecords) {
     EXPECT_EQ(TBytes(bin.begin() + 58, bin.begin() + 68), fieldD);
     ASSERT_EQ(headerSize, 70u) << "two bytes of dataset property count end the header";
     // 2000-01-01 is day 730120 counted from 0001-01-01 as day 1.
-    const TBytes records = {4,    0x00, 0x04, 0x03, 0x02, 0x01, 1,    0xE9, 0x08,
-                            0x24, 0x0B, 0x00, 4,    0x14, 0xFE, 0xFF, 0xFF, 0xFF};
+    // Status 0: the rows are data, not inserts waiting to be applied.
+    const TBytes records = {0,    0x00, 0x04, 0x03, 0x02, 0x01, 1,    0xE9, 0x08,
+                            0x24, 0x0B, 0x00, 0,    0x14, 0xFE, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(TBytes(bin.begin() + 70, bin.end()), records);
 }
 
@@ -317,7 +318,7 @@ TEST(BinaryPacket, OutOfRangeValuesRaise) {
     t.SetDateTime(r, 0, EncodeDate(2000, 1, 1));
     t.SetDateTime(r, 1, EncodeTime(1, 0, 0, 0));
     t.SetDateTime(r, 2, EncodeDate(2000, 1, 1));
-    t.SetDouble(r, 3, 1.25);
+    t.SetDecimal(r, 3, 125);
     const TBytes good = WriteBinaryPacket(t);
     const std::size_t values = good.size() - (4 + 4 + 8 + 34);
     auto patched = [&](std::size_t at, TBytes bytes) {

@@ -46,8 +46,8 @@ TDataTable EveryTypeTable() {
     t.SetString(r, 7, "\xCE\xA9mega \xF0\x9F\x98\x80"); // Greek and a character outside the basic plane
     t.SetDouble(r, 8, 0.1);
     t.SetDouble(r, 9, -1234567.89);
-    t.SetDouble(r, 10, 12.5);
-    t.SetDouble(r, 11, 1e-7);
+    t.SetDecimal(r, 10, 1250);                 // 12.50
+    t.SetDecimal(r, 11, 999999999999999999LL); // 99999999999999.9999, beyond a double's digits
     t.SetBool(r, 12, true);
     t.SetDateTime(r, 13, EncodeDate(1, 1, 1));
     t.SetDateTime(r, 14, EncodeTime(23, 59, 59, 999));
@@ -129,6 +129,7 @@ TEST(XmlPacket, FieldTypesMapToTheDatasetTypes) {
         {R"(fieldtype="r8")", TFieldType::ftFloat, 0},
         {R"(fieldtype="r8" SUBTYPE="Money")", TFieldType::ftCurrency, 0},
         {R"(fieldtype="fixed" DECIMALS="2" WIDTH="15")", TFieldType::ftBCD, 2},
+        {R"(fieldtype="fixed")", TFieldType::ftBCD, 4}, // the platform's default decimals
         {R"(fieldtype="fixedFMT" DECIMALS="4" WIDTH="18")", TFieldType::ftFMTBcd, 4},
         {R"(fieldtype="boolean")", TFieldType::ftBoolean, 0},
         {R"(fieldtype="date")", TFieldType::ftDate, 0},
@@ -142,6 +143,15 @@ TEST(XmlPacket, FieldTypesMapToTheDatasetTypes) {
         {R"(fieldtype="bin.hex" SUBTYPE="Text")", TFieldType::ftMemo, 0},
         {R"(fieldtype="bin.hex" SUBTYPE="Binary")", TFieldType::ftBlob, 0},
         {R"(fieldtype="bin.hex" SUBTYPE="Graphics")", TFieldType::ftGraphic, 0},
+        // Other writers' spellings: names, types and subtypes in any case.
+        {R"(fieldtype="DateTime")", TFieldType::ftDateTime, 0},
+        {R"(fieldtype="datetime")", TFieldType::ftDateTime, 0},
+        {R"(FieldType="I4" subtype="autoinc")", TFieldType::ftAutoInc, 0},
+        {R"(fieldtype="String" width="20")", TFieldType::ftString, 20},
+        {R"(fieldtype="r8" subtype="money")", TFieldType::ftCurrency, 0},
+        {R"(fieldtype="Fixed" decimals="2" width="15")", TFieldType::ftBCD, 2},
+        {R"(fieldtype="BIN.HEX" Subtype="text")", TFieldType::ftMemo, 0},
+        {R"(fieldtype="bin.hex" subtype="Graphics")", TFieldType::ftGraphic, 0},
     };
     for (const auto& c : cases) {
         const std::string xml = std::string("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"F\" ") +
@@ -329,6 +339,40 @@ TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
             ADD_FAILURE() << c.Name << ": not an EDatabaseError: " << e.what();
         }
     }
+}
+
+// Rows in the plain form are read straight from the text, anything else through the whole
+// parser; every spelling XML allows gives the same table, and what XML forbids raises either way.
+TEST(XmlPacket, RowsInEveryFormXmlAllowsReadAlike) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                             "<FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD attrname=\"S\" fieldtype=\"string\" "
+                             "WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>";
+    const std::string plain = head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>";
+    const TDataTable expected = ReadXmlPacket(plain);
+    ASSERT_EQ(expected.RowCount(), 2u);
+    EXPECT_EQ(expected.GetString(0, 1), "a&b");
+    const std::string same[] = {
+        head + "<ROWDATA>\r\n  <ROW I='1' S='a&amp;b' />\r\n  <ROW\n I = \"2\"></ROW>\n</ROWDATA>\n</DATAPACKET>\n",
+        head + "<ROWDATA><!-- linhas --><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET><!-- fim -->",
+        head + "<rowdata><ROW I=\"1\" S=\"a&amp;b\"/><row I=\"2\"/></rowdata></DATAPACKET>",
+        "<!-- <ROWDATA> --><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"I\" fieldtype=\"i4\"/><FIELD "
+        "attrname=\"S\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS></METADATA><ROWDATA><ROW I=\"1\" "
+        "S=\"a&amp;b\"/><ROW I=\"2\"/></ROWDATA></DATAPACKET>",
+    };
+    // A '<' in a value or text after the root: the whole parser lets them pass, and so does the reader.
+    for (const std::string& xml :
+         {head + "<ROWDATA><ROW I=\"1\" S=\"a&amp;b\"/><ROW I=\"2\" S=\"<\"/></ROWDATA></DATAPACKET>", plain + "\nfim"})
+        EXPECT_EQ(ReadXmlPacket(xml).RowCount(), 2u) << xml;
+    for (const std::string& xml : same) EXPECT_TRUE(ReadXmlPacket(xml).SameContent(expected)) << xml;
+    const std::string wrong[] = {
+        head + "<ROWDATA><ROW I=\"1\"S=\"x\"/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1/></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"></ROWDATA></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"/></DATAPACKET>",
+        head + "<ROWDATA><ROW I=\"1\"/></ROWDATA>",
+    };
+    for (const std::string& xml : wrong) EXPECT_THROW(ReadXmlPacket(xml), EDatabaseError) << xml;
 }
 
 } // namespace

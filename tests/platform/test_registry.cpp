@@ -259,7 +259,10 @@ TEST_F(Registry, AFaultyFileRaisesNamingTheLineAndIsLeftAlone) {
         int Line;
     };
     const Case cases[] = {
-        {"Windows Registry Editor Version 5.00\r\n", 1},
+        {"Windows Registry Editor Version 4.00\r\n", 1},
+        {"\xFF\xFER\0E\0G\0E\0D\0I\0T\0"
+         "4\0",
+         1}, // REGEDIT4 is never UTF-16
         {"\r\n\r\nREGEDIT\r\n", 3},
         {"REGEDIT4\r\n\"A\"=\"1\"\r\n", 2},
         {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\KRV]\r\n", 2},

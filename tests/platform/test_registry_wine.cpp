@@ -114,6 +114,8 @@ int main() {
 #include <string>
 #include <unistd.h>
 
+#include "platform/registry/RegistryHive.h"
+
 namespace kalvo {
 namespace {
 
@@ -159,6 +161,85 @@ TEST(RegistryWindows, RealRegistryUnderWine) {
     RunCommand(env + "wineserver -w", status);
     EXPECT_NE(output.find("failures 0"), std::string::npos) << output;
     EXPECT_EQ(output.find("FAIL:"), std::string::npos) << output;
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+// Wine's regedit, which exports only "Windows Registry Editor Version 5.00" in UTF-16LE: our
+// REGEDIT4 file goes in, its export reads here with every value, and our version 5 file written
+// from that export goes in again and comes out byte for byte as Wine's own export.
+TEST(RegistryWine, RegeditExportsReadAndOurVersion5FilesImport) {
+    if (!HasTool("wine")) GTEST_SKIP() << "wine not installed";
+    namespace fs = std::filesystem;
+    const fs::path work = fs::temp_directory_path() / ("kalvo-regedit-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const std::string env = "WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' WINEPREFIX='" +
+                            (work / "wineprefix").string() + "' timeout 240 ";
+    const std::string key = "KRV\\Config\\Geral \xC3\xA7";
+    TRegistryHive ours;
+    ours.SetValue(key, "URLBase",
+                  TRegistryValue::String("http://servidor/F\xC3\xA1"
+                                         "brica \"x\" \\ y"));
+    ours.SetValue(key, "", TRegistryValue::String("padr\xC3\xA3o"));
+    ours.SetValue(key, "Porta", TRegistryValue::Dword(3128));
+    ours.SetValue(key, "Pasta", TRegistryValue::String("%TEMP%\\krv", regExpandString));
+    ours.SetValue(key, "Lista", TRegistryValue{regMultiString, std::string("a\0\xE9\0\0", 5)});
+    ours.SetValue(key, "Dados", TRegistryValue::Binary(std::string(100, '\xAB')));
+    ours.SetValue(key, "Vazio", TRegistryValue::Binary(""));
+    WriteAll(work / "ours4.reg", ours.Serialize());
+    int status = 0;
+    // One server for every step, so that each regedit starts at once; stopped however the test ends.
+    RunCommand(env + "wineserver -p", status);
+    struct TServerStop {
+        std::string Command;
+        ~TServerStop() {
+            int ignored = 0;
+            RunCommand(Command, ignored);
+        }
+    } stop{env + "wineserver -k"};
+    std::string output = RunCommand(env + "wine regedit /S '" + (work / "ours4.reg").string() + "'", status);
+    ASSERT_EQ(status, 0) << output;
+    output =
+        RunCommand(env + "wine regedit /E '" + (work / "wine1.reg").string() + "' 'HKEY_CURRENT_USER\\KRV'", status);
+    ASSERT_EQ(status, 0) << output;
+    const std::string exported = ReadAll(work / "wine1.reg");
+    ASSERT_EQ(exported.substr(0, 2), "\xFF\xFE");
+
+    const TRegistryHive theirs = TRegistryHive::Parse(exported, "wine1.reg");
+    EXPECT_EQ(theirs.Form(), TRegistryHive::TForm::Unicode5);
+    ours.ForEachKey([&](std::string_view path, const TRegistryHive::TKey& k) {
+        for (const auto& [name, value] : k.Values) {
+            const TRegistryValue* found = theirs.FindValue(path, name);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(*found, value) << name;
+        }
+    });
+
+    RunCommand(env + "wine reg delete 'HKEY_CURRENT_USER\\KRV' /f", status);
+    WriteAll(work / "ours5.reg", theirs.Serialize());
+    output = RunCommand(env + "wine regedit /S '" + (work / "ours5.reg").string() + "'", status);
+    ASSERT_EQ(status, 0) << output;
+    output =
+        RunCommand(env + "wine regedit /E '" + (work / "wine2.reg").string() + "' 'HKEY_CURRENT_USER\\KRV'", status);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(ReadAll(work / "wine2.reg"), exported);
     std::error_code ignored;
     fs::remove_all(work, ignored);
 }

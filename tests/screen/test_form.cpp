@@ -14,9 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <set>
 
 #include "platform/report/ReportPreview.h"
+#include "screen/DBGrid.h"
 #include "screen/DataSetModel.h"
 #include "screen/UKalvo.h"
 #include "stock/StockRules.h"
@@ -170,6 +172,112 @@ TEST_F(StockForm, CalcularFillsTheGridAndTheTotals) {
     PressCalcular();
     EXPECT_EQ(GridRows(), 10);
     EXPECT_EQ(Form->Label9->text(), "148,00");
+}
+
+// A database of `products` products, each sold once in the 90 days, with names of every length.
+std::string ManyProductsDatabase(int products) {
+    static std::map<int, std::string> made;
+    if (auto it = made.find(products); it != made.end()) return it->second;
+    const std::string path = screentest::TempPath("many-" + std::to_string(products) + ".fdb");
+    std::vector<std::string> statements = {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')"};
+    const char* names[] = {"Lápis", "Furadeira de alumínio madeira", "Porca 2 m", "Luminária de plástico LED 9W"};
+    for (int i = 1; i <= products; ++i) {
+        statements.push_back("INSERT INTO PRODUTOS VALUES (" + std::to_string(i) + ", '" + names[i % 4] +
+                             "', 'Utilidades domésticas', 'Metalúrgica São José', 'AZL', 1.5, " + std::to_string(i) +
+                             ")");
+        statements.push_back("INSERT INTO PEDIDOS_PRODUTOS VALUES (" + std::to_string(i) + ", 1, 2, 1, 1)");
+    }
+    screentest::CreateStockDatabase(path, statements);
+    made[products] = path;
+    return path;
+}
+
+TEST_F(StockForm, AfterCalcularTheLastAppendedRowIsCurrentHighlightedAndInView) {
+    Connect(ManyProductsDatabase(300));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        PressCalcular();
+        ASSERT_EQ(GridRows(), 300);
+        // The last row appended is the table's current row, and the grid's.
+        EXPECT_EQ(Form->cd_Dados.ViewRowId(Form->cd_Dados.RecNo() - 1), 299);
+        const QModelIndex current = Form->Grade->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(current.row(), Form->cd_Dados.RecNo() - 1);
+        EXPECT_TRUE(Form->Grade->selectionModel()->isRowSelected(current.row(), QModelIndex()));
+        const QRect cell = Form->Grade->visualRect(current);
+        EXPECT_TRUE(Form->Grade->viewport()->rect().contains(cell)) << cell.y();
+        // The next run starts from somewhere else.
+        Form->Grade->scrollToTop();
+    }
+}
+
+TEST(StockGrid, ABatchWhoseLastTurnCameAfterItsLastRowStillShowsTheCurrentRow) {
+    screentest::EnsureQtApplication();
+    TClientDataSet table("cd_Dados");
+    table.FieldDefs().push_back({"Codigo", TFieldType::ftInteger, 0});
+    table.CreateDataSet();
+    TDataSetModel model(table);
+    TDBGrid grid;
+    grid.resize(300, 200);
+    grid.SetDataModel(&model);
+    grid.show();
+    model.BeginBatch();
+    for (int i = 1; i <= 200; ++i) {
+        table.Append();
+        table.FieldByName("Codigo").SetAsInteger(i);
+        table.Post();
+    }
+    model.Flush(); // a turn of the event loop after the last row
+    model.EndBatch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 199);
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+}
+
+TEST_F(StockForm, ColumnsFitTheirTitlesAndCellsOnceAndTheUsersWidthsStay) {
+    Connect(ManyProductsDatabase(300));
+    QHeaderView* header = Form->Grade->horizontalHeader();
+    const int cor = Form->cd_Dados.FindFieldIndex("Cor");
+    header->resizeSection(cor, 77); // the user, before the first fill
+    PressCalcular();
+    EXPECT_TRUE(Form->Grade->ColumnsFitted());
+    const QFontMetrics cells(Form->Grade->font());
+    const QFontMetrics titles(Form->Grade->TitleFont());
+    for (int column = 0; column < Form->Grade->ColumnCount(); ++column) {
+        if (column == cor) continue;
+        const int width = Form->Grade->columnWidth(column);
+        const QString title = QString::fromStdString(Form->Grade->ColumnTitle(column));
+        EXPECT_GT(width, titles.horizontalAdvance(title)) << title.toStdString();
+        EXPECT_LE(width, TDBGrid::MaxColumnWidth);
+        int widest = 0;
+        for (int row = 0; row < GridRows(); ++row)
+            widest = qMax(widest, cells.horizontalAdvance(Form->Grade->model()->index(row, column).data().toString()));
+        EXPECT_GT(width, widest) << title.toStdString();                                             // no cell cut
+        EXPECT_LT(width, qMax(widest, titles.horizontalAdvance(title)) + 40) << title.toStdString(); // no waste
+    }
+    EXPECT_EQ(Form->Grade->columnWidth(cor), 77);
+
+    // Resized by the user after the fit: the next runs keep it, and refit nothing.
+    const int nome = Form->cd_Dados.FindFieldIndex("Nome");
+    header->resizeSection(nome, 61);
+    const int tipo = Form->Grade->columnWidth(Form->cd_Dados.FindFieldIndex("Tipo"));
+    PressCalcular();
+    EXPECT_EQ(Form->Grade->columnWidth(nome), 61);
+    EXPECT_EQ(Form->Grade->columnWidth(Form->cd_Dados.FindFieldIndex("Tipo")), tipo);
+    EXPECT_EQ(Form->Grade->columnWidth(cor), 77);
+}
+
+TEST_F(StockForm, TheButtonHasTheScreensFaceAndTheEmptyTotalsTheTotalsSettings) {
+    EXPECT_EQ(Form->AdvGlowButton1->font().family(), Form->font().family());
+    EXPECT_EQ(Form->AdvGlowButton1->font().pixelSize(), Form->font().pixelSize());
+    EXPECT_EQ(Form->Label2->text(), "0,00");
+
+    // Under other regional settings the empty labels read as the totals will.
+    Application().FormatSettings = TFormatSettings::Default();
+    auto* other = new TFormPrincipal();
+    EXPECT_EQ(other->Label2->text(), "0.00");
+    EXPECT_EQ(other->Label9->text(), "0.00");
+    delete other;
 }
 
 TEST_F(StockForm, CopyShowsCalculandoAndResetsTheGridOncePerTurn) {
@@ -378,7 +486,7 @@ TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly) {
 TEST_F(StockForm, ContextMenuAndActiveControlName) {
     emit Form->Grade->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(Form->PopupMenu1->isVisible());
-    EXPECT_EQ(Form->PopupMenu1->actions(), QList<QAction*>{Form->Imprimir1});
+    EXPECT_EQ(Form->PopupMenu1->actions(), (QList<QAction*>{Form->Imprimir1, Form->Exportar1}));
     Form->PopupMenu1->hide();
 
     // The exception handler names the control that has, or last had, the focus.

@@ -2,19 +2,26 @@
 // through krv-appserver on 127.0.0.1 (multi-tier mode chosen by the registry, as the screen does).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/screen/ScreenFixture.h"
+#include "tests/support/HttpTestServer.h"
 
 extern char** environ;
 
@@ -130,18 +137,47 @@ TEST_F(KalvoStock, CsvAppliesBandsAndSortForBrazilianSpreadsheets) {
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Codigo;Nome;Tipo;Fabricante;Cor;Fabrica;Estoque;Total;Vendido;Lucratividade;Faturado");
-    // Largest stock value first; no 30.000 row; decimal commas.
-    EXPECT_EQ(lines[1], "-5;Codigo negativo;Tipo -5;Fabrica A;AZL;100;1;100;1;60;150");
+    // UTF-8 with a byte-order mark, for a spreadsheet on Windows.
+    EXPECT_EQ(lines[0], "\xEF\xBB\xBF"
+                        "Codigo;Nome;Tipo;Fabricante;Cor;Fabrica;Estoque;Total;Vendido;Lucratividade;Faturado");
+    // Largest stock value first; no 30.000 row; decimal commas, money with two decimals.
+    EXPECT_EQ(lines[1], "-5;Codigo negativo;Tipo -5;Fabrica A;AZL;100,00;1;100,00;1;60,00;150,00");
     EXPECT_EQ(run.Out.find("\n30000;"), std::string::npos);
     EXPECT_EQ(run.Out.find("\n39999;"), std::string::npos);
     EXPECT_NE(run.Out.find("\n40000;"), std::string::npos);
-    EXPECT_NE(run.Out.find("Total Geral;134\r\n"), std::string::npos);
+    EXPECT_NE(run.Out.find("Total Geral;134,00\r\n"), std::string::npos);
     EXPECT_EQ(lines[lines.size() - 5], "");
+
+    // The screen's captions name the same bands.
+    const TRun captions = RunTool(Args({"--format", "csv", "--bands", "Normal,40.000", "--sort", "Total"}), Env);
+    ASSERT_EQ(captions.Exit, 0) << captions.Err;
+    EXPECT_EQ(captions.Out, run.Out);
 
     const TRun none = RunTool(Args({"--format", "csv", "--bands", ""}), Env);
     ASSERT_EQ(none.Exit, 0) << none.Err;
     EXPECT_EQ(none.Out.find("\n-5;"), std::string::npos); // no band: no rows, negative codes neither
+}
+
+// The workbook of --format xlsx, read back by openpyxl: the same view and totals as the CSV.
+TEST_F(KalvoStock, XlsxWritesTheWorkbookOfTheView) {
+    const std::string path = screentest::TempPath("estoque.xlsx");
+    const TRun run = RunTool(Args({"--format", "xlsx", "--bands", "normal,40000", "--sort", "Total", "-o", path}), Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+    const std::string command = std::string(KALVO_PYTHON) + " " + KALVO_READ_WORKBOOK + " '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("sheets Estoque\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 1 1 s 1 General|Codigo\n"), std::string::npos) << out;
+    // Largest stock value first, as in the CSV: code -5, its price as a money number.
+    EXPECT_NE(out.find("cell 2 1 n 0 General|-5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell 2 6 n 0 #,##0.00|100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("s 1 General|Total Geral:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("n 1 #,##0.00|134\n"), std::string::npos) << out;
 }
 
 TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
@@ -150,13 +186,23 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
         int Exit;
         std::string Message;
     };
+    const std::string help = "; veja kalvo-stock --help\n";
     const std::vector<TCase> cases = {
-        {{"--db", screentest::SampleDatabase(), "--password", "x"}, 2, "never taken from the command line"},
-        {{"--db", screentest::SampleDatabase(), "--password=x"}, 2, "never taken from the command line"},
-        {{"--format", "json"}, 2, "--db is required"},
-        {{"--db", screentest::SampleDatabase(), "--sort", "Preco"}, 2, "--sort: no column Preco"},
-        {{"--db", screentest::SampleDatabase(), "--today", "2025-02-30"}, 2, "--today"},
-        {{"--db", screentest::SampleDatabase(), "--bands", "50000"}, 2, "--bands"},
+        {{"--db", screentest::SampleDatabase(), "--password", "x"},
+         2,
+         "kalvo-stock: a senha nunca vem da linha de comando: use KRV_PASSWORD ou --password-file" + help},
+        {{"--db", screentest::SampleDatabase(), "--password=x"}, 2, "a senha nunca vem da linha de comando"},
+        {{"--format", "json"}, 2, "kalvo-stock: --db é obrigatório" + help},
+        {{"--db", screentest::SampleDatabase(), "--sort", "Preco"},
+         2,
+         "kalvo-stock: --sort: coluna desconhecida Preco (colunas: Codigo, Nome, Tipo, Fabricante, Cor, Fabrica, "
+         "Estoque, Total, Vendido, Lucratividade, Faturado)" +
+             help},
+        {{"--db", screentest::SampleDatabase(), "--today", "2025-02-30"}, 2, "--today: data inválida"},
+        {{"--db", screentest::SampleDatabase(), "--bands", "50000"}, 2, "--bands: faixa desconhecida 50000"},
+        {{"--db", screentest::SampleDatabase(), "--format", "pdf"}, 2, "--format pdf exige -o ARQUIVO" + help},
+        {{"--db", screentest::SampleDatabase(), "--format", "xlsx"}, 2, "--format xlsx exige -o ARQUIVO" + help},
+        {{"--db", screentest::SampleDatabase(), "--frobnicate"}, 2, "argumento desconhecido: --frobnicate" + help},
         {{"--db", screentest::TempPath("missing.fdb")}, 1, "kalvo-stock: "},
     };
     for (const TCase& c : cases) {
@@ -164,8 +210,51 @@ TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
         const TRun run = RunTool(c.Args, Env);
         EXPECT_EQ(run.Exit, c.Exit) << run.Err;
         EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err; // one line, not the usage
         EXPECT_TRUE(run.Out.empty());
     }
+    // --help: the usage on standard output, the -o of pdf shown as required, status 0.
+    const TRun usage = RunTool({"--help"}, Env);
+    EXPECT_EQ(usage.Exit, 0);
+    EXPECT_NE(usage.Out.find("--format pdf -o ARQUIVO"), std::string::npos) << usage.Out;
+    EXPECT_NE(usage.Out.find("decrescente: Estoque, Total, Vendido"), std::string::npos) << usage.Out;
+}
+
+TEST_F(KalvoStock, MoneyIsInCentsInCsvAndJson) {
+    const std::string db = screentest::TempPath("cents.fdb");
+    screentest::CreateStockDatabase(db, {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')",
+                                         "INSERT INTO PRODUTOS VALUES (7, 'Prego', 'T', 'F', 'AZL', 0.1, 3)",
+                                         "INSERT INTO PEDIDOS_PRODUTOS VALUES (7, 1, 0.7, 1, 0.1)"});
+    const TRun csv = RunTool({"--db", db, "--today", "2025-04-01", "--format", "csv"}, Env);
+    ASSERT_EQ(csv.Exit, 0) << csv.Err;
+    EXPECT_NE(csv.Out.find("\r\n7;Prego;T;F;AZL;0,10;3;0,30;"), std::string::npos) << csv.Out;
+    EXPECT_NE(csv.Out.find("Total Normal;0,30\r\n"), std::string::npos) << csv.Out;
+    const TRun json = RunTool({"--db", db, "--today", "2025-04-01", "--format", "json"}, Env);
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_NE(json.Out.find("\"Fabrica\": 0.1, \"Estoque\": 3, \"Total\": 0.3,"), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("\"Normal\": 0.3,"), std::string::npos) << json.Out;
+}
+
+TEST_F(KalvoStock, SortByNameFollowsTheReadersLanguage) {
+    const std::string db = screentest::TempPath("names.fdb");
+    std::vector<std::string> statements = {"INSERT INTO PEDIDOS_MESTRE VALUES (1, '2025-03-01 00:00:00')"};
+    const char* names[] = {"Milionario", "Zinco", "abacaxi", "Água mineral", "Éter"};
+    for (int i = 0; i < 5; ++i) {
+        statements.push_back("INSERT INTO PRODUTOS VALUES (" + std::to_string(i + 1) + ", '" + names[i] +
+                             "', 'T', 'F', 'AZL', 1, 1)");
+        statements.push_back("INSERT INTO PEDIDOS_PRODUTOS VALUES (" + std::to_string(i + 1) + ", 1, 1, 1, 1)");
+    }
+    screentest::CreateStockDatabase(db, statements);
+    const TRun run = RunTool({"--db", db, "--today", "2025-04-01", "--format", "csv", "--sort", "Nome"}, Env);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    std::string order;
+    std::stringstream in(run.Out);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t semi = line.find(';');
+        if (semi != std::string::npos && line.size() > semi && line[0] >= '1' && line[0] <= '5')
+            order += line.substr(semi + 1, line.find(';', semi + 1) - semi - 1) + ",";
+    }
+    EXPECT_EQ(order, "abacaxi,Água mineral,Éter,Milionario,Zinco,");
 }
 
 TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
@@ -183,8 +272,9 @@ TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
     };
     const TRun csv = RunTool(with("csv"), Env);
     ASSERT_EQ(csv.Exit, 0) << csv.Err;
-    EXPECT_NE(csv.Out.find("\r\n7;\"Tinta; \"\"azul\"\" 1/2\";\"Tipo\nnovo\";Açúcar\\Cia;AZL;2,5;3;7,5;1;3;4\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.Out.find("\r\n7;\"Tinta; \"\"azul\"\" 1/2\";\"Tipo\nnovo\";Açúcar\\Cia;AZL;2,50;3;7,50;1;3,00;4,00\r\n"),
+        std::string::npos)
         << csv.Out;
 
     const TRun json = RunTool(with("json"), Env);
@@ -199,6 +289,114 @@ TEST_F(KalvoStock, TextsAreQuotedAndEscapedInEveryFormat) {
     EXPECT_NE(table.Out.find("\nTotal Normal: 7.50\nTotal 30.000: 0.00\nTotal 40.000: 0.00\nTotal Geral: 7.50\n"),
               std::string::npos)
         << table.Out;
+}
+
+// Starts kalvo-stock, sends SIGINT once it is busy, and collects the run.
+TRun Interrupted(const std::vector<std::string>& args, const std::vector<std::string>& env, int afterMs) {
+    const std::string out = screentest::TempPath("int.out"), err = screentest::TempPath("int.err");
+    std::vector<std::string> full = {KALVO_STOCK_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    TRun run;
+    const pid_t pid = Spawn(full, env, out, err);
+    if (pid < 0) return run;
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    kill(pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) { // still there after 30 s: the fault this test is about
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadAll(out);
+    run.Err = ReadAll(err);
+    return run;
+}
+
+TEST_F(KalvoStock, CtrlCCancelsTheRunningQueryAndExits130WithOneLine) {
+    if (access(KRV_SAMPLEDB_EXE, X_OK) != 0) GTEST_SKIP() << "krv-sampledb is not built";
+    // A database whose stock query runs for a few seconds.
+    const std::string db = screentest::TempPath("slow.fdb");
+    TRun made;
+    {
+        const pid_t maker = Spawn({KRV_SAMPLEDB_EXE, "--products", "20000", "--lines", "600000", db}, {},
+                                  screentest::TempPath("make.out"), screentest::TempPath("make.err"));
+        ASSERT_GT(maker, 0);
+        int status = 0;
+        waitpid(maker, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(screentest::TempPath("make.err"));
+    }
+    const TRun run = Interrupted({"--db", db, "--all-time", "--format", "csv"}, Env, 600);
+    EXPECT_EQ(run.Exit, 130) << run.Err;
+    EXPECT_EQ(run.Err, "kalvo-stock: interrompido\n");
+    EXPECT_TRUE(run.Out.empty());
+}
+
+// The screen alone: SIGTERM closes it as its close does and ends the program; an unattended run
+// whose connect fails writes the box to standard error and fails instead of waiting for a click.
+TEST_F(KalvoStock, TheScreenAloneEndsOnSigtermAndNeverWaitsForAClick) {
+    if (access(KALVO_STOCK_SCREEN_EXE, X_OK) != 0) GTEST_SKIP() << "kalvo-stock-screen is not built";
+    std::vector<std::string> env = Env;
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    const std::string out = screentest::TempPath("screen.out"), err = screentest::TempPath("screen.err");
+    const pid_t pid = Spawn({KALVO_STOCK_SCREEN_EXE, "--db", screentest::SampleDatabase()}, env, out, err);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "kalvo-stock-screen ignored SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143) << ReadAll(err);
+    EXPECT_EQ(ReadAll(err).find("interrompido"), std::string::npos) << "the grace time ran out";
+
+    const pid_t failing =
+        Spawn({KALVO_STOCK_SCREEN_EXE, "--db", screentest::TempPath("nao-existe.fdb"), "--calculate"}, env, out, err);
+    ASSERT_GT(failing, 0);
+    for (int i = 0; i < 400 && waitpid(failing, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(failing, &status, WNOHANG) == 0) {
+        kill(failing, SIGKILL);
+        waitpid(failing, &status, 0);
+        FAIL() << "the unattended run waited";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadAll(err).find("Informação: I/O error"), std::string::npos) << ReadAll(err); // the box, on stderr
+}
+
+// As another user, with FIREBIRD_LOCK unset, the embedded engine cannot use its default lock folder:
+// the one line says what to do. Needs root (to run as nobody) and a lock folder nobody may not write.
+TEST_F(KalvoStock, AnUnusableLockFolderSaysToSetFirebirdLock) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    struct stat lockDir {};
+    if (stat("/tmp/firebird", &lockDir) != 0 || (lockDir.st_mode & S_IWOTH) != 0)
+        GTEST_SKIP() << "/tmp/firebird is missing or writable by everyone";
+    char folder[] = "/tmp/kalvo-nobody-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0777);
+    const std::string db = std::string(folder) + "/estoque.fdb";
+    std::filesystem::copy_file(screentest::SampleDatabase(), db);
+    chmod(db.c_str(), 0666);
+    const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+    const pid_t pid = Spawn({"/usr/bin/env", "-u", "FIREBIRD_LOCK", "HOME=" + std::string(folder),
+                             "KRV_HKCU_FILE=" + std::string(folder) + "/HKCU.reg", "/usr/bin/setpriv", "--reuid=nobody",
+                             "--regid=nogroup", "--clear-groups", KALVO_STOCK_EXE, "--db", db, "--format", "json"},
+                            {}, out, err);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string message = ReadAll(err);
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << message;
+    EXPECT_NE(message.find("defina FIREBIRD_LOCK com uma pasta gravável"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
 // krv-appserver on 127.0.0.1 serving the sample under an alias, with one user.
@@ -220,6 +418,7 @@ protected:
         ASSERT_FALSE(hash.empty());
         const std::string users = screentest::TempPath("users.txt");
         std::ofstream(users) << "SYSDBA:" << hash << "\n";
+        std::filesystem::permissions(users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
         FServerLog = screentest::TempPath("server.log");
         FServer = Spawn({KRV_APPSERVER_EXE, "--listen", "127.0.0.1:0", "--database",
@@ -275,6 +474,28 @@ TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer) {
     EXPECT_NE(refused.Exit, 0);
     EXPECT_TRUE(refused.Out.empty());
     EXPECT_NE(refused.Err.find("Não foi possível conectar"), std::string::npos) << refused.Err;
+}
+
+// In multi-tier mode Ctrl-C aborts the transfer: a server that takes the login and never answers
+// the statement.
+TEST_F(KalvoStock, CtrlCAbortsAStalledTransferInMultiTierMode) {
+    testsupport::THttpTestServer server;
+    std::atomic<bool> release{false};
+    server.Answer("/ikrvwebserver.dll/login", "true");
+    server.Handle("/ikrvwebserver.dll/sql", [&](const testsupport::TRecordedRequest&) {
+        for (int i = 0; i < 400 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return testsupport::MakeAnswer(200, "");
+    });
+    const std::string registry = screentest::TempPath("HKCU-stall.reg");
+    std::ofstream(registry, std::ios::trunc)
+        << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\r\n\"WebServerActive\"=\"1\"\r\n"
+        << "\"URLBase\"=\"" << server.BaseUrl() << "\"\r\n\r\n";
+    const TRun run =
+        Interrupted({"--db", "amostra", "--format", "json"}, {"KRV_HKCU_FILE=" + registry, "LC_ALL=C", "LANG=C"}, 700);
+    release = true;
+    EXPECT_EQ(run.Exit, 130) << run.Err;
+    EXPECT_EQ(run.Err, "kalvo-stock: interrompido\n");
+    EXPECT_TRUE(run.Out.empty());
 }
 
 } // namespace

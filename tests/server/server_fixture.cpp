@@ -1,5 +1,6 @@
 #include "tests/server/server_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace kalvo::servertest {
@@ -45,6 +46,7 @@ void TServerTest::SetUpTestSuite() {
     std::ofstream(GUsersFile) << "SYSDBA:" << HashPassword(ServerPassword, MinPasswordIterations) << "\n"
                               << "maria:" << HashPassword("segredo", MinPasswordIterations) << "\n"
                               << "joão:" << HashPassword("pão de açúcar", MinPasswordIterations) << "\n";
+    std::filesystem::permissions(GUsersFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 void TServerTest::TearDownTestSuite() {}

@@ -18,13 +18,14 @@
 #include <filesystem>
 
 #include "server/PasswordHash.h"
+#include "tests/server/program_fixture.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
 namespace {
 
-const std::string ServerBinary = KRV_APPSERVER_BINARY;
+using namespace servertest;
 
 struct TRun {
     int ExitCode = -1;
@@ -46,13 +47,6 @@ TRun RunProgram(const std::string& arguments, const std::string& input, const st
     int status = pclose(pipe);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput) {
@@ -80,59 +74,17 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
         std::string Arguments, ErrorPart;
     };
     const TCase cases[] = {
-        {"--frobnicate", "unknown argument"},
-        {"--listen 127.0.0.1:0", "no database to serve"},
-        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "both --cert and --key"},
+        {"--frobnicate", "argumento desconhecido \"--frobnicate\"; veja krv-appserver --help"},
+        {"--listen 127.0.0.1:0", "nenhum banco a servir"},
+        {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "TLS precisa de --cert e de --key"},
         {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
-         "cannot read the users file"},
+         "não foi possível ler o arquivo de usuários"},
     };
     for (const TCase& c : cases) {
         TRun run = RunProgram(c.Arguments, "", dir.File("err"));
         EXPECT_EQ(run.ExitCode, 2) << c.Arguments;
         EXPECT_NE(ReadAll(dir.File("err")).find(c.ErrorPart), std::string::npos) << ReadAll(dir.File("err"));
     }
-}
-
-// A port picked by binding and releasing it; the program then binds it again.
-int FreeLoopbackPort() {
-    httplib::Server probe;
-    return probe.bind_to_any_port("127.0.0.1");
-}
-
-// Starts the program with `arguments` after "--listen 127.0.0.1:<port>", its standard error in `errFile`.
-// `utf8Locale`: the file system names are UTF-8 under the environment's locale, as an administrator's
-// shell has it.
-pid_t StartProgram(int port, const std::vector<std::string>& arguments, const std::string& errFile,
-                   bool utf8Locale = false) {
-    std::vector<std::string> words = {ServerBinary, "--listen", "127.0.0.1:" + std::to_string(port)};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen(errFile.c_str(), "w", stderr);
-        if (utf8Locale) setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(ServerBinary.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The body of the first "/login" answer, retried while the program starts ("" when none came).
-std::string FirstLoginAnswer(int port, const std::string& password) {
-    httplib::Client client("127.0.0.1", port);
-    // Short waits: the loop retries until the program listens, and one stalled connect must not hold it.
-    client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(std::chrono::seconds(10));
-    const std::string body = "db=KRV&u=SYSDBA&p=" + password + "&";
-    std::string answer;
-    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto login = client.Post("/ikrvwebserver.dll/login", body, "application/x-www-form-urlencoded");
-        if (login) answer = login->body;
-    }
-    return answer;
 }
 
 TEST(ServerProgram, ServesUntilSigtermThenStops) {
@@ -148,7 +100,7 @@ TEST(ServerProgram, ServesUntilSigtermThenStops) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string log = ReadAll(errFile);
-    EXPECT_NE(log.find("no users file"), std::string::npos) << log;
+    EXPECT_NE(log.find("sem arquivo de usuários"), std::string::npos) << log;
     EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
 }
 
@@ -159,7 +111,7 @@ TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters) {
     const std::string database = dir.File("produ\xC3\xA7\xC3\xA3o.fdb"); // "produção.fdb" in UTF-8
     std::filesystem::rename(created, database);
     const std::string users = dir.File("users");
-    std::ofstream(users) << "SYSDBA:" << HashPassword("senha", MinPasswordIterations) << "\n";
+    WriteUsersFile(users, {{"SYSDBA", "senha"}});
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const std::string errFile = dir.File("err");

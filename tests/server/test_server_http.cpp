@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "platform/ib/IBSQL.h"
 #include "platform/ib/IBTransaction.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/EmbeddedDatabase.h"
+#include "tests/support/TempDir.h"
 
 namespace kalvo::servertest {
 namespace {
@@ -54,13 +57,19 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
         {"SYSDBA", "chave-errada", "KRV", "false"},
         {"SYSDBA", "", "KRV", "false"},
         {"ninguem", ServerPassword, "KRV", "false"},
-        {"SYSDBA", ServerPassword, "OUTRO", "false"},          // a database the server does not serve
-        {"SYSDBA", ServerPassword, SharedDatabase(), "false"}, // a file path is never accepted as "db"
+        // Not a matter of credentials: the error page says what went wrong, "false" would not.
+        {"SYSDBA", ServerPassword, "OUTRO", "page:Banco de dados n\xE3o servido por este servidor: OUTRO"},
+        {"SYSDBA", ServerPassword, SharedDatabase(), "page:Banco de dados n\xE3o servido"}, // a path is no alias
     };
     for (const TCase& c : cases) {
         auto result = Login(c.User, c.Password, c.Db);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
+        if (c.Expected.rfind("page:", 0) == 0) {
+            EXPECT_NE(result->body.find("<TITLE>KRV.Net</TITLE>"), std::string::npos) << result->body;
+            EXPECT_NE(result->body.find(c.Expected.substr(5)), std::string::npos) << result->body;
+            continue;
+        }
         EXPECT_EQ(result->body, c.Expected) << c.User << "/" << c.Password << "@" << c.Db;
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }
@@ -71,6 +80,45 @@ TEST_F(TLogin, AnswersExactlyTrueOrFalse) {
     auto other = Post("/other.dll/login", FormBodyOf({{"db", "KRV"}, {"u", ServerUser}, {"p", ServerPassword}}));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 404);
+}
+
+// Only wrong credentials answer "false"; a login that fails for another cause says which, so the
+// module can show it.
+TEST_F(TLogin, AFailureOtherThanTheCredentialsIsTheErrorPageNamingIt) {
+    testsupport::TTempDir dir("krv-login");
+    const std::string closed = dir.File("closed.fdb");
+    testsupport::CreateDatabaseWith(closed, {"CREATE TABLE T (ID INTEGER)"});
+    ASSERT_EQ(std::system(("gfix -shut full -force 0 -user SYSDBA " + closed + " 2>&1").c_str()), 0);
+    TServerConfig config = BaseConfig();
+    config.SetDatabase("FECHADO", closed);
+    config.SetDatabase("SUMIDO", dir.File("missing.fdb"));
+    config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.RequestTimeoutSeconds = 3;
+    StartServer(config);
+    struct TCase {
+        std::string Db, MessagePart;
+    };
+    const TCase cases[] = {
+        {"OUTRO", "não servido por este servidor: OUTRO"},
+        {SharedDatabase(), "não servido"}, // a file path is never accepted as "db"
+        {"FECHADO", "shutdown"},
+        {"SUMIDO", "missing.fdb"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Db);
+        EXPECT_NE(ExpectErrorPage(Login(ServerUser, ServerPassword, c.Db)).find(c.MessagePart), std::string::npos);
+    }
+    // A busy server.
+    auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
+    std::string message;
+    for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto login = Login();
+        ASSERT_TRUE(login);
+        if (login->body != "true") message = ExpectErrorPage(login);
+    }
+    EXPECT_NE(message.find("ocupado"), std::string::npos);
+    slow.get();
 }
 
 TEST_F(TLogin, WithoutAUsersFileEveryEmbeddedLoginIsRefused) {
@@ -114,7 +162,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     const TColumn columns[] = {
         {"ID", TFieldType::ftInteger, 0},     {"BIG", TFieldType::ftLargeint, 0},   {"PRICE", TFieldType::ftFloat, 0},
         {"NAME", TFieldType::ftString, 20},   {"CODE", TFieldType::ftString, 3},    {"ON_DAY", TFieldType::ftDate, 0},
-        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftFloat, 0},   {"NOTE", TFieldType::ftMemo, 0},
+        {"STAMP", TFieldType::ftDateTime, 0}, {"AMOUNT", TFieldType::ftBCD, 2},     {"NOTE", TFieldType::ftMemo, 0},
         {"FLAG", TFieldType::ftBoolean, 0},   {"SMALL", TFieldType::ftSmallint, 0}, {"AT_TIME", TFieldType::ftTime, 0},
     };
     ASSERT_EQ(table.FieldCount(), std::size(columns));
@@ -126,6 +174,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
         }
     }
     EXPECT_NE(result->body.find("fieldtype=\"string\" WIDTH=\"20\""), std::string::npos);
+    EXPECT_NE(result->body.find("attrname=\"AMOUNT\" fieldtype=\"fixed\" DECIMALS=\"2\"/>"), std::string::npos);
 
     ASSERT_EQ(table.RowCount(), 3u);
     EXPECT_EQ(table.GetInt32(0, 0), 1);
@@ -135,7 +184,7 @@ TEST_F(TSelect, PlainAnswerIsTheXmlPacketWithTheColumnTypes) {
     EXPECT_EQ(table.GetString(0, 4), "AB"); // CHAR loses its padding, as on the direct path
     EXPECT_EQ(table.GetDateTime(0, 5), EncodeDate(2026, 3, 15));
     EXPECT_EQ(table.GetDateTime(0, 6), EncodeDateTime(2026, 3, 15, 14, 30, 0, 0));
-    EXPECT_DOUBLE_EQ(table.GetDouble(0, 7), 10.25);
+    EXPECT_EQ(table.GetDecimal(0, 7), 1025); // 10.25, exact
     EXPECT_EQ(table.GetString(0, 8), "nota çedilha");
     EXPECT_TRUE(table.GetBool(0, 9));
     EXPECT_EQ(table.GetInt32(0, 10), 7);
@@ -164,7 +213,9 @@ TEST_F(TSelect, CompressedAnswerIsAZlibStreamOfTheSameRowsInBinaryForm) {
 }
 
 TEST_F(TSelect, QueryTextArrivesInCodePage1252AndSeesCommittedWrites) {
-    StartServer();
+    TServerConfig config = BaseConfig();
+    config.SetWritable("KRV", true);
+    StartServer(config);
     auto insert = Sql("insert into NOTES (ID, TXT) values (10, 'pão, maçã e café')");
     ASSERT_TRUE(insert);
     EXPECT_EQ(insert->body, "OK");
@@ -264,6 +315,24 @@ TEST_F(TFailure, OverLimitBodyAndRowsAreRefusedWithTheErrorPage) {
     EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 2u);
 }
 
+TEST_F(TFailure, AnswersOverTheByteLimitAreRefusedInEitherForm) {
+    TServerConfig config = BaseConfig();
+    config.Limits.MaxAnswerBytes = 20000;
+    StartServer(config);
+    // One blob over the limit fails the fetch; many small rows fail on the packet they make.
+    const std::string oneBlob = "select cast(lpad('', 8000, 'x') as blob sub_type text) || lpad('', 8000, 'y') || "
+                                "lpad('', 8000, 'z') from RDB$DATABASE";
+    const std::string manyRows = "select r.RDB$RELATION_NAME, f.RDB$FIELD_NAME from RDB$RELATIONS r "
+                                 "join RDB$RELATION_FIELDS f on f.RDB$RELATION_NAME = r.RDB$RELATION_NAME";
+    for (bool compressed : {false, true}) {
+        EXPECT_NE(ExpectErrorPage(Sql(oneBlob, compressed)).find("limite de 20000 bytes"), std::string::npos);
+    }
+    EXPECT_NE(ExpectErrorPage(Sql(manyRows)).find("limite de 20000 bytes"), std::string::npos);
+    auto fits = Sql("select cast(lpad('', 8000, 'x') as blob sub_type text) from RDB$DATABASE");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(ReadXmlPacket(fits->body).RowCount(), 1u);
+}
+
 TEST_F(TFailure, TheBodyLimitIsTheConfiguredOneWhateverTheFraming) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxBodyBytes = 64 * 1024;
@@ -322,12 +391,15 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
 TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxConcurrentRequests = 1;
-    config.Limits.RequestTimeoutSeconds = 3;
+    // Room for the slow request to reach its slot on a loaded machine before it times out.
+    config.Limits.RequestTimeoutSeconds = 6;
     StartServer(config);
+    // The login is checked (and remembered) first, so the slow hash of a first login is not part of the race.
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
     auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
     // Until the slow one is surely running, a second request may still find the slot free.
     std::string message;
-    for (int attempt = 0; attempt < 50 && message.find("ocupado") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 100 && message.find("ocupado") == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto second = Sql("select ID from ITEMS");
         ASSERT_TRUE(second);
@@ -340,37 +412,66 @@ TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, ADroppedDatabaseConnectionGivesTheErrorPageThenRecovers) {
-    StartServer();
-    ASSERT_TRUE(Sql("select ID from ITEMS"));
-    ASSERT_EQ(Server->Service().Pool().IdleCount(), 1u);
-    // Another attachment shuts the pooled one down, as an administrator or a restarted server would.
-    TIBDatabase admin;
-    admin.DatabaseName = SharedDatabase();
-    admin.Params.Add("user_name=SYSDBA");
-    admin.Open();
-    admin.ExecuteImmediate("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    admin.Close();
+TEST_F(TFailure, DeadPooledAttachmentsAreDroppedAndTheRequestRunsOnAFreshOne) {
+    TServerConfig config = BaseConfig();
+    config.SetWritable("KRV", true);
+    StartServer(config);
+    // Three attachments in the pool, all of one login.
+    std::vector<std::future<httplib::Result>> together;
+    for (int i = 0; i < 3; ++i) together.push_back(std::async(std::launch::async, [&] { return Sql(SlowQuery); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto killAll = [&] {
+        TIBDatabase admin;
+        admin.DatabaseName = SharedDatabase();
+        admin.Params.Add("user_name=SYSDBA");
+        admin.Open();
+        // Another attachment shuts the pooled ones down, as an administrator or a restarted server would.
+        admin.ExecuteImmediate("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        admin.Close();
+    };
+    killAll(); // the running statements fail, and their attachments are not pooled again
+    for (auto& f : together) f.get();
+    for (int i = 0; i < 3; ++i)
+        together[static_cast<std::size_t>(i)] =
+            std::async(std::launch::async, [&] { return Sql("select ID from ITEMS"); });
+    for (auto& f : together) ASSERT_TRUE(f.get());
+    ASSERT_GE(Server->Service().Pool().IdleCount(), 2u);
+    killAll();
 
-    std::string message = ExpectErrorPage(Sql("select ID from ITEMS"));
-    EXPECT_FALSE(message.empty());
-    auto after = Sql("select ID from ITEMS");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
-    EXPECT_EQ(Server->Service().Pool().AttachCount(), 2u);
+    const std::size_t attachesBefore = Server->Service().Pool().AttachCount();
+    auto first = Sql("select ID from ITEMS");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ReadXmlPacket(first->body).RowCount(), 3u) << first->body;
+    EXPECT_EQ(Server->Service().Pool().AttachCount(), attachesBefore + 1); // its dead peers went with it
+    auto second = Sql("select ID from ITEMS");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ReadXmlPacket(second->body).RowCount(), 3u);
+
+    // A write is retried only when it never reached the database: it lands exactly once.
+    ASSERT_TRUE(Sql("select ID from ITEMS"));
+    killAll();
+    auto insert = Sql("insert into NOTES (ID, TXT) values (77, 'uma vez')");
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->body, "OK");
+    auto count = Sql("select cast(count(*) as integer) from NOTES where ID = 77");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(ReadXmlPacket(count->body).GetInt32(0, 0), 1);
+    ASSERT_TRUE(Sql("delete from NOTES where ID = 77"));
 }
 
 // The server and the direct client read Firebird's values alike, so the module gets the same cells
 // whichever way it reaches the database. The values are ones whose reading is easy to get wrong:
 // OCTETS padding, times finer than a millisecond (one rounding up into the next day), a time before
-// 1899-12-30, a scaled number, CHAR padding.
+// 1899-12-30, scaled numbers (one with more digits than a double holds), CHAR padding.
 constexpr const char* ValuesQuery = "SELECT CAST('AB' AS CHAR(4) CHARACTER SET OCTETS) AS OCT, "
                                     "CAST('12:34:56.7896' AS TIME) AS AT_TIME, "
                                     "CAST('23:59:59.9999' AS TIME) AS LATE, "
                                     "CAST('2026-01-02 23:59:59.9996' AS TIMESTAMP) AS STAMP, "
                                     "CAST('1850-06-01 18:00:00.0004' AS TIMESTAMP) AS OLD, "
                                     "CAST(-12.345 AS NUMERIC(9,3)) AS AMOUNT, "
-                                    "CAST('x' AS CHAR(3)) AS PADDED "
+                                    "CAST('x' AS CHAR(3)) AS PADDED, "
+                                    "CAST(99999999999999.9999 AS NUMERIC(18,4)) AS EXACT, "
+                                    "CAST(-0.0001 AS DECIMAL(18,4)) AS TINY "
                                     "FROM RDB$DATABASE";
 
 TDataTable Direct(const std::string& database) {
@@ -407,8 +508,12 @@ TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
     EXPECT_EQ(direct.GetDateTime(0, 2), EncodeTime(23, 59, 59, 999));
     EXPECT_EQ(direct.GetDateTime(0, 3), EncodeDateTime(2026, 1, 3, 0, 0, 0, 0));
     EXPECT_EQ(direct.GetDateTime(0, 4), EncodeDateTime(1850, 6, 1, 18, 0, 0, 0));
-    EXPECT_DOUBLE_EQ(direct.GetDouble(0, 5), -12.345);
+    EXPECT_EQ(direct.Fields()[5].DataType, TFieldType::ftBCD);
+    EXPECT_EQ(direct.Fields()[5].Size, 3);
+    EXPECT_EQ(direct.GetDecimal(0, 5), -12345);
     EXPECT_EQ(direct.GetString(0, 6), "x");
+    EXPECT_EQ(direct.GetDecimal(0, 7), 999999999999999999LL);
+    EXPECT_EQ(direct.GetDecimal(0, 8), -1);
 
     StartServer();
     auto plain = Sql(ValuesQuery, false);
@@ -422,8 +527,13 @@ TEST_F(TValues, ServerAnswersCarryTheCellsOfTheDirectPath) {
         ASSERT_EQ(answer.RowCount(), 1u);
         for (std::size_t c = 0; c < direct.FieldCount(); ++c) {
             EXPECT_EQ(answer.Fields()[c].DataType, direct.Fields()[c].DataType) << direct.Fields()[c].Name;
+            EXPECT_EQ(answer.Fields()[c].Size, direct.Fields()[c].Size) << direct.Fields()[c].Name;
             EXPECT_EQ(answer.Get(0, c), direct.Get(0, c)) << direct.Fields()[c].Name;
         }
+        // Exact on the web path too, in both packet forms.
+        EXPECT_EQ(answer.GetDecimal(0, 5), -12345);
+        EXPECT_EQ(answer.GetDecimal(0, 7), 999999999999999999LL);
+        EXPECT_EQ(answer.GetDecimal(0, 8), -1);
     }
 }
 

@@ -58,8 +58,12 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "KRV = /srv/krv.fdb\n"
                    "Remote = db.example/3050:/srv/x.fdb\n"
                    "# comment\n"
+                   "[writes]\n"
+                   "remote = yes\n"
+                   "KRV = no\n"
                    "[limits]\n"
                    "max_body_bytes = 2048\n"
+                   "max_sql_bytes = 1000\n"
                    "max_rows = 10\n"
                    "request_timeout_seconds = 5\n"
                    "max_concurrent_requests = 3\n"
@@ -75,6 +79,9 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.FindDatabase("krv")->Connection, "/srv/krv.fdb");
     EXPECT_EQ(config.FindDatabase("REMOTE")->Connection, "db.example/3050:/srv/x.fdb");
     EXPECT_EQ(config.FindDatabase("/srv/krv.fdb"), nullptr); // a path is not an alias
+    EXPECT_FALSE(config.FindDatabase("KRV")->Writable);
+    EXPECT_TRUE(config.FindDatabase("REMOTE")->Writable);
+    EXPECT_EQ(config.Limits.MaxSqlBytes, 1000u);
     EXPECT_EQ(config.Limits.MaxBodyBytes, 2048u);
     EXPECT_EQ(config.Limits.MaxRows, 10u);
     EXPECT_EQ(config.Limits.RequestTimeoutSeconds, 5);
@@ -89,20 +96,22 @@ TEST(ServerConfig, RefusesMalformedFilesNamingTheLine) {
         std::string ExpectedPart;
     };
     const TCase cases[] = {
-        {"listen = 1.2.3.4:5\n", "line 1: key outside a section"},
-        {"[server]\nlisten 1.2.3.4:5\n", "line 2: expected key = value"},
+        {"listen = 1.2.3.4:5\n", "linha 1: chave fora de uma seção"},
+        {"[server]\nlisten 1.2.3.4:5\n", "linha 2: esperado chave = valor"},
         {"[server]\nlisten = 1.2.3.4\n", "ADDR:PORT"},
-        {"[server]\nlisten = 1.2.3.4:70000\n", "listen port"},
-        {"[server]\nprogram = a/b\n", "one path segment"},
-        {"[server]\ncolour = blue\n", "unknown key"},
-        {"[extra]\n", "unknown section"},
-        {"[server\n", "unclosed section"},
-        {"[databases]\nKRV =\n", "is empty"},
-        {"[limits]\nmax_rows = ten\n", "whole number"},
-        {"[limits]\nmax_rows = 0\n", "whole number"},
-        {"[limits]\nmax_rows = -5\n", "whole number"},
-        {"[limits]\nrequest_timeout_seconds = 99999999999\n", "whole number"},
-        {"[limits]\nspeed = 3\n", "unknown limit"},
+        {"[server]\nlisten = 1.2.3.4:70000\n", "porta de escuta"},
+        {"[server]\nprogram = a/b\n", "um só segmento de caminho"},
+        {"[server]\ncolour = blue\n", "chave desconhecida"},
+        {"[extra]\n", "seção desconhecida"},
+        {"[server\n", "seção sem fechar"},
+        {"[databases]\nKRV =\n", "está vazia"},
+        {"[limits]\nmax_rows = ten\n", "número inteiro"},
+        {"[limits]\nmax_rows = 0\n", "número inteiro"},
+        {"[limits]\nmax_rows = -5\n", "número inteiro"},
+        {"[limits]\nrequest_timeout_seconds = 99999999999\n", "número inteiro"},
+        {"[limits]\nspeed = 3\n", "limite desconhecido"},
+        {"[databases]\nKRV = /a.fdb\n[writes]\nKRV = sim\n", "yes ou no"},
+        {"[writes]\nKRV = yes\n", "um banco que não é servido"},
     };
     for (const TCase& c : cases) {
         TServerConfig config;
@@ -163,17 +172,46 @@ TEST(CommandLine, FlagsOverrideTheFileWhereverTheyStand) {
     EXPECT_EQ(cl.Config.FindDatabase("KRV")->Connection, "/from/flag.fdb");
     EXPECT_EQ(cl.Config.FindDatabase("OTHER")->Connection, "/other.fdb");
     EXPECT_FALSE(cl.Help);
+    // Writes are off unless named, and may be named before the database they allow.
+    EXPECT_FALSE(cl.Config.FindDatabase("KRV")->Writable);
+    TCommandLine writes = ParseCommandLine({"--writable", "krv", "--database", "KRV=/a.fdb", "--database", "B=/b.fdb"});
+    EXPECT_TRUE(writes.Config.FindDatabase("KRV")->Writable);
+    EXPECT_FALSE(writes.Config.FindDatabase("B")->Writable);
 
     EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
     EXPECT_TRUE(ParseCommandLine({"--hash-password"}).HashPassword);
     EXPECT_EQ(ParseCommandLine({}).Config.ListenHost, "127.0.0.1"); // loopback unless told otherwise
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--listen"},         {"--database", "KRV"}, {"--database", "=x"},
-        {"--cert", "c.pem"},  {"--frobnicate"},      {"--config", dir.File("missing.ini")},
-        {"--program", "a/b"},
+        {"--listen"},         {"--database", "KRV"},
+        {"--database", "=x"}, {"--cert", "c.pem"},
+        {"--frobnicate"},     {"--config", dir.File("missing.ini")},
+        {"--program", "a/b"}, {"--database", "KRV=/a.fdb", "--writable", "OTHER"},
+        {"--writable"},
     };
     for (const auto& args : bad) EXPECT_THROW(ParseCommandLine(args), EConfigError) << args[0];
+}
+
+TEST(ServerConfig, WarnsOfAListenAddressOthersReachWithoutTls) {
+    struct TCase {
+        std::string Host, Cert;
+        bool Warns;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1", "", false}, {"127.1.2.3", "", false},  {"::1", "", false},          {"LocalHost", "", false},
+        {"0.0.0.0", "", true},    {"192.168.0.5", "", true}, {"0.0.0.0", "c.pem", false}, {"::", "", true},
+    };
+    for (const TCase& c : cases) {
+        TServerConfig config;
+        config.ListenHost = c.Host;
+        config.CertFile = c.Cert;
+        config.KeyFile = c.Cert;
+        std::string warning = InsecureListenWarning(config);
+        EXPECT_EQ(!warning.empty(), c.Warns) << c.Host;
+        if (c.Warns) {
+            EXPECT_NE(warning.find("sem TLS"), std::string::npos);
+        }
+    }
 }
 
 TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
@@ -214,11 +252,11 @@ TEST(UsersFile, ParsesAndChecksUsers) {
         std::string ExpectedPart;
     };
     const TCase bad[] = {
-        {"sysdba " + hash + "\n", "line 1: expected name:hash"},
-        {"\n\nsysdba:plaintext\n", "line 3: not a hash"},
-        {":" + hash + "\n", "bad user name"},
-        {"two words:" + hash + "\n", "bad user name"},
-        {"a:" + hash + "\nA:" + hash + "\n", "line 2: user listed twice"},
+        {"sysdba " + hash + "\n", "linha 1: esperado nome:hash"},
+        {"\n\nsysdba:plaintext\n", "linha 3: não é um hash"},
+        {":" + hash + "\n", "nome de usuário inválido"},
+        {"two words:" + hash + "\n", "nome de usuário inválido"},
+        {"a:" + hash + "\nA:" + hash + "\n", "linha 2: usuário listado duas vezes"},
     };
     for (const TCase& c : bad) {
         try {
@@ -249,30 +287,6 @@ TEST(ErrorPage, GoesOutInCodePage1252) {
     EXPECT_TRUE(answer.Failed);
     EXPECT_NE(answer.Body.find("Usu\xE1rio inv\xE1lido"), std::string::npos);
     EXPECT_NE(answer.ContentType.find("windows-1252"), std::string::npos);
-}
-
-TEST(SelectTest, MatchesTheClientsRule) {
-    struct TCase {
-        const char* Sql;
-        bool Select;
-    };
-    const TCase cases[] = {
-        {"select * from t", true},
-        {"SELECT 1 FROM RDB$DATABASE", true},
-        {" \r\n\tSeLeCt x ", true},
-        {"select\r\n* from t", false}, // the client spaces line breaks out before it tests
-        {"select* from t", false},
-        {"selectx from t", false},
-        {"select", false},
-        {"update t set a = 1", false},
-        {"with q as (select 1) select * from q", false},
-        {"", false},
-    };
-    for (const TCase& c : cases) {
-        EXPECT_EQ(CountsAsSelect(c.Sql), c.Select) << c.Sql;
-        // The server must split statements exactly where the module does.
-        EXPECT_EQ(IsSelectStatement(c.Sql), c.Select) << c.Sql;
-    }
 }
 
 TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped) {

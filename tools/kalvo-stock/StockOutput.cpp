@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/app/CodePage1252.h"
+#include "stock/StockExport.h"
 
 namespace kalvo {
 
@@ -13,38 +14,17 @@ namespace {
 
 const char* const BandNames[] = {"Normal", "30.000", "40.000", "Geral"};
 
-double BandTotal(const TBandTotals& t, int i) {
-    switch (i) {
-    case 0: return t.Normal;
-    case 1: return t.B30000;
-    case 2: return t.B40000;
-    default: return t.Geral();
-    }
-}
-
 bool IsNumberField(TFieldType type) {
     return type == TFieldType::ftInteger || type == TFieldType::ftLargeint || type == TFieldType::ftFloat ||
            type == TFieldType::ftSmallint;
 }
 
-std::string CsvValue(const TValue& value, const TFormatSettings& fs) {
-    if (IsNull(value)) return {};
-    if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d, fs);
-    if (const auto* s = std::get_if<std::string>(&value)) {
-        if (s->find_first_of(";\"\r\n") == std::string::npos) return *s;
-        std::string quoted = "\"";
-        for (char c : *s) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        return quoted + "\"";
-    }
-    return ValueToString(value);
-}
+// Money in cents, as displayed: no 9116382.28000001.
+double Cents(double value) { return std::round(value * 100.0) / 100.0; }
 
 std::string JsonValue(const TValue& value) {
     if (IsNull(value)) return "null";
-    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(*d);
+    if (const auto* d = std::get_if<double>(&value)) return JsonNumber(Cents(*d));
     if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
     if (const auto* l = std::get_if<std::int64_t>(&value)) return std::to_string(*l);
     if (const auto* s = std::get_if<std::string>(&value)) return JsonString(*s);
@@ -115,21 +95,6 @@ void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFor
         out << "Total " << BandNames[i] << ": " << FormatTotal(BandTotal(data.Totals, i), fs) << '\n';
 }
 
-void WriteStockCsv(std::ostream& out, const TStockReportData& data) {
-    const TFormatSettings fs = TFormatSettings::PtBR();
-    TClientDataSet& table = data.Table;
-    const int fields = table.FieldCount();
-    for (int f = 0; f < fields; ++f) out << (f ? ";" : "") << table.Data().Fields()[std::size_t(f)].Name;
-    out << "\r\n";
-    for (int r = 0; r < table.RecordCount(); ++r) {
-        for (int f = 0; f < fields; ++f) out << (f ? ";" : "") << CsvValue(table.ViewValue(r, f), fs);
-        out << "\r\n";
-    }
-    out << "\r\n";
-    for (int i = 0; i < 4; ++i)
-        out << "Total " << BandNames[i] << ";" << FloatToStr(BandTotal(data.Totals, i), fs) << "\r\n";
-}
-
 void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     TClientDataSet& table = data.Table;
     const TDateParts start = DecodeDate(data.Params.StartDate);
@@ -146,7 +111,7 @@ void WriteStockJson(std::ostream& out, const TStockReportData& data) {
     }
     out << "], \"totals\": {";
     for (int i = 0; i < 4; ++i)
-        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(BandTotal(data.Totals, i));
+        out << (i ? ", " : "") << JsonString(BandNames[i]) << ": " << JsonNumber(Cents(BandTotal(data.Totals, i)));
     out << "}}\n";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The three text forms kalvo-stock prints: an aligned table, CSV for Brazilian spreadsheets
-// (";" and decimal comma) and one JSON object.
+// The text forms kalvo-stock prints besides the export's CSV (stock/StockExport.h): an aligned
+// table and one JSON object.
 #include <ostream>
 
 #include "stock/StockFigures.h"
@@ -15,7 +15,6 @@ struct TStockReportData {
 };
 
 void WriteStockTable(std::ostream& out, const TStockReportData& data, const TFormatSettings& fs);
-void WriteStockCsv(std::ostream& out, const TStockReportData& data);
 void WriteStockJson(std::ostream& out, const TStockReportData& data);
 
 // A double as the shortest JSON number that reads back to it ("null" for NaN and infinities).

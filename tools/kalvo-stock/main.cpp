@@ -1,7 +1,10 @@
 // kalvo-stock: runs the stock screen's "Calcular" in batch and prints the rows of the view and the
 // four totals. The password comes from KRV_PASSWORD or --password-file, never from the command line.
+// Ctrl-C (or SIGTERM) cancels the running statement and ends the run with one line and status 130.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,23 +12,50 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app/Application.h"
 #include "platform/app/Exceptions.h"
+#include "platform/http/HTTPClient.h"
 #include "screen/StockReport.h"
+#include "stock/StockExport.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
+#include "tools/common/ToolSignals.h"
 #include "tools/kalvo-stock/StockOutput.h"
 
 namespace kalvo {
 namespace {
 
 constexpr const char* UsageText =
-    "usage: kalvo-stock --db NAME [--user U] [--password-file FILE] [--all-time]\n"
-    "                   [--bands normal,30000,40000] [--sort FIELD] [--today YYYY-MM-DD]\n"
-    "                   [--format table|csv|json|pdf] [-o FILE]\n"
-    "The password is read from KRV_PASSWORD or from the first line of --password-file.\n";
+    "uso: kalvo-stock --db BANCO [--user USUÁRIO] [--password-file ARQUIVO] [--all-time]\n"
+    "                 [--bands FAIXAS] [--sort CAMPO] [--today AAAA-MM-DD]\n"
+    "                 [--format table|csv|json] [-o ARQUIVO]\n"
+    "       kalvo-stock --db BANCO ... --format pdf -o ARQUIVO\n"
+    "       kalvo-stock --db BANCO ... --format xlsx -o ARQUIVO\n"
+    "\n"
+    "Executa o \"Calcular\" da tela Estoque de Produtos e escreve as linhas e os quatro totais.\n"
+    "  --db BANCO          banco de dados (caminho, host:caminho ou, no modo multicamadas, o apelido)\n"
+    "  --user USUÁRIO      usuário do banco (padrão SYSDBA)\n"
+    "  --password-file ARQ a senha na primeira linha do arquivo; sem ela, a variável KRV_PASSWORD\n"
+    "                      (a senha nunca vem da linha de comando)\n"
+    "  --all-time          desmarca \"Últ. 90 Dias\": todo o período, qualquer estoque\n"
+    "  --bands FAIXAS      faixas mostradas, separadas por vírgula: normal, 30000, 40000\n"
+    "                      (ou como na tela: Normal,30.000,40.000); vazio: nenhuma\n"
+    "  --sort CAMPO        ordena como um clique no título; crescente: Codigo, Nome, Tipo,\n"
+    "                      Fabricante, Cor, Fabrica; decrescente: Estoque, Total, Vendido,\n"
+    "                      Lucratividade, Faturado\n"
+    "  --today AAAA-MM-DD  a data de hoje para os 90 dias\n"
+    "  --format FORMATO    table (padrão), csv (planilha: UTF-8 com BOM, \";\", vírgula decimal),\n"
+    "                      json, pdf (o relatório impresso; exige -o ARQUIVO), xlsx (a pasta de\n"
+    "                      trabalho da exportação da tela; exige -o ARQUIVO)\n"
+    "  -o ARQUIVO          escreve no arquivo em vez da saída padrão\n"
+    "Ctrl-C cancela a consulta em andamento (saída 130).\n";
+
+// The fields --sort takes, as the README lists them.
+constexpr const char* SortFields = "Codigo, Nome, Tipo, Fabricante, Cor, Fabrica, Estoque, Total, Vendido, "
+                                   "Lucratividade, Faturado";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -61,14 +91,14 @@ TDateTime ParseDate(const std::string& text) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || !IsValidDate(y, m, d))
-        throw TUsageError("--today: not a date YYYY-MM-DD: " + text);
+        throw TUsageError("--today: data inválida (use AAAA-MM-DD): " + text);
     return EncodeDate(y, m, d);
 }
 
 TOptions ParseArguments(int argc, char** argv) {
     TOptions options;
     auto value = [&](int& i) -> std::string {
-        if (i + 1 >= argc) throw TUsageError(std::string(argv[i]) + " needs a value");
+        if (i + 1 >= argc) throw TUsageError(std::string(argv[i]) + " precisa de um valor");
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
@@ -92,17 +122,19 @@ TOptions ParseArguments(int argc, char** argv) {
         else if (arg == "-o")
             options.Output = value(i);
         else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
-            throw TUsageError("the password is never taken from the command line: use KRV_PASSWORD or --password-file");
+            throw TUsageError("a senha nunca vem da linha de comando: use KRV_PASSWORD ou --password-file");
         else if (arg == "-h" || arg == "--help") {
             std::cout << UsageText;
             std::exit(0);
         } else
-            throw TUsageError("unknown argument: " + arg);
+            throw TUsageError("argumento desconhecido: " + arg);
     }
-    if (options.Database.empty()) throw TUsageError("--db is required");
-    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf")
-        throw TUsageError("--format must be table, csv, json or pdf");
-    if (options.Format == "pdf" && options.Output.empty()) throw TUsageError("--format pdf needs -o FILE");
+    if (options.Database.empty()) throw TUsageError("--db é obrigatório");
+    if (options.Format != "table" && options.Format != "csv" && options.Format != "json" && options.Format != "pdf" &&
+        options.Format != "xlsx")
+        throw TUsageError("--format deve ser table, csv, json, pdf ou xlsx");
+    if ((options.Format == "pdf" || options.Format == "xlsx") && options.Output.empty())
+        throw TUsageError("--format " + options.Format + " exige -o ARQUIVO");
     return options;
 }
 
@@ -115,14 +147,20 @@ TBands ParseBands(const std::string& list) {
     std::stringstream in(list);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (item == "normal")
+        // The screen's captions too: "Normal", "30.000", "40.000".
+        std::string key;
+        for (char c : item) {
+            if (c == '.' || c == ' ') continue;
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (key == "normal")
             bands.Normal = true;
-        else if (item == "30000")
+        else if (key == "30000")
             bands.B30000 = true;
-        else if (item == "40000")
+        else if (key == "40000")
             bands.B40000 = true;
-        else if (!item.empty())
-            throw TUsageError("--bands: unknown band " + item + " (normal, 30000, 40000)");
+        else if (!key.empty())
+            throw TUsageError("--bands: faixa desconhecida " + item + " (normal, 30000, 40000)");
     }
     return bands;
 }
@@ -130,7 +168,7 @@ TBands ParseBands(const std::string& list) {
 std::string ReadPassword(const TOptions& options) {
     if (!options.PasswordFile.empty()) {
         std::ifstream file(options.PasswordFile, std::ios::binary);
-        if (!file) throw Exception("cannot read the password file " + options.PasswordFile);
+        if (!file) throw Exception("não foi possível ler o arquivo de senha " + options.PasswordFile);
         std::string line;
         std::getline(file, line);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -138,6 +176,58 @@ std::string ReadPassword(const TOptions& options) {
     }
     const char* env = std::getenv("KRV_PASSWORD");
     return env ? env : "";
+}
+
+// The progress line on a terminal: the elapsed time while the query runs ("Gerando..."), then the
+// copy's bar. Drawn from a thread of its own, as the query blocks the main thread.
+class TProgressLine {
+public:
+    TProgressLine() : FStart(std::chrono::steady_clock::now()), FThread([this] { Draw(); }) {}
+    ~TProgressLine() {
+        FStop = true;
+        FThread.join();
+        std::fprintf(stderr, "\r%70s\r", "");
+        std::fflush(stderr);
+    }
+    void Copy(int position, int maximum) {
+        FMaximum = maximum;
+        FPosition = position;
+        FCopying = true;
+    }
+
+private:
+    void Draw() {
+        while (!FStop) {
+            const long seconds = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FStart).count());
+            if (!FCopying) {
+                std::fprintf(stderr, "\rGerando... %ld s", seconds);
+            } else {
+                const int maximum = FMaximum, position = FPosition;
+                const int percent = maximum > 0 ? position * 100 / maximum : 0;
+                std::fprintf(stderr, "\rCalculando... [%-40s] %3d%%  %ld s",
+                             std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(), percent, seconds);
+            }
+            std::fflush(stderr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    std::chrono::steady_clock::time_point FStart;
+    std::atomic<bool> FStop{false}, FCopying{false};
+    std::atomic<int> FPosition{0}, FMaximum{0};
+    std::thread FThread;
+};
+
+// The run's message on one line, with a hint where the cause is the user's set-up.
+std::string FailureLine(std::string message) {
+    for (char& c : message)
+        if (c == '\r' || c == '\n') c = ' ';
+    // The embedded engine cannot create its lock files in its default folder.
+    if (!std::getenv("FIREBIRD_LOCK") && message.find("operating system directive") != std::string::npos)
+        message += " (a pasta de bloqueio do Firebird não pôde ser usada: defina FIREBIRD_LOCK com uma pasta "
+                   "gravável, por exemplo export FIREBIRD_LOCK=$HOME/.krv/lock)";
+    return message;
 }
 
 int Run(int argc, char** argv) {
@@ -149,26 +239,35 @@ int Run(int argc, char** argv) {
 
     if (!options.Sort.empty()) {
         TStockSession probe;
-        if (probe.Table.FindFieldIndex(options.Sort) < 0) throw TUsageError("--sort: no column " + options.Sort);
+        if (probe.Table.FindFieldIndex(options.Sort) < 0)
+            throw TUsageError("--sort: coluna desconhecida " + options.Sort + " (colunas: " + SortFields + ")");
     }
     const TBands bands = options.Bands ? ParseBands(*options.Bands) : TBands{};
 
     TStockSession session;
+    // Ctrl-C: cancel what runs (the statement on the direct path, the transfer on the web path);
+    // the failure it raises ends the run. Should nothing give way, the watch ends it after 2 s.
+    TSignalWatch interrupt(
+        [&session](int) {
+            session.Database.CancelOperation();
+            session.Query.HTTP().Cancel();
+        },
+        std::chrono::milliseconds(2000), "kalvo-stock: interrompido");
+    session.OnTurn = [] {
+        if (TSignalWatch::Received()) throw EAbort("interrompido");
+    };
     session.Last90DaysChecked = !options.AllTime;
     session.Figures().FixedToday = options.Today;
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    if (progress) {
-        session.OnProgress = [](int position, int maximum) {
-            const int percent = maximum > 0 ? position * 100 / maximum : 0;
-            std::fprintf(stderr, "\r[%-40s] %3d%%",
-                         std::string(static_cast<std::size_t>(percent * 40 / 100), '#').c_str(), percent);
-            std::fflush(stderr);
-        };
+    std::optional<TProgressLine> progress;
+    if (isatty(STDERR_FILENO) != 0) {
+        progress.emplace();
+        session.OnProgress = [&progress](int position, int maximum) { progress->Copy(position, maximum); };
     }
     session.Connect(options.Database, options.User, ReadPassword(options));
-    if (!session.Database.Connected()) throw Exception("not connected to " + options.Database);
+    if (!session.Database.Connected()) throw Exception("não conectado a " + options.Database);
     session.Calculate();
-    if (progress) std::fprintf(stderr, "\r%50s\r", "");
+    progress.reset();
+    if (TSignalWatch::Received()) throw EAbort("interrompido");
     if (options.Bands) session.SelectBands(bands.Normal, bands.B30000, bands.B40000);
     if (!options.Sort.empty()) session.SortByTitle(options.Sort);
     if (shown.Errors > 0) return 1;
@@ -177,22 +276,26 @@ int Run(int argc, char** argv) {
         ExportStockReportPdf(session.Table, options.Output);
         return 0;
     }
+    if (options.Format == "xlsx") {
+        WriteStockXlsx(options.Output, {session.Table, AllExportColumns(session.Table), session.Totals(), {}});
+        return 0;
+    }
     std::ofstream file;
     if (!options.Output.empty()) {
         file.open(options.Output, std::ios::binary);
-        if (!file) throw Exception("cannot write " + options.Output);
+        if (!file) throw Exception("não foi possível escrever " + options.Output);
     }
     std::ostream& out = options.Output.empty() ? std::cout : file;
     const TStockReportData data{session.Table, session.Totals(),
                                 StockParamsFor(!options.AllTime, options.Today ? *options.Today : Date())};
     if (options.Format == "csv")
-        WriteStockCsv(out, data);
+        WriteStockCsv(out, TStockExport{session.Table, AllExportColumns(session.Table), session.Totals(), {}});
     else if (options.Format == "json")
         WriteStockJson(out, data);
     else
         WriteStockTable(out, data, Application().FormatSettings);
     out.flush();
-    if (!out) throw Exception("cannot write the output");
+    if (!out) throw Exception("não foi possível escrever a saída");
     return 0;
 }
 
@@ -203,13 +306,15 @@ int main(int argc, char** argv) {
     try {
         return kalvo::Run(argc, argv);
     } catch (const kalvo::TUsageError& e) {
-        std::cerr << "kalvo-stock: " << e.what() << '\n' << kalvo::UsageText;
+        std::cerr << "kalvo-stock: " << e.what() << "; veja kalvo-stock --help\n";
         return 2;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        for (char& c : message)
-            if (c == '\r' || c == '\n') c = ' ';
-        std::cerr << "kalvo-stock: " << message << '\n';
+        // A failure the interruption caused (a cancelled statement or transfer) is the interruption.
+        if (kalvo::TSignalWatch::Received()) {
+            std::cerr << "kalvo-stock: interrompido\n";
+            return kalvo::TSignalWatch::ExitStatus();
+        }
+        std::cerr << "kalvo-stock: " << kalvo::FailureLine(e.what()) << '\n';
         return 1;
     }
 }

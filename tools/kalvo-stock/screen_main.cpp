@@ -1,22 +1,60 @@
 // kalvo-stock-screen: opens the stock screen on its own, in a small window, for the demo and for a
 // look at the screen without a host program. --calculate presses "Calcular" once the screen is up;
-// --screenshot FILE saves the window as PNG after that and quits.
+// --screenshot FILE saves the window as PNG after that. Both runs end by themselves and never wait
+// for a person: message boxes go to standard error and make the run fail. Ctrl-C or SIGTERM closes
+// the screen as its close button does and ends the program.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "platform/app/Application.h"
+#include "screen/QtTranslations.h"
 #include "screen/UKalvo.h"
+#include "tools/common/ToolSignals.h"
+
+namespace {
+
+constexpr const char* UsageText =
+    "uso: kalvo-stock-screen --db BANCO [--user USUÁRIO] [--calculate] [--screenshot ARQUIVO.png]\n"
+    "\n"
+    "Abre a tela Estoque de Produtos sozinha, numa janela.\n"
+    "  --db BANCO            banco de dados (no modo multicamadas, o apelido do servidor)\n"
+    "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
+    "  --calculate           pressiona \"Calcular\" e termina\n"
+    "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
+    "Com --calculate ou --screenshot as caixas de mensagem vão para a saída de erros e a execução\n"
+    "termina com erro. Ctrl-C fecha a tela.\n";
+
+// Boxes of an unattended run: written to standard error, counted.
+class TUnattendedDialogs : public kalvo::TStderrDialogs {
+public:
+    int Shown = 0;
+    void MessageDlg(const std::string& text, kalvo::TMsgDlgType type) override {
+        ++Shown;
+        kalvo::TStderrDialogs::MessageDlg(text, type);
+    }
+    void MessageBox(const std::string& text, const std::string& caption, kalvo::TMsgDlgType type) override {
+        ++Shown;
+        kalvo::TStderrDialogs::MessageBox(text, caption, type);
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     std::string db, user = "SYSDBA", screenshot;
     bool calculate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << UsageText; // before the application object: no display needed
+            return 0;
+        }
         if (arg == "--db" && i + 1 < argc)
             db = argv[++i];
         else if (arg == "--user" && i + 1 < argc)
@@ -26,17 +64,39 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshot" && i + 1 < argc)
             screenshot = argv[++i];
         else {
-            std::cerr << "usage: kalvo-stock-screen --db NAME [--user U] [--calculate] [--screenshot FILE]\n"
-                         "The password is read from KRV_PASSWORD.\n";
+            std::cerr << "kalvo-stock-screen: argumento inválido: " << arg << "; veja kalvo-stock-screen --help\n";
             return 2;
         }
     }
     if (db.empty()) {
-        std::cerr << "kalvo-stock-screen: --db is required\n";
+        std::cerr << "kalvo-stock-screen: --db é obrigatório; veja kalvo-stock-screen --help\n";
         return 2;
     }
+    kalvo::TFormPrincipal* form = nullptr;
+    kalvo::TSignalWatch interrupt(
+        [&form](int) {
+            if (!qApp) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&form] {
+                    if (form) form->close();
+                    QTimer::singleShot(0, qApp, &QApplication::quit);
+                },
+                Qt::QueuedConnection);
+        },
+        std::chrono::milliseconds(2000), "kalvo-stock-screen: interrompido");
+    QApplication app(argc, argv);
+    kalvo::InstallQtTranslations();
+    const bool unattended = calculate || !screenshot.empty();
     kalvo::Application().FormatSettings = kalvo::TFormatSettings::FromUserLocale();
-    auto* form = new kalvo::TFormPrincipal();
+    form = new kalvo::TFormPrincipal();
+    TUnattendedDialogs* boxes = nullptr;
+    if (unattended) {
+        // The form installed boxes that wait for a click; nobody would give it.
+        auto dialogs = std::make_unique<TUnattendedDialogs>();
+        boxes = dialogs.get();
+        kalvo::Application().SetDialogs(std::move(dialogs));
+    }
     form->SetCaption("Estoque de Produtos");
     form->setWindowFlag(Qt::FramelessWindowHint, false);
     form->setWindowState(Qt::WindowNoState);
@@ -50,18 +110,28 @@ int main(int argc, char** argv) {
         form->AIBKRV.Params.Add(std::string("password=") + (password ? password : ""));
         form->AIBKRV.SetConnected(true);
     });
-    QObject::connect(form, &QObject::destroyed, &app, &QApplication::quit);
+    QObject::connect(form, &QObject::destroyed, &app, [&form] {
+        form = nullptr;
+        QApplication::quit();
+    });
     form->show();
-    if (calculate || !screenshot.empty()) {
-        QTimer::singleShot(200, form, [form, calculate, screenshot] {
+    bool saveFailed = false;
+    if (unattended) {
+        QTimer::singleShot(200, form, [&form, calculate, screenshot, &saveFailed] {
             if (calculate) form->AdvGlowButton1->click();
             if (!screenshot.empty()) {
                 QCoreApplication::processEvents();
-                if (!form->grab().save(QString::fromStdString(screenshot)))
-                    std::cerr << "cannot save " << screenshot << '\n';
-                QCoreApplication::quit();
+                if (!form->grab().save(QString::fromStdString(screenshot))) {
+                    std::cerr << "kalvo-stock-screen: não foi possível salvar " << screenshot << '\n';
+                    saveFailed = true;
+                }
             }
+            QCoreApplication::quit();
         });
     }
-    return app.exec();
+    const int result = app.exec();
+    delete form;
+    if (kalvo::TSignalWatch::Received()) return kalvo::TSignalWatch::ExitStatus();
+    if (result != 0) return result;
+    return unattended && (saveFailed || (boxes && boxes->Shown > 0)) ? 1 : 0;
 }

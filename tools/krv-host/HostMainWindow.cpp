@@ -97,6 +97,7 @@ void THostMainWindow::RunScript() {
         auto* button = screen ? screen->findChild<QPushButton*>(QStringLiteral("AdvGlowButton1")) : nullptr;
         if (!button) {
             Log(QStringLiteral("a tela do módulo não abriu"));
+            FScriptFailed = true;
         } else {
             // The click returns once the copy has ended.
             button->click();
@@ -107,17 +108,18 @@ void THostMainWindow::RunScript() {
     if (FOptions.Totals && screen) {
         for (const QString& line : ScreenTotals(*screen)) std::printf("%s\n", line.toUtf8().constData());
         std::fflush(stdout);
-        // Printing the totals is the end of an unattended run, unless a screenshot is still to come.
-        if (FOptions.Screenshot.isEmpty()) QTimer::singleShot(0, qApp, &QApplication::quit);
     }
     if (!FOptions.Screenshot.isEmpty()) {
         QApplication::processEvents();
-        if (grab().save(FOptions.Screenshot))
+        if (grab().save(FOptions.Screenshot)) {
             Log(QStringLiteral("imagem salva em %1").arg(FOptions.Screenshot));
-        else
+        } else {
             Log(QStringLiteral("não foi possível salvar %1").arg(FOptions.Screenshot));
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+            FScriptFailed = true;
+        }
     }
+    // Nobody is at the screen: the run ends here.
+    QTimer::singleShot(0, qApp, &QApplication::quit);
 }
 
 } // namespace kalvo

@@ -37,8 +37,10 @@ public:
 
     void OpenModule();
     void CloseModule();
-    // --calculate / --totals / --screenshot, once the screen is open.
+    // --calculate / --totals / --screenshot, once the screen is open; the program ends after it.
     void RunScript();
+    // The script could not do its work (no screen, no image saved).
+    bool ScriptFailed() const { return FScriptFailed; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +54,7 @@ private:
     QWidget* FArea = nullptr;
     QLabel* FStatus = nullptr;
     std::int32_t FNextToken = 1001;
+    bool FScriptFailed = false;
 };
 
 } // namespace kalvo

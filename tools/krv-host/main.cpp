@@ -1,16 +1,21 @@
 // krv-host: a small host program that does with the module what the ERP does.
 //   krv-host [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--totals] [--screenshot FILE]
-// The password comes from $KRV_PASSWORD.
+// The password comes from $KRV_PASSWORD. Ctrl-C or SIGTERM closes the screen as "Fechar módulo"
+// does and ends the program; --calculate, --totals and --screenshot runs never wait for a person:
+// message boxes go to standard error and make the run fail.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "tools/common/ToolSignals.h"
 #include "tools/krv-host/HostMainWindow.h"
 
 namespace {
@@ -21,6 +26,29 @@ QString DefaultModule() {
     return QStringLiteral(KALVO_MODULE_PATH);
 }
 
+constexpr const char* UsageText =
+    "uso: krv-host [--module BIBLIOTECA] --db BANCO [--user USUÁRIO] [--caption TÍTULO]\n"
+    "              [--calculate] [--screenshot ARQUIVO.png]\n"
+    "\n"
+    "Abre o módulo como o programa hospedeiro o abre: o menu do módulo, a tela na área central.\n"
+    "  --module BIBLIOTECA   a biblioteca do módulo (padrão: libKalvo.so ao lado do programa)\n"
+    "  --db BANCO            banco de dados passado ao módulo\n"
+    "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
+    "  --caption TÍTULO      título do módulo (padrão \"Estoque de Produtos\")\n"
+    "  --calculate           pressiona \"Calcular\" ao abrir e termina\n"
+    "  --totals              depois de \"Calcular\", escreve os quatro totais da tela\n"
+    "  --screenshot ARQUIVO  salva a janela em PNG depois da cópia e termina\n"
+    "Com --calculate, --totals ou --screenshot ninguém precisa clicar: as caixas de mensagem vão para a saída\n"
+    "de erros e a execução termina com erro. Ctrl-C fecha a tela como \"Fechar módulo\".\n";
+
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-?")) return true;
+    return false;
+}
+
+int BoxesAnswered = 0;
+
 // Without a person at the screen, every message box is written to standard error and closed.
 void AnswerBoxesUnattended() {
     auto* timer = new QTimer(qApp);
@@ -29,6 +57,7 @@ void AnswerBoxesUnattended() {
         if (!box || !box->isVisible()) return;
         std::fprintf(stderr, "krv-host: caixa \"%s\": %s\n", box->windowTitle().toLocal8Bit().constData(),
                      box->text().toLocal8Bit().constData());
+        ++BoxesAnswered;
         const auto buttons = box->buttons();
         if (!buttons.isEmpty())
             buttons.first()->click();
@@ -41,27 +70,47 @@ void AnswerBoxesUnattended() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object: --help needs no display.
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    // Ctrl-C / SIGTERM: close the screen from outside, as "Fechar módulo" does, then end.
+    kalvo::THostMainWindow* target = nullptr;
+    kalvo::TSignalWatch interrupt(
+        [&target](int) {
+            if (!qApp) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&target] {
+                    if (target) target->CloseModule();
+                    QTimer::singleShot(0, qApp, &QApplication::quit);
+                },
+                Qt::QueuedConnection);
+        },
+        std::chrono::milliseconds(2000), "krv-host: interrompido");
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krv-host"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Abre o módulo como o programa hospedeiro o abre."));
-    parser.addHelpOption();
-    const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."),
-                                    QStringLiteral("PATH"));
-    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Banco de dados."), QStringLiteral("NAME"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuário do banco."), QStringLiteral("U"),
-                                  QStringLiteral("SYSDBA"));
-    const QCommandLineOption caption(QStringLiteral("caption"), QStringLiteral("Título do módulo."),
-                                     QStringLiteral("C"), QStringLiteral("Estoque de Produtos"));
-    const QCommandLineOption calculate(QStringLiteral("calculate"), QStringLiteral("Pressiona \"Calcular\" ao abrir."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Salva a janela em PNG depois da cópia e termina."),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption totals(QStringLiteral("totals"),
-                                    QStringLiteral("Depois de \"Calcular\", escreve os quatro totais da tela."));
+    const QCommandLineOption module(QStringLiteral("module"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("U"), QStringLiteral("SYSDBA"));
+    const QCommandLineOption caption(QStringLiteral("caption"), QString(), QStringLiteral("C"),
+                                     QStringLiteral("Estoque de Produtos"));
+    const QCommandLineOption calculate(QStringLiteral("calculate"), QString());
+    const QCommandLineOption totals(QStringLiteral("totals"), QString());
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     parser.addOptions({module, db, user, caption, calculate, totals, screenshot});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString what = parser.positionalArguments().isEmpty()
+                                 ? parser.errorText()
+                                 : QStringLiteral("argumento inesperado: ") + parser.positionalArguments().first();
+        // Qt's parser words its errors in English; the option it names is what matters.
+        std::fprintf(stderr, "krv-host: opção inválida (%s); veja krv-host --help\n", what.toLocal8Bit().constData());
+        return 2;
+    }
 
     kalvo::THostOptions options;
     options.Module = parser.isSet(module) ? parser.value(module) : DefaultModule();
@@ -72,6 +121,11 @@ int main(int argc, char** argv) {
     options.Calculate = parser.isSet(calculate);
     options.Totals = parser.isSet(totals);
     options.Screenshot = parser.value(screenshot);
+    const bool scripted = options.Calculate || options.Totals || !options.Screenshot.isEmpty();
+    if (scripted && options.Database.isEmpty()) {
+        std::fprintf(stderr, "krv-host: --calculate, --totals e --screenshot precisam de --db; veja krv-host --help\n");
+        return 2;
+    }
 
     std::unique_ptr<kalvo::TModuleLibrary> library;
     try {
@@ -82,8 +136,8 @@ int main(int argc, char** argv) {
     }
 
     kalvo::THostMainWindow window(options, std::move(library));
+    target = &window;
     window.show();
-    const bool scripted = options.Calculate || options.Totals || !options.Screenshot.isEmpty();
     if (scripted) AnswerBoxesUnattended();
     if (!options.Database.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, scripted] {
@@ -91,5 +145,9 @@ int main(int argc, char** argv) {
             if (scripted) QTimer::singleShot(200, &window, [&window] { window.RunScript(); });
         });
     }
-    return app.exec();
+    const int result = app.exec();
+    target = nullptr;
+    if (kalvo::TSignalWatch::Received()) return kalvo::TSignalWatch::ExitStatus();
+    if (result != 0) return result;
+    return scripted && (BoxesAnswered > 0 || window.ScriptFailed()) ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/db/Decimal.h"
+
 namespace kalvo {
 
 namespace {
@@ -20,6 +22,7 @@ std::string CellText(const TDataTable& t, std::size_t row, std::size_t col) {
         const auto r = std::to_chars(buf, buf + sizeof buf, t.GetDouble(row, col));
         return std::string(buf, r.ptr);
     }
+    case TStorageKind::Decimal: return decimal::Text(t.GetDecimal(row, col), t.DecimalScale(col));
     case TStorageKind::Bool: return t.GetBool(row, col) ? "TRUE" : "FALSE";
     case TStorageKind::String: return std::string(t.GetString(row, col));
     case TStorageKind::DateTime: {
@@ -129,6 +132,9 @@ void WriteJson(const TDataTable& table, std::ostream& out) {
             switch (StorageKindOf(table.Fields()[col].DataType)) {
             case TStorageKind::Int32:
             case TStorageKind::Int64: out << CellText(table, row, col); break;
+            case TStorageKind::Decimal:
+                out << decimal::Text(table.GetDecimal(row, col), table.DecimalScale(col));
+                break;
             case TStorageKind::Double:
                 // JSON has no NaN or infinity.
                 if (std::isfinite(table.GetDouble(row, col)))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app/Exceptions.h"
+#include "platform/app/ScopeExit.h"
 #include "platform/db/DataPacket.h"
 #include "tools/krv-packet/PacketText.h"
 
@@ -19,16 +20,17 @@ namespace kalvo {
 namespace {
 
 constexpr const char* Usage =
-    "usage: krv-packet dump [--json] FILE\n"
-    "       krv-packet convert --to xml|binary [--zlib] [--utf8] IN OUT\n"
-    "       krv-packet --help\n"
+    "uso: krv-packet dump [--json] ARQUIVO\n"
+    "     krv-packet convert --to xml|binary [--zlib] [--utf8] ENTRADA SAIDA\n"
+    "     krv-packet --help\n"
     "\n"
-    "dump     prints the fields and rows of a packet as CSV (a header line of field names, one line\n"
-    "         per row, null as an empty cell) or, with --json, as JSON with the field definitions.\n"
-    "convert  rewrites a packet in the XML or the binary form; --zlib wraps the result in a zlib\n"
-    "         stream, --utf8 writes the XML form with encoding=\"UTF-8\" instead of code page escapes.\n"
-    "Input may be XML, binary or either of them zlib-wrapped; the form is found from the first bytes.\n"
-    "Exit status: 0 done, 2 bad usage or bad input.\n";
+    "dump     escreve os campos e as linhas de um pacote como CSV (uma linha com os nomes dos campos,\n"
+    "         uma linha por registro, nulo como célula vazia) ou, com --json, como JSON com as\n"
+    "         definições dos campos.\n"
+    "convert  regrava um pacote na forma XML ou binária; --zlib envolve o resultado num fluxo zlib,\n"
+    "         --utf8 grava o XML com encoding=\"UTF-8\" em vez de escapes da página de código.\n"
+    "A entrada pode ser XML, binária ou uma delas envolvida em zlib; a forma sai dos primeiros bytes.\n"
+    "Saída: 0 feito, 2 uso ou entrada inválidos.\n";
 
 // Inflated packets beyond this are refused: a small hostile file must not exhaust memory.
 constexpr std::size_t InflateLimit = std::size_t{1} << 30;
@@ -60,10 +62,7 @@ bool IsZlib(const TBytes& b) { return b.size() >= 2 && b[0] == 0x78 && ((b[0] <<
 TBytes Inflate(const TBytes& in) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw EToolError("zlib: inflateInit falhou");
-    struct TGuard {
-        z_stream* S;
-        ~TGuard() { inflateEnd(S); }
-    } guard{&zs};
+    TScopeExit end([&zs] { inflateEnd(&zs); });
     TBytes out;
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());

@@ -15,7 +15,15 @@
 
 namespace kalvo {
 
-const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO";
+const char* const SampleUsage =
+    "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO\n"
+    "\n"
+    "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de estoque.\n"
+    "  --products N  produtos (padrão 20000)\n"
+    "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
+    "  --seed S      semente dos números aleatórios (padrão 1)\n"
+    "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\" vem depois de \"--\"\n"
+    "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
 
 namespace {
 
@@ -142,7 +150,10 @@ TSampleOptions ParseSampleArgs(const std::vector<std::string>& args) {
             }
             if (used != text.size() || text.empty() || text[0] == '-')
                 throw std::invalid_argument("--seed: número inválido '" + text + "'");
-        } else if (arg.starts_with("--")) {
+        } else if (arg == "--" && i + 1 < args.size() && options.File.empty()) {
+            options.File = args[++i]; // a file whose name starts with "-"
+        } else if (arg.starts_with("-")) {
+            // An option never becomes a file name ("-h" once made a 100 MB database named "-h").
             throw std::invalid_argument("opção desconhecida: " + arg);
         } else if (options.File.empty()) {
             options.File = arg;
@@ -161,13 +172,16 @@ std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
         if (static_cast<int>(codes.size()) >= count) break;
         codes.insert(edge);
     }
-    // Bands in proportion: most codes below 30000, a tenth from 50000 up.
+    // Bands in proportion: most codes below 30000, a tenth from 50000 up. The bands below 50000
+    // hold 50 000 codes between them; the range from 50000 up is made at least twice as wide as
+    // the count, so any count fits and a draw finds a free code often enough once the lower bands
+    // are full.
     std::discrete_distribution<int> band({60, 15, 15, 10});
-    const std::pair<int, int> ranges[] = {{1, 29999}, {30000, 39999}, {40000, 49999}, {50000, 99999}};
+    const int top = 49999 + std::max(50000, 2 * count);
+    const std::pair<int, int> ranges[] = {{1, 29999}, {30000, 39999}, {40000, 49999}, {50000, top}};
     while (static_cast<int>(codes.size()) < count) {
         const auto [low, high] = ranges[band(random)];
         codes.insert(std::uniform_int_distribution<int>(low, high)(random));
-        if (codes.size() >= 89000) break; // the ranges hold no more than that
     }
     std::vector<int> result(codes.begin(), codes.end());
     std::shuffle(result.begin(), result.end(), random);
@@ -261,6 +275,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
             insert.SetParam(3, std::int32_t{1 + quantity(random)});
             insert.SetParam(4, Cents(product.Price * cost(random)));
             insert.Execute();
+            if (options.OnProgress && (line + 1) % 10000 == 0) options.OnProgress(line + 1, options.Lines);
         }
     }
     transaction.Commit();

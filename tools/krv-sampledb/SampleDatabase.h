@@ -3,6 +3,7 @@
 // PEDIDOS_MESTRE) filled with realistic, reproducible data. QUANTIDADE exists only in
 // PEDIDOS_PRODUTOS (the query names it unqualified) and is INTEGER, so its SUM is BIGINT.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct TSampleOptions {
     int Lines = 1000000;
     std::uint64_t Seed = 1;
     std::string File;
+    // Called as the order lines go in (lines written, lines in all); may be empty.
+    std::function<void(int done, int total)> OnProgress;
 };
 
 struct TSampleStats {

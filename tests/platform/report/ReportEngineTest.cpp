@@ -215,7 +215,7 @@ TEST(Report, ClearLastReportDropsEarlierPagesAndAppendingRestartsPageNumbers) {
     EXPECT_EQ(report.PreparedPages().Memos.size(), 5u);
 }
 
-TEST(Report, DateAndTimePrintThePreparationMomentInRegionalFormats) {
+TEST(Report, DateAndTimePrintThePreparationMomentInShortRegionalFormats) {
     Application().FormatSettings = TFormatSettings::PtBR();
     TRowsDataSet ds = Numbers(0);
     TReport report;
@@ -223,7 +223,7 @@ TEST(Report, DateAndTimePrintThePreparationMomentInRegionalFormats) {
     report.AddDataSet(ds);
     report.Clock = [] { return EncodeDateTime(2026, 3, 4, 5, 6, 7, 0); };
     report.PrepareReport();
-    EXPECT_EQ(Texts(report.PreparedPages().Pages[0]), (std::vector<std::string>{"04/03/2026 05:06:07"}));
+    EXPECT_EQ(Texts(report.PreparedPages().Pages[0]), (std::vector<std::string>{"04/03/2026 05:06"}));
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST(ReportRender, AFrameWiderThanTheBandRunsToThePapersEdge) {
     EXPECT_EQ(InkIn(page, 0, 0, 210, lineY - 1), 0);                   // nothing but the line
 }
 
-TEST(ReportRender, OverflowingTextIsClippedToItsBoxButAutoWidthTextGrows) {
+TEST(ReportRender, OverflowingTextIsCutToItsBoxButAutoWidthTextGrows) {
     const std::string longText(60, 'W');
     TReportMemo clipped = Memo(0, 0, 20, 6, longText);
     TReportMemo grows = Memo(0, 10, 20, 6, longText);
@@ -236,7 +236,7 @@ QImage PdfPageImage(const std::string& pdf, const QString& stem) {
     return QImage(stem + ".pgm");
 }
 
-TEST(ReportPdf, PaintsFramesAndClipsTextAsThePreviewDoes) {
+TEST(ReportPdf, PaintsFramesAndCutsTextAsThePreviewDoes) {
     QTemporaryDir dir;
     TReportMemo rule = Memo(0, 0, 277, 6, "");
     rule.Frame.BottomWidth = 2;
@@ -260,8 +260,8 @@ TEST(ReportPdf, PaintsFramesAndClipsTextAsThePreviewDoes) {
         {"rule inside the band", 10, 15.5, 200, 16.5, true},
         {"rule past the right margin", 200.5, 15.5, 210, 16.5, true},
         {"left of the rule", 0, 15.5, 9.8, 16.5, false},
-        {"clipped text inside its box", 10, 20, 30, 26, true},
-        {"clipped text beyond its box", 30.2, 20, 210, 26, false},
+        {"cut text inside its box", 10, 20, 30, 26, true},
+        {"cut text beyond its box", 30.2, 20, 210, 26, false},
         {"right-aligned text near the band's right edge", 190, 30, 200, 36, true},
         {"right-aligned text past the band", 200.2, 30, 210, 36, false},
     };

@@ -119,7 +119,7 @@ TEST_F(StockReport, PrintsTitleHeaderRowsSummaryAndFooter) {
     EXPECT_EQ(PrintedCodes(text), (std::vector<long>{42, 31000, 40001, 45000, -5}));
     // Sums over the printed rows: stock 10+3+7+2-1, value 1234.5+12+350.25+99.9-10.
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\s+21\s+1\.686,65\s*\n)"))) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\s+Pág\. 1)"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d\s+Pág\. 1)"))) << text;
 }
 
 TEST_F(StockReport, ManufacturerPrintsAsPlainTextEvenWhenItReadsAsANumber) {

@@ -9,12 +9,12 @@
 #include "platform/app/Exceptions.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
-#include "tests/screen/ScreenFixture.h"
+#include "tests/stock/StockFixture.h"
 
 namespace kalvo {
 namespace {
 
-using screentest::SampleDatabase;
+using stocktest::SampleDatabase;
 
 // The rows of a table in its current view, by code: one map of field name to value per row.
 std::map<int, std::map<std::string, TValue>> RowsByCode(TClientDataSet& table) {
@@ -34,12 +34,12 @@ std::set<int> Codes(TClientDataSet& table) {
     return codes;
 }
 
-class StockFigures : public screentest::TScreenFixture {
+class StockFigures : public stocktest::TStockFixture {
 protected:
     void SetUp() override {
-        TScreenFixture::SetUp();
+        TStockFixture::SetUp();
         Session = std::make_unique<TStockSession>();
-        Session->Figures().FixedToday = screentest::SampleToday();
+        Session->Figures().FixedToday = stocktest::SampleToday();
     }
     void Connect(const std::string& db = SampleDatabase()) { Session->Connect(db, "SYSDBA", ""); }
     std::unique_ptr<TStockSession> Session;
@@ -49,7 +49,7 @@ TEST_F(StockFigures, NinetyDaysListsEverySoldProductWhateverItsStock) {
     Connect();
     ASSERT_TRUE(Session->Calculate());
     std::set<int> expected;
-    for (const auto& row : screentest::SampleRows())
+    for (const auto& row : stocktest::SampleRows())
         if (row.In90Days) expected.insert(row.Codigo);
     EXPECT_EQ(Codes(Session->Table), expected);
 
@@ -65,7 +65,7 @@ TEST_F(StockFigures, AllTimeListsOnlyProductsInStock) {
     Session->Last90DaysChecked = false;
     ASSERT_TRUE(Session->Calculate());
     std::set<int> expected;
-    for (const auto& row : screentest::SampleRows())
+    for (const auto& row : stocktest::SampleRows())
         if (row.InAllTime) expected.insert(row.Codigo);
     EXPECT_EQ(Codes(Session->Table), expected);
     EXPECT_DOUBLE_EQ(Session->Totals().Normal, 129.0);
@@ -132,7 +132,7 @@ TEST_F(StockFigures, SortAndFilterChosenBeforeARunApplyToItsRows) {
 }
 
 TEST_F(StockFigures, EmptyResultGivesZeroMaximumAndZeroTotals) {
-    Connect(screentest::EmptyDatabase());
+    Connect(stocktest::EmptyDatabase());
     std::vector<std::pair<int, int>> progress;
     Session->OnProgress = [&](int position, int maximum) { progress.emplace_back(position, maximum); };
     ASSERT_TRUE(Session->Calculate());

@@ -1,0 +1,52 @@
+#pragma once
+// A fixed set of threads with a chosen stack size, taking tasks from one queue. The server keeps
+// three: one for connections, one for the statements (whose stack Firebird's parser needs) and a
+// small one for the slow password checks.
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kalvo {
+
+class TWorkerPool {
+public:
+    // stackBytes 0: the system's default. Exception when a thread cannot be started.
+    TWorkerPool(std::size_t threads, std::size_t stackBytes);
+    ~TWorkerPool(); // runs what is queued, then joins
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    void Post(std::function<void()> task);
+    // Runs `task` on one of the threads and waits for it; its exception is rethrown here.
+    template <typename F>
+    auto Run(F task) -> decltype(task()) {
+        std::packaged_task<decltype(task())()> packaged(std::move(task));
+        auto result = packaged.get_future();
+        Post([&packaged] { packaged(); });
+        return result.get();
+    }
+    void Shutdown();
+
+    std::size_t Threads() const { return FThreads.size(); }
+    std::size_t Queued() const;
+
+private:
+    static void* ThreadMain(void* self);
+    void Loop();
+
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<std::function<void()>> FQueue;
+    bool FStopping = false;
+    std::vector<pthread_t> FThreads;
+};
+
+} // namespace kalvo

@@ -1,0 +1,63 @@
+#include "tools/common/ToolSignals.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kalvo {
+
+namespace {
+
+std::atomic<int> ReceivedSignal{0};
+
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+TSignalWatch::TSignalWatch(THandler onSignal, std::chrono::milliseconds grace, std::string lastWords)
+    : FOnSignal(std::move(onSignal)), FGrace(grace), FLastWords(std::move(lastWords)) {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    FThread = std::thread([this] { Watch(); });
+}
+
+TSignalWatch::~TSignalWatch() {
+    {
+        std::lock_guard guard(FLock);
+        FStopping = true;
+    }
+    FDone.notify_all();
+    // Wakes the watcher out of sigwait when no signal came.
+    if (ReceivedSignal.load() == 0) pthread_kill(FThread.native_handle(), SIGTERM);
+    FThread.join();
+    // Later signals end the program the ordinary way.
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int TSignalWatch::Received() { return ReceivedSignal.load(); }
+
+void TSignalWatch::Watch() {
+    const sigset_t set = EndSignals();
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    {
+        std::lock_guard guard(FLock);
+        if (FStopping) return;
+    }
+    ReceivedSignal = signal;
+    if (FOnSignal) FOnSignal(signal);
+    std::unique_lock guard(FLock);
+    if (FDone.wait_for(guard, FGrace, [this] { return FStopping; })) return;
+    if (!FLastWords.empty()) std::fprintf(stderr, "%s\n", FLastWords.c_str());
+    std::_Exit(128 + signal);
+}
+
+} // namespace kalvo

@@ -17,7 +17,7 @@ export FIREBIRD_LOCK="$WORK/lock"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 6000 "$WORK/estoque.fdb" >/dev/null
 
 export KRV_PASSWORD="s3nha-$$"
-echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users"
+(umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" --users "$WORK/users" \
   2>"$WORK/server.log" &
@@ -25,6 +25,7 @@ SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  kill -0 "$SERVER" 2>/dev/null || { echo "FAILED: krv-appserver ended at start-up"; cat "$WORK/server.log"; exit 1; }
   sleep 0.1
 done
 

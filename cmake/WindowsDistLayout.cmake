@@ -13,6 +13,9 @@ endif()
 file(GLOB curl_dlls ${CURL_PREFIX}/bin/libcurl*.dll)
 file(COPY ${curl_dlls} ${SYSROOT}/lib/zlib1.dll ${SYSROOT}/lib/libwinpthread-1.dll ${RUNTIME_DIR}/libgcc_s_dw2-1.dll
           ${RUNTIME_DIR}/libstdc++-6.dll DESTINATION ${DIST})
+# Programs started from this folder (kalvo-stock.exe, krv-host.exe, an ERP built with Qt) read qt.conf
+# beside them; Kalvo.dll itself adds its plugins folder whatever program loads it.
+file(WRITE ${DIST}/qt.conf "[Paths]\r\nPlugins = plugins\r\nTranslations = translations\r\n")
 # Qt's own texts (buttons of its dialogs, the print dialog) in Brazilian Portuguese.
 file(GLOB translations ${TRANSLATIONS}/qt_pt_BR.qm ${TRANSLATIONS}/qtbase_pt_BR.qm)
 if(translations)

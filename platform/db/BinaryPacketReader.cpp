@@ -447,8 +447,12 @@ private:
         // stand now. A modification marks the fields it leaves as they were (flags 2).
         log.Status.push_back(static_cast<std::uint8_t>(status));
         const bool modified = (status & packet::RowStateModified) != 0;
+        // Most records have no null field: their flags need not be taken apart field by field.
+        unsigned char anyFlag = 0;
+        for (const char b : bitmap) anyFlag |= static_cast<unsigned char>(b);
         for (std::size_t col = 0; col < fieldCount; ++col) {
-            const unsigned flags = (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
+            const unsigned flags =
+                anyFlag == 0 ? 0u : (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
             if (flags != 0) {
                 if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;

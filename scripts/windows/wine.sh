@@ -2,6 +2,8 @@
 # fonts installed and named for the Windows faces so Qt draws as on Linux. Sourced; wine_prefix DIR
 # creates DIR when missing (under a lock: tests may start together) and exports what Wine programs need.
 wine_environment() {
+  # Wine takes only an absolute prefix.
+  set -- "$(realpath -m "$1")"
   export WINEPREFIX="$1" WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
   # The ERP's users are Brazilian: dates, numbers and code page 1252 as on their machines. Wine takes
   # its locale from the C library's, compiled beside the prefix so the system's locales stay as they are.
@@ -15,7 +17,8 @@ wine_environment() {
 }
 
 wine_prefix() {
-  local prefix=$1
+  local prefix
+  prefix=$(realpath -m "$1")
   wine_environment "$prefix"
   [ -f "$prefix/.kalvo-ready" ] && return 0
   mkdir -p "$(dirname "$prefix")"

@@ -5,12 +5,57 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace kalvo {
 
 namespace {
 
 std::atomic<int> ReceivedSignal{0};
 
+#if defined(_WIN32)
+TSignalWatch* Watching = nullptr;
+
+} // namespace
+
+// Windows has no SIGINT to wait for: the console's Ctrl-C and close events arrive on a thread the
+// system starts, which plays the watcher's part (handler, grace time, last words).
+TSignalWatch::TSignalWatch(THandler onSignal, std::chrono::milliseconds grace, std::string lastWords)
+    : FOnSignal(std::move(onSignal)), FGrace(grace), FLastWords(std::move(lastWords)) {
+    Watching = this;
+    SetConsoleCtrlHandler(
+        [](DWORD event) __attribute__((stdcall))->BOOL {
+            if (!Watching) return FALSE;
+            ReceivedSignal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+            Watching->Watch();
+            return TRUE;
+        },
+        TRUE);
+}
+
+TSignalWatch::~TSignalWatch() {
+    {
+        std::lock_guard guard(FLock);
+        FStopping = true;
+    }
+    FDone.notify_all();
+    Watching = nullptr;
+}
+
+int TSignalWatch::Received() { return ReceivedSignal.load(); }
+
+void TSignalWatch::Watch() {
+    const int signal = ReceivedSignal.load();
+    if (FOnSignal) FOnSignal(signal);
+    std::unique_lock guard(FLock);
+    if (FDone.wait_for(guard, FGrace, [this] { return FStopping; })) return;
+    if (!FLastWords.empty()) std::fprintf(stderr, "%s\n", FLastWords.c_str());
+    std::_Exit(128 + signal);
+}
+
+#else
 sigset_t EndSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -59,5 +104,7 @@ void TSignalWatch::Watch() {
     if (!FLastWords.empty()) std::fprintf(stderr, "%s\n", FLastWords.c_str());
     std::_Exit(128 + signal);
 }
+
+#endif
 
 } // namespace kalvo

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Multi-tier "Calcular" of the Windows build under Wine against the Linux krv-appserver on 127.0.0.1:
+# kalvo-stock.exe's rows and totals (CSV) are the Linux kalvo-stock's through the same server.
+#   multitier.sh LINUX_BUILD WINDOWS_BUILD WORK
+set -euo pipefail
+LINUX=$1 WINDOWS=$2 WORK=$3
+HERE="$(cd "$(dirname "$0")" && pwd)"
+for program in server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock; do
+  if [ ! -x "$LINUX/$program" ]; then
+    echo "skipped: the Linux build has no $program (scripts/build)"
+    exit 77
+  fi
+done
+rm -rf "$WORK"
+mkdir -p "$WORK/lock"
+export FIREBIRD_LOCK="$WORK/lock"
+"$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 6000 "$WORK/estoque.fdb" >/dev/null
+
+export KRV_PASSWORD="s3nha-$$"
+(umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" --users "$WORK/users" \
+  2>"$WORK/server.log" &
+SERVER=$!
+trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  kill -0 "$SERVER" 2>/dev/null || { echo "FAILED: krv-appserver ended at start-up"; cat "$WORK/server.log"; exit 1; }
+  sleep 0.1
+done
+
+# The Linux build in multi-tier mode: its registry file.
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\n"WebServerActive"="1"\n"URLBase"="http://127.0.0.1:%s"\n' \
+  "$PORT" >"$WORK/HKCU.reg"
+# The Windows build: Wine's registry of the build's prefix.
+source "$HERE/../../scripts/windows/wine.sh"
+wine_prefix "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
+wine reg add 'HKCU\KRV\Config\General' /v WebServerActive /t REG_SZ /d 1 /f >/dev/null 2>&1
+wine reg add 'HKCU\KRV\Config\General' /v URLBase /t REG_SZ /d "http://127.0.0.1:$PORT" /f >/dev/null 2>&1
+# Wine's session ends before the next program starts on a display of its own.
+wineserver -w
+restore() {
+  wine reg delete 'HKCU\KRV\Config\General' /v WebServerActive /f >/dev/null 2>&1 || true
+  wineserver -w || true
+  kill "$SERVER" 2>/dev/null || true
+  wait "$SERVER" 2>/dev/null || true
+}
+trap restore EXIT
+
+KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --format csv \
+  -o "$WORK/linux.csv"
+"$HERE/../../scripts/windows/wine-run" "$WINDOWS/dist/kalvo-stock.exe" --db KRV --user SYSDBA --format csv \
+  -o "$(winepath -w "$WORK/windows.csv")" 2>"$WORK/windows.err" || { cat "$WORK/windows.err"; exit 1; }
+rows=$(grep -c . "$WORK/linux.csv")
+if ! cmp -s "$WORK/linux.csv" "$WORK/windows.csv"; then
+  echo "FAILED: the Windows rows and totals differ from the Linux build's"
+  diff <(tr -d '\r' <"$WORK/linux.csv") <(tr -d '\r' <"$WORK/windows.csv") | head -n 20
+  exit 1
+fi
+[ "$rows" -gt 10 ] || { echo "FAILED: only $rows lines of CSV"; exit 1; }
+echo "same $rows lines of rows and totals from both builds"

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "server/PasswordHash.h"
 #include "tests/server/program_fixture.h"
 #include "tests/support/EmbeddedDatabase.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -27,37 +27,25 @@ namespace {
 
 using namespace servertest;
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Out;
-};
+using testsupport::TShellRun;
 
 // Runs the program through the shell with `input` on standard input; standard error is kept apart.
-TRun RunProgram(const std::string& arguments, const std::string& input, const std::string& errFile) {
+TShellRun RunProgram(const std::string& arguments, const std::string& input, const std::string& errFile) {
     testsupport::TTempDir dir("krv-bin");
     const std::string inFile = dir.File("in");
     std::ofstream(inFile, std::ios::binary) << input;
-    const std::string command = ServerBinary + " " + arguments + " < " + inFile + " 2> " + errFile;
-    TRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::RunShell(ServerBinary + " " + arguments + " < " + inFile + " 2> " + errFile);
 }
 
 TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput) {
     testsupport::TTempDir dir("krv-bin");
     for (const std::string& input :
          {std::string("Senha forte\n"), std::string("Senha forte\r\n"), std::string("Senha forte")}) {
-        TRun run = RunProgram("--hash-password", input, dir.File("err"));
+        TShellRun run = RunProgram("--hash-password", input, dir.File("err"));
         ASSERT_EQ(run.ExitCode, 0) << ReadAll(dir.File("err"));
-        ASSERT_FALSE(run.Out.empty());
-        ASSERT_EQ(run.Out.back(), '\n');
-        const std::string hash = run.Out.substr(0, run.Out.size() - 1);
+        ASSERT_FALSE(run.Output.empty());
+        ASSERT_EQ(run.Output.back(), '\n');
+        const std::string hash = run.Output.substr(0, run.Output.size() - 1);
         EXPECT_TRUE(VerifyPassword("Senha forte", hash)) << hash; // the line break is not part of it
         EXPECT_FALSE(VerifyPassword("Senha forte\n", hash));
     }
@@ -66,9 +54,9 @@ TEST(ServerProgram, HashPasswordReadsOneLineFromStandardInput) {
 
 TEST(ServerProgram, HelpAndStartUpRefusals) {
     testsupport::TTempDir dir("krv-bin");
-    TRun help = RunProgram("--help", "", dir.File("err"));
+    TShellRun help = RunProgram("--help", "", dir.File("err"));
     EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_NE(help.Out.find("--hash-password"), std::string::npos);
+    EXPECT_NE(help.Output.find("--hash-password"), std::string::npos);
 
     struct TCase {
         std::string Arguments, ErrorPart;
@@ -81,7 +69,7 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
          "não foi possível ler o arquivo de usuários"},
     };
     for (const TCase& c : cases) {
-        TRun run = RunProgram(c.Arguments, "", dir.File("err"));
+        TShellRun run = RunProgram(c.Arguments, "", dir.File("err"));
         EXPECT_EQ(run.ExitCode, 2) << c.Arguments;
         EXPECT_NE(ReadAll(dir.File("err")).find(c.ErrorPart), std::string::npos) << ReadAll(dir.File("err"));
     }

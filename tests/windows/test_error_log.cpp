@@ -1,7 +1,7 @@
 // The error log on Windows, under Wine: two writers appending at once leave every entry whole, in code
 // page 1252, with the file's "=" header on exactly one of them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

@@ -3,8 +3,8 @@
 // fills it, follows resizes and NewPosition, tells the host it opened and closed, leaves the host's
 // x87 control word as it was, opens again after closing, hides the columns the registry names, and
 // says so when the Firebird client is missing.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -115,8 +115,8 @@ protected:
         FAnswering = SetTimer(nullptr, 0, 30, AnswerBoxes);
         Opened.clear();
         Closed.clear();
-        FWindow = CreateWindowExW(0, L"KalvoTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900,
-                                  600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        FWindow = CreateWindowExW(0, L"KalvoTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 600,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(FWindow, nullptr) << GetLastError();
         RECT client{};
         GetClientRect(FWindow, &client);

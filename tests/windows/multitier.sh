@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Multi-tier "Calcular" of the Windows build under Wine against the Linux krv-appserver on 127.0.0.1:
 # kalvo-stock.exe's rows and totals (CSV) are the Linux kalvo-stock's through the same server.
+# The printed report (PDF, read back with pdftotext) carries the same title, rows and sums too.
 #   multitier.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
@@ -59,3 +60,22 @@ if ! cmp -s "$WORK/linux.csv" "$WORK/windows.csv"; then
 fi
 [ "$rows" -gt 10 ] || { echo "FAILED: only $rows lines of CSV"; exit 1; }
 echo "same $rows lines of rows and totals from both builds"
+
+# The printed list: the Windows PDF reads as the Linux one (both under pt_BR), but for the minute it
+# was printed. A batch export that waits on a window nobody closes fails here instead of hanging.
+KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --format pdf \
+  -o "$WORK/linux.pdf" 2>/dev/null
+timeout 120 "$HERE/../../scripts/windows/wine-run" "$WINDOWS/dist/kalvo-stock.exe" --db KRV --user SYSDBA \
+  --format pdf -o "$(winepath -w "$WORK/windows.pdf")" 2>"$WORK/windows-pdf.err" ||
+  { echo "FAILED: kalvo-stock.exe --format pdf (status $?)"; cat "$WORK/windows-pdf.err"; exit 1; }
+printed() { pdftotext "$1" - | grep -Ev '^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}$'; }
+printed "$WORK/windows.pdf" >"$WORK/windows.txt"
+grep -qx 'Estoque de Produtos' "$WORK/windows.txt" || { echo "FAILED: no title in the Windows PDF"; exit 1; }
+# The summary's two sums: the stock and its value in the Brazilian format.
+grep -Eqx -- '-?[0-9.]+ -?[0-9.]+,[0-9]{2}' "$WORK/windows.txt" || { echo "FAILED: no summary sums in the Windows PDF"; exit 1; }
+if ! diff <(printed "$WORK/linux.pdf") "$WORK/windows.txt" >"$WORK/pdf.diff"; then
+  echo "FAILED: the Windows PDF reads differently from the Linux build's"
+  head -n 20 "$WORK/pdf.diff"
+  exit 1
+fi
+echo "the Windows PDF reads as the Linux one: $(grep -c . "$WORK/windows.txt") lines, title and sums included"

@@ -1,7 +1,12 @@
 // The stock grid inside a plain Win32 host, under Wine: the widths the user gave the columns go to
 // the real registry when the screen closes and come back when it opens again; Ctrl+F, typed through
-// the system's keyboard input, opens "Localizar" and makes each match the current row, in view.
+// the system's keyboard input, opens "Localizar" and makes each match the current row, in view; Esc
+// while the application server has not answered stops the run and leaves the screen as it was.
+// winsock2.h before windows.h, which would bring the old winsock.h otherwise.
+#include <winsock2.h>
+
 #include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,11 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/EntryPoints.h"
@@ -26,12 +34,15 @@
 namespace kalvo {
 namespace {
 
+int BoxesShown = 0;
+
 // Every message box the module shows is answered with its first button (the limited start without
 // a database shows one). A thread timer, so it also runs inside the boxes' own loops.
 void CALLBACK AnswerGridBoxes(HWND, UINT, UINT_PTR, DWORD) {
     if (!qApp) return;
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
+    ++BoxesShown;
     const auto buttons = box->buttons();
     if (!buttons.isEmpty())
         buttons.first()->click();
@@ -81,6 +92,56 @@ void Press(WORD key, bool control = false, bool shift = false) {
     if (control) add(VK_CONTROL, true);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
+
+// An application server on 127.0.0.1 that takes every request and never answers: a run that waits
+// on it lasts until the user stops it.
+class TSilentServer {
+public:
+    TSilentServer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int size = sizeof address;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size);
+        FPort = ntohs(address.sin_port);
+        listen(FListen, 4);
+        FThread = std::thread([this] {
+            while (!FStop) {
+                fd_set ready;
+                FD_ZERO(&ready);
+                FD_SET(FListen, &ready);
+                timeval wait{0, 50000};
+                if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+                const SOCKET peer = accept(FListen, nullptr, nullptr);
+                if (peer == INVALID_SOCKET) continue;
+                char request[4096];
+                if (recv(peer, request, sizeof request, 0) > 0) ++FRequests;
+                FPeers.push_back(peer);
+            }
+        });
+    }
+    ~TSilentServer() {
+        FStop = true;
+        FThread.join();
+        for (const SOCKET peer : FPeers) closesocket(peer);
+        closesocket(FListen);
+        WSACleanup();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    int Requests() const { return FRequests; }
+
+private:
+    SOCKET FListen = INVALID_SOCKET;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FRequests{0};
+    std::vector<SOCKET> FPeers; // the accepting thread's own until it ends
+    std::thread FThread;
+};
 
 class Win32Grid : public ::testing::Test {
 protected:
@@ -263,6 +324,49 @@ TEST_F(Win32Grid, CtrlFFindsEachMatchAndMakesItTheCurrentRowInView) {
     EXPECT_FALSE(form->FindBar().isVisible());
     EXPECT_EQ(table.RecordCount(), rows) << "the find changed the view";
     EXPECT_FALSE(table.Filtered());
+}
+
+TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItWas) {
+    TFormPrincipal* form = Open("Estoque Cancelar " + std::to_string(GetCurrentProcessId()), 6001);
+    ASSERT_NE(form, nullptr);
+    TSilentServer server;
+    form->AIBKRV.UseRegProps = false;
+    TOvexMultiTierProps& props = form->AIBKRV.OvexMultiTierProps();
+    props.Active = true;
+    props.ShowWait = true;
+    props.URL = server.Url();
+    const QString totals[] = {form->Label2->text(), form->Label3->text(), form->Label4->text(), form->Label9->text()};
+    const int boxes = BoxesShown;
+    SetForegroundWindow(FWindow);
+    form->activateWindow();
+    form->Grade->setFocus();
+    Pump(200);
+
+    // The user, once the request is out and the wait has gone on a little: Esc on the keyboard.
+    std::atomic<bool> pressed{false};
+    std::thread user([&] {
+        for (int i = 0; i < 400 && server.Requests() == 0; ++i) Sleep(25);
+        Sleep(500);
+        Press(VK_ESCAPE);
+        pressed = true;
+    });
+    form->AdvGlowButton1->click();
+    user.join();
+    Pump(200);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_TRUE(form->Figures().LastRunCancelled()) << "the run ended by itself";
+    EXPECT_FALSE(form->Figures().Busy());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Cancelado"));
+    EXPECT_EQ(form->AdvGlowButton1->text(), QStringLiteral("Calcular"));
+    EXPECT_EQ(form->Status->ProgressPosition(), 0);
+    EXPECT_EQ(form->Grade->model()->rowCount(), 0);
+    EXPECT_EQ(form->Label2->text(), totals[0]);
+    EXPECT_EQ(form->Label3->text(), totals[1]);
+    EXPECT_EQ(form->Label4->text(), totals[2]);
+    EXPECT_EQ(form->Label9->text(), totals[3]);
+    EXPECT_EQ(BoxesShown, boxes) << "a box for a cancelled run";
 }
 
 } // namespace

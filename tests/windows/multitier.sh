@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Multi-tier "Calcular" of the Windows build under Wine against the Linux krv-appserver on 127.0.0.1:
-# kalvo-stock.exe's rows and totals (CSV) are the Linux kalvo-stock's through the same server.
+# kalvo-stock.exe's rows and totals (CSV) are the Linux kalvo-stock's through the same server, in the
+# query's order and sorted by Nome (the linguistic order: accents and case after the letters, the
+# module's own collation on both systems), and the CSV starts with its byte-order mark.
 # The printed report (PDF, read back with pdftotext) carries the same title, rows and sums too.
 #   multitier.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
@@ -16,6 +18,20 @@ rm -rf "$WORK"
 mkdir -p "$WORK/lock"
 export FIREBIRD_LOCK="$WORK/lock"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 6000 "$WORK/estoque.fdb" >/dev/null
+# Five names that byte order puts as "Milionario, Zinco, abacaxi, Água mineral, Éter", sold today.
+command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; exit 77; }
+{
+  echo "INSERT INTO PEDIDOS_MESTRE VALUES (9000001, CURRENT_DATE);"
+  code=9001
+  for name in Milionario Zinco abacaxi 'Água mineral' 'Éter'; do
+    echo "INSERT INTO PRODUTOS VALUES ($code, '$name', 'Ordem', 'Teste', 'AZL', 1, 1);"
+    echo "INSERT INTO PEDIDOS_PRODUTOS VALUES ($code, 9000001, 1, 1, 1);"
+    code=$((code + 1))
+  done
+  echo "COMMIT;"
+} >"$WORK/names.sql"
+isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/names.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
+  { echo "FAILED: the five names did not go in"; cat "$WORK/isql.log"; exit 1; }
 
 export KRV_PASSWORD="s3nha-$$"
 (umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
@@ -48,18 +64,33 @@ restore() {
 }
 trap restore EXIT
 
-KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --format csv \
-  -o "$WORK/linux.csv"
-"$HERE/../../scripts/windows/wine-run" "$WINDOWS/dist/kalvo-stock.exe" --db KRV --user SYSDBA --format csv \
-  -o "$(winepath -w "$WORK/windows.csv")" 2>"$WORK/windows.err" || { cat "$WORK/windows.err"; exit 1; }
-rows=$(grep -c . "$WORK/linux.csv")
-if ! cmp -s "$WORK/linux.csv" "$WORK/windows.csv"; then
-  echo "FAILED: the Windows rows and totals differ from the Linux build's"
-  diff <(tr -d '\r' <"$WORK/linux.csv") <(tr -d '\r' <"$WORK/windows.csv") | head -n 20
-  exit 1
-fi
+# One run of each build: ARGS... NAME writes NAME-linux.csv and NAME-windows.csv.
+both() {
+  local name=${*: -1}
+  local args=("${@:1:$#-1}")
+  KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --format csv \
+    "${args[@]}" -o "$WORK/$name-linux.csv"
+  "$HERE/../../scripts/windows/wine-run" "$WINDOWS/dist/kalvo-stock.exe" --db KRV --user SYSDBA --format csv \
+    "${args[@]}" -o "$(winepath -w "$WORK/$name-windows.csv")" 2>"$WORK/$name-windows.err" ||
+    { cat "$WORK/$name-windows.err"; exit 1; }
+  if ! cmp -s "$WORK/$name-linux.csv" "$WORK/$name-windows.csv"; then
+    echo "FAILED: the Windows rows and totals ($name) differ from the Linux build's"
+    diff <(tr -d '\r' <"$WORK/$name-linux.csv") <(tr -d '\r' <"$WORK/$name-windows.csv") | head -n 20
+    exit 1
+  fi
+  [ "$(head -c 3 "$WORK/$name-windows.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    { echo "FAILED: the Windows CSV ($name) has no byte-order mark"; exit 1; }
+}
+
+both plain
+rows=$(grep -c . "$WORK/plain-linux.csv")
 [ "$rows" -gt 10 ] || { echo "FAILED: only $rows lines of CSV"; exit 1; }
-echo "same $rows lines of rows and totals from both builds"
+both --sort Nome sorted
+# The five names in the order a reader expects, among the sample's other names.
+order=$(grep ';Ordem;Teste;' "$WORK/sorted-windows.csv" | cut -d';' -f2 | tr '\n' ',')
+[ "$order" = "abacaxi,Água mineral,Éter,Milionario,Zinco," ] ||
+  { echo "FAILED: sorted by Nome under Wine: $order"; exit 1; }
+echo "same $rows lines of rows and totals from both builds, in the query's order and sorted by Nome"
 
 # The printed list: the Windows PDF reads as the Linux one (both under pt_BR), but for the minute it
 # was printed. A batch export that waits on a window nobody closes fails here instead of hanging.

@@ -1,0 +1,373 @@
+// The stock grid inside a plain Win32 host, under Wine: the widths the user gave the columns go to
+// the real registry when the screen closes and come back when it opens again; Ctrl+F, typed through
+// the system's keyboard input, opens "Localizar" and makes each match the current row, in view; Esc
+// while the application server has not answered stops the run and leaves the screen as it was.
+// winsock2.h before windows.h, which would bring the old winsock.h otherwise.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/EntryPoints.h"
+#include "screen/DBGrid.h"
+#include "screen/FindBar.h"
+#include "screen/GridSettings.h"
+#include "screen/UKalvo.h"
+
+namespace kalvo {
+namespace {
+
+int BoxesShown = 0;
+
+// Every message box the module shows is answered with its first button (the limited start without
+// a database shows one). A thread timer, so it also runs inside the boxes' own loops.
+void CALLBACK AnswerGridBoxes(HWND, UINT, UINT_PTR, DWORD) {
+    if (!qApp) return;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    ++BoxesShown;
+    const auto buttons = box->buttons();
+    if (!buttons.isEmpty())
+        buttons.first()->click();
+    else
+        box->reject();
+}
+
+// A host string: reference count, length, code page 1252 bytes, zero; passed as its first character.
+class THostString {
+public:
+    explicit THostString(const std::string& cp1252) : FBytes(8 + cp1252.size() + 1, '\0') {
+        const std::int32_t count = -1, length = static_cast<std::int32_t>(cp1252.size());
+        std::memcpy(FBytes.data(), &count, 4);
+        std::memcpy(FBytes.data() + 4, &length, 4);
+        std::memcpy(FBytes.data() + 8, cp1252.data(), cp1252.size());
+    }
+    const char* Text() const { return FBytes.size() > 9 ? FBytes.data() + 8 : nullptr; }
+
+private:
+    std::vector<char> FBytes;
+};
+
+LRESULT CALLBACK GridHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) {
+        if (HWND area = GetWindow(window, GW_CHILD)) MoveWindow(area, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Keys as the keyboard gives them: through the system's input queue, so Qt's Windows platform
+// sees real key messages with the modifier state behind them.
+void Press(WORD key, bool control = false, bool shift = false) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    if (control) add(VK_CONTROL, false);
+    if (shift) add(VK_SHIFT, false);
+    add(key, false);
+    add(key, true);
+    if (shift) add(VK_SHIFT, true);
+    if (control) add(VK_CONTROL, true);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// An application server on 127.0.0.1 that takes every request and never answers: a run that waits
+// on it lasts until the user stops it.
+class TSilentServer {
+public:
+    TSilentServer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int size = sizeof address;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size);
+        FPort = ntohs(address.sin_port);
+        listen(FListen, 4);
+        FThread = std::thread([this] {
+            while (!FStop) {
+                fd_set ready;
+                FD_ZERO(&ready);
+                FD_SET(FListen, &ready);
+                timeval wait{0, 50000};
+                if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+                const SOCKET peer = accept(FListen, nullptr, nullptr);
+                if (peer == INVALID_SOCKET) continue;
+                char request[4096];
+                if (recv(peer, request, sizeof request, 0) > 0) ++FRequests;
+                FPeers.push_back(peer);
+            }
+        });
+    }
+    ~TSilentServer() {
+        FStop = true;
+        FThread.join();
+        for (const SOCKET peer : FPeers) closesocket(peer);
+        closesocket(FListen);
+        WSACleanup();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    int Requests() const { return FRequests; }
+
+private:
+    SOCKET FListen = INVALID_SOCKET;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FRequests{0};
+    std::vector<SOCKET> FPeers; // the accepting thread's own until it ends
+    std::thread FThread;
+};
+
+class Win32Grid : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QCoreApplication::addLibraryPath(QStringLiteral(KALVO_DIST_PLUGINS));
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = GridHostProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KalvoGridHost";
+        RegisterClassW(&windowClass);
+        WNDCLASSW areaClass{};
+        areaClass.lpfnWndProc = DefWindowProcW;
+        areaClass.hInstance = GetModuleHandleW(nullptr);
+        areaClass.lpszClassName = L"KalvoGridArea";
+        RegisterClassW(&areaClass);
+    }
+
+    void SetUp() override {
+        FAnswering = SetTimer(nullptr, 0, 30, AnswerGridBoxes);
+        FWindow = CreateWindowExW(0, L"KalvoGridHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 500,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(FWindow, nullptr) << GetLastError();
+        RECT client{};
+        GetClientRect(FWindow, &client);
+        FArea = CreateWindowExW(0, L"KalvoGridArea", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
+                                client.bottom, FWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ShowWindow(FWindow, SW_SHOW);
+        Pump(100);
+    }
+
+    void TearDown() override {
+        if (HWND screen = Screen()) PostMessageW(screen, WM_CLOSE, 0, 0);
+        Pump(200);
+        if (FWindow) DestroyWindow(FWindow);
+        Pump(50);
+        KillTimer(nullptr, FAnswering);
+    }
+
+    static void Pump(int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        do {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            Sleep(5);
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    // The ERP opens the screen in its area with no database: the limited start.
+    TFormPrincipal* Open(const std::string& caption, std::int32_t token) {
+        const THostString hostCaption(caption), database(""), user("SYSDBA"), password("masterkey");
+        KalvoCallProcEntry(hostCaption.Text(), reinterpret_cast<std::intptr_t>(FArea), token, 0, database.Text(),
+                           user.Text(), password.Text(), nullptr);
+        Pump(300);
+        return ScreenForm();
+    }
+
+    void CloseScreen() {
+        HWND screen = Screen();
+        ASSERT_NE(screen, nullptr);
+        PostMessageW(screen, WM_CLOSE, 0, 0);
+        Pump(300);
+    }
+
+    HWND Screen() const { return FArea ? GetWindow(FArea, GW_CHILD) : nullptr; }
+    TFormPrincipal* ScreenForm() const {
+        HWND screen = Screen();
+        return screen ? qobject_cast<TFormPrincipal*>(QWidget::find(reinterpret_cast<WId>(screen))) : nullptr;
+    }
+
+    UINT_PTR FAnswering = 0;
+    HWND FWindow = nullptr;
+    HWND FArea = nullptr;
+};
+
+std::string RegistryText(const std::string& key, const char* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "(no key)";
+    char value[1024] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    const LONG result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(handle);
+    if (result != ERROR_SUCCESS) return "(no value)";
+    return type == REG_SZ ? std::string(value) : "(not text)";
+}
+
+TEST_F(Win32Grid, ColumnWidthsGoToTheRegistryOnCloseAndComeBackOnTheNextOpen) {
+    // A caption of this run only, so earlier runs in the same prefix leave nothing behind for it.
+    const std::string caption = "Estoque Grade " + std::to_string(GetCurrentProcessId());
+    const std::string key = std::string(GridSettingsKey) + "\\" + caption;
+    TFormPrincipal* form = Open(caption, 4001);
+    ASSERT_NE(form, nullptr);
+    QHeaderView* header = form->Grade->horizontalHeader();
+    const int nome = form->cd_Dados.FindFieldIndex("Nome");
+    const int codigo = form->cd_Dados.FindFieldIndex("Codigo");
+    const int designedNome = header->sectionSize(nome);
+    header->resizeSection(nome, designedNome + 77);
+    header->resizeSection(codigo, 41);
+    CloseScreen();
+
+    const std::string widths = RegistryText(key, "Larguras");
+    EXPECT_NE(widths.find("Nome=" + std::to_string(designedNome + 77)), std::string::npos) << widths;
+    EXPECT_NE(widths.find("Codigo=41"), std::string::npos) << widths;
+
+    form = Open(caption, 4002);
+    ASSERT_NE(form, nullptr);
+    header = form->Grade->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(nome), designedNome + 77);
+    EXPECT_EQ(header->sectionSize(codigo), 41);
+    CloseScreen();
+
+    // Another caption starts from the designed widths.
+    form = Open(caption + " outra", 4003);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Grade->horizontalHeader()->sectionSize(nome), designedNome);
+    CloseScreen();
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, (key + " outra").c_str());
+}
+
+TEST_F(Win32Grid, CtrlFFindsEachMatchAndMakesItTheCurrentRowInView) {
+    TFormPrincipal* form = Open("Estoque Localizar " + std::to_string(GetCurrentProcessId()), 5001);
+    ASSERT_NE(form, nullptr);
+    // The rows a "Calcular" leaves, without a database: 300 products, two of them with "água" far
+    // down the list, in its spellings.
+    TClientDataSet& table = form->cd_Dados;
+    auto add = [&](int code, const std::string& name, const std::string& maker) {
+        table.Append();
+        table.FieldByName("Codigo").SetAsInteger(code);
+        table.FieldByName("Nome").SetAsString(name);
+        table.FieldByName("Tipo").SetAsString("Diversos");
+        table.FieldByName("Fabricante").SetAsString(maker);
+        table.Post();
+    };
+    for (int code = 1000; code < 1300; ++code) {
+        if (code == 1200) add(5, "Água sanitária", "Química Sul");
+        if (code == 1250) add(17, "Balde", "ÁGUAS CLARAS");
+        add(code, "Produto " + std::to_string(code), "Geral");
+    }
+    table.SetRecNo(1);
+    Pump(100);
+    const int rows = table.RecordCount();
+
+    SetForegroundWindow(FWindow);
+    form->activateWindow();
+    form->Grade->setFocus();
+    Pump(200);
+    Press('F', true);
+    Pump(200);
+    ASSERT_TRUE(form->FindBar().isVisible()) << "Ctrl+F opened no find bar";
+    EXPECT_TRUE(form->FindBar().Edit()->hasFocus());
+    for (const WORD key : {'A', 'G', 'U', 'A'}) Press(key);
+    Pump(300);
+    EXPECT_EQ(form->FindBar().Edit()->text(), QStringLiteral("agua"));
+
+    auto current = [&] { return table.FieldByName("Codigo").AsInteger(); };
+    auto inView = [&] {
+        const QModelIndex index = form->Grade->currentIndex();
+        return index.isValid() && form->Grade->viewport()->rect().intersects(form->Grade->visualRect(index));
+    };
+    EXPECT_EQ(current(), 5);
+    EXPECT_TRUE(inView());
+    Press(VK_F3);
+    Pump(200);
+    EXPECT_EQ(current(), 17);
+    EXPECT_TRUE(inView());
+    Press(VK_F3, false, true);
+    Pump(200);
+    EXPECT_EQ(current(), 5);
+    EXPECT_TRUE(inView());
+
+    for (const WORD key : {'X', 'Y', 'Z'}) Press(key);
+    Pump(300);
+    EXPECT_EQ(form->FindBar().Status()->text(), QStringLiteral("n\u00e3o encontrado"));
+    EXPECT_EQ(current(), 5);
+    Press(VK_ESCAPE);
+    Pump(200);
+    EXPECT_FALSE(form->FindBar().isVisible());
+    EXPECT_EQ(table.RecordCount(), rows) << "the find changed the view";
+    EXPECT_FALSE(table.Filtered());
+}
+
+TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItWas) {
+    TFormPrincipal* form = Open("Estoque Cancelar " + std::to_string(GetCurrentProcessId()), 6001);
+    ASSERT_NE(form, nullptr);
+    TSilentServer server;
+    form->AIBKRV.UseRegProps = false;
+    TOvexMultiTierProps& props = form->AIBKRV.OvexMultiTierProps();
+    props.Active = true;
+    props.ShowWait = true;
+    props.URL = server.Url();
+    const QString totals[] = {form->Label2->text(), form->Label3->text(), form->Label4->text(), form->Label9->text()};
+    const int boxes = BoxesShown;
+    SetForegroundWindow(FWindow);
+    form->activateWindow();
+    form->Grade->setFocus();
+    Pump(200);
+
+    // The user, once the request is out and the wait has gone on a little: Esc on the keyboard.
+    std::atomic<bool> pressed{false};
+    std::thread user([&] {
+        for (int i = 0; i < 400 && server.Requests() == 0; ++i) Sleep(25);
+        Sleep(500);
+        Press(VK_ESCAPE);
+        pressed = true;
+    });
+    form->AdvGlowButton1->click();
+    user.join();
+    Pump(200);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_TRUE(form->Figures().LastRunCancelled()) << "the run ended by itself";
+    EXPECT_FALSE(form->Figures().Busy());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Cancelado"));
+    EXPECT_EQ(form->AdvGlowButton1->text(), QStringLiteral("Calcular"));
+    EXPECT_EQ(form->Status->ProgressPosition(), 0);
+    EXPECT_EQ(form->Grade->model()->rowCount(), 0);
+    EXPECT_EQ(form->Label2->text(), totals[0]);
+    EXPECT_EQ(form->Label3->text(), totals[1]);
+    EXPECT_EQ(form->Label4->text(), totals[2]);
+    EXPECT_EQ(form->Label9->text(), totals[3]);
+    EXPECT_EQ(BoxesShown, boxes) << "a box for a cancelled run";
+}
+
+} // namespace
+} // namespace kalvo

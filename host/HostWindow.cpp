@@ -18,6 +18,9 @@
 #define KALVO_FOREIGN_XCB 1
 #include <xcb/xcb.h>
 #endif
+#if defined(KALVO_FORGET_MOUSE_WINDOW)
+#include <QtGui/private/qguiapplication_p.h>
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 #include "platform/app/FpuControl.h"
@@ -182,6 +185,19 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
     form.setAttribute(Qt::WA_NativeWindow);
     form.winId();
     form.windowHandle()->setParent(foreign);
+#if defined(KALVO_FORGET_MOUSE_WINDOW)
+    // Qt 5 on Windows notes the window under the mouse and may keep that note on the screen's window,
+    // or on the host's foreign one, after it is deleted: the next modal window (the preview of a screen
+    // opened again after a click in this one) then read the deleted window and the host program
+    // crashed. Each of the two clears the note as it goes.
+    for (QWindow* window : {form.windowHandle(), foreign})
+        QObject::connect(window, &QObject::destroyed, [](QObject* gone) {
+            if (QGuiApplicationPrivate::currentMouseWindow == gone)
+                QGuiApplicationPrivate::currentMouseWindow = nullptr;
+            if (QGuiApplicationPrivate::currentMousePressWindow == gone)
+                QGuiApplicationPrivate::currentMousePressWindow = nullptr;
+        });
+#endif
     if (fit)
         fit->Fit();
     else

@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStyle>
@@ -240,6 +241,16 @@ void EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
+#if defined(_WIN32)
+    // With the system's font smoothing off, Qt draws text through its unsmoothed GDI path, and there
+    // the capital I of the screen's 11-pixel Arial came out blank ("luminação" for "Iluminação"),
+    // although GDI itself draws it: found under Wine, whose smoothing is off by default. Asking for
+    // smoothed text takes the path that draws every glyph; where smoothing is on (Windows' default,
+    // ClearType) the text is drawn as before. The fonts the screen sets inherit the strategy.
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::PreferAntialias);
+    QApplication::setFont(font);
+#endif
     InstallQtTranslations();
 }
 

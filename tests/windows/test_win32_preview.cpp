@@ -331,8 +331,43 @@ QRect Difference(const QImage& a, const QImage& b) {
     return box;
 }
 
+// The ink of one grid cell as the screen shows it: the first column with ink, counted from the cell's
+// left, and how many ink pixels that column holds (-1, 0 without ink).
+std::pair<int, int> FirstInk(const QImage& screen, const QRect& cell) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+        int dark = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) dark += qGray(screen.pixel(x, y)) < 128 ? 1 : 0;
+        if (dark > 0) return {x - cell.left(), dark};
+    }
+    return {-1, 0};
+}
+
 TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
     ASSERT_NE(OpenAndCalculate(7001), nullptr) << "the list did not come";
+    {
+        // The grid on the screen: "Iluminação Pública" and its maker "Irmãos Albuquerque" start with
+        // the capital I's stem where "Luminária de Mesa" and "ACME" start with theirs.
+        Pump(300);
+        const QImage screen = QApplication::primaryScreen()->grabWindow(0).toImage();
+        screen.save(Work("grid.png"));
+        QAbstractItemModel* model = FGrid->model();
+        for (const char* title : {"Nome", "Fabricante"}) {
+            int column = -1;
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) column = c;
+            ASSERT_GE(column, 0) << title;
+            auto cell = [&](int row) {
+                const QRect rect = FGrid->visualRect(model->index(row, column)).adjusted(1, 1, -1, -1);
+                return QRect(FGrid->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+            };
+            const auto withI = FirstInk(screen, cell(0)), other = FirstInk(screen, cell(1));
+            SCOPED_TRACE(model->index(0, column).data().toString().toStdString());
+            ASSERT_GE(other.first, 0);
+            EXPECT_LE(std::abs(withI.first - other.first), 1)
+                << "the text starts " << withI.first - other.first << " px further right: its first letter is blank";
+            EXPECT_GE(withI.second, 6) << "no capital's stem in the first inked column";
+        }
+    }
     QAction* print = ScreenAction("Imprimir1");
     ASSERT_NE(print, nullptr);
     const QString saved = Work("lista.kvr");

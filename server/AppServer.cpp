@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
@@ -156,43 +157,108 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
     }
     TFormFields fields = TFormFields::Parse(body);
     const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
-    SendAnswer(request, response, Answer(kind, fields, request.remote_addr, overLimit, read), endpoint, fields,
+    SendAnswer(request, response, Answer(kind, fields, request, endpoint, overLimit, read, started), endpoint, fields,
                started);
     if (!read) response.set_header("Connection", "close");
 }
 
-TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
-                                  bool read) {
+TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const httplib::Request& request,
+                                  const std::string& endpoint, bool overLimit, bool read, TClock::time_point started) {
     if (overLimit) {
         return TAppService::ErrorAnswer("A requisição passa do limite de " +
                                         std::to_string(FConfig.Limits.MaxBodyBytes) + " bytes deste servidor");
     }
     if (!read) return TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
+    const std::string& address = request.remote_addr;
     if (auto refused = FService.Admit(kind, fields, address)) return std::move(*refused);
     // Taken only once the request has arrived and its credentials passed: a slow sender or a
-    // password check never holds one.
-    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
-    if (!slot.Granted()) {
+    // password check never holds one. A streamed answer holds it until its last byte is made.
+    auto slot = std::make_shared<TRequestSlot>(FActive, FConfig.Limits.MaxConcurrentRequests);
+    if (!slot->Granted()) {
         return TAppService::ErrorAnswer("O servidor está ocupado (" +
                                         std::to_string(FConfig.Limits.MaxConcurrentRequests) +
                                         " requisições ao mesmo tempo); tente de novo");
     }
     // Firebird runs the statement on the calling thread; these threads have the stack for it.
-    return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+    // HTTP/1.0 has no chunked transfer, and an answer ended by closing the connection could not tell
+    // a failure from the end: such a client gets every answer whole.
+    if (request.version == "HTTP/1.0") return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+
+    // The statement thread makes the answer; this thread waits for its head (or the whole answer)
+    // and then sends what the statement thread goes on making.
+    struct TStart {
+        std::promise<TServiceAnswer> Head;
+        bool Begun = false;
+    };
+    auto state = std::make_shared<TStart>();
+    std::future<TServiceAnswer> head = state->Head.get_future();
+    TRequestRecord record = RecordOf(request, endpoint, fields);
+    FStatements.Post([this, slot, state, kind, fields, address, record, started]() mutable {
+        TServiceAnswer outcome;
+        try {
+            outcome = FService.Serve(kind, fields, address, [&state](const TServiceAnswer& answerHead) {
+                state->Begun = true;
+                state->Head.set_value(answerHead);
+            });
+        } catch (const std::exception& e) {
+            outcome = TAppService::ErrorAnswer(e.what());
+        }
+        if (!state->Begun) {
+            state->Head.set_value(std::move(outcome));
+            return;
+        }
+        // A streamed answer is logged once it has ended, with how it ended.
+        record.Rows = outcome.Rows;
+        record.Bytes = outcome.Bytes;
+        record.Failed = outcome.Failed;
+        record.Error = outcome.Error;
+        record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();
+        FLog.Write(record);
+    });
+    return head.get();
 }
 
-void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
-                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started) {
+TRequestRecord TAppServer::RecordOf(const httplib::Request& request, const std::string& endpoint,
+                                    const TFormFields& fields) {
     TRequestRecord record;
     record.ClientAddress = request.remote_addr;
     record.Endpoint = endpoint;
     record.Database = fields.Value("db");
     record.User = fields.Value("u");
+    return record;
+}
+
+void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
+                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started) {
+    response.status = 200;
+    if (answer.Stream) {
+        // Each piece goes out as a chunk as it comes. A failed answer ends without the last chunk and
+        // the connection closes, which the client reports as an error; the maker stops when the
+        // client goes away.
+        std::shared_ptr<TAnswerStream> stream = answer.Stream;
+        response.set_chunked_content_provider(
+            answer.ContentType,
+            [stream](std::size_t, httplib::DataSink& sink) {
+                try {
+                    std::string piece;
+                    switch (stream->Pop(piece)) {
+                    case TAnswerStream::TNext::Piece: return sink.write(piece.data(), piece.size());
+                    case TAnswerStream::TNext::End: sink.done(); return true;
+                    case TAnswerStream::TNext::Failed: return false;
+                    }
+                } catch (...) {
+                    // nothing may escape into the library: the answer just ends as failed
+                }
+                return false;
+            },
+            [stream](bool) { stream->Abandon(); });
+        return;
+    }
+    TRequestRecord record = RecordOf(request, endpoint, fields);
     record.Rows = answer.Rows;
     record.Bytes = answer.Body.size();
     record.Failed = answer.Failed;
     record.Error = answer.Error;
-    response.status = 200;
     response.set_header("Content-Type", answer.ContentType);
     response.body = std::move(answer.Body);
     record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();

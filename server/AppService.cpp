@@ -1,7 +1,5 @@
 #include "server/AppService.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <thread>
@@ -20,9 +18,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Fast compression: the answer is made once per request and the client inflates it at any level.
-constexpr int CompressionLevel = Z_BEST_SPEED;
-
 TServiceAnswer TextAnswer(std::string text) {
     TServiceAnswer answer;
     answer.ContentType = "text/plain";
@@ -35,16 +30,6 @@ TServiceAnswer LoginAnswer(bool accepted, std::string error = {}) {
     answer.Failed = !accepted;
     answer.Error = std::move(error);
     return answer;
-}
-
-std::string Deflate(const TBytes& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
-                       CompressionLevel);
-    if (rc != Z_OK) throw Exception("zlib compress2 failed (" + std::to_string(rc) + ")");
-    out.resize(size);
-    return out;
 }
 
 // What a prepared statement may do here, by the type Firebird gives it (never by its text).
@@ -229,7 +214,8 @@ std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TForm
     }
 }
 
-TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address) {
+TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address,
+                                  const TAnswerStart& start) {
     const std::string user = fields.Value("u");
     try {
         const TDatabaseEntry* entry = FConfig.FindDatabase(fields.Value("db"));
@@ -253,7 +239,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
             if (endpoint == TEndpoint::Login) return LoginAnswer(true);
             bool deadAttachment = false;
             TServiceAnswer answer =
-                RunSql(lease, *entry, fields.Value("q"), fields.Value("z") == "true", deadAttachment);
+                RunSql(lease, *entry, fields.Value("q"), fields.Value("z") == "true", start, deadAttachment);
             if (!deadAttachment || attempt > 0) return answer;
             FPool.DropIdle(entry->Connection);
         }
@@ -263,7 +249,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
 }
 
 TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
-                                   bool compressed, bool& deadAttachment) {
+                                   bool compressed, const TAnswerStart& start, bool& deadAttachment) {
     const int timeoutSeconds = FConfig.Limits.RequestTimeoutSeconds;
     auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
     auto ticket = FWatchdog.Watch(*lease, deadline);
@@ -285,23 +271,14 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         case TStatementKind::Read: {
             executed = true;
             statement.Execute();
-            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, FConfig.Limits.MaxAnswerBytes, [&] {
-                if (TClock::now() > deadline) throw ERequestRefused(TimeoutMessage(timeoutSeconds));
-            });
-            transaction.Commit();
-            answer.Rows = table.RowCount();
-            if (compressed) {
-                answer.ContentType = "application/octet-stream";
-                answer.Body = Deflate(WriteBinaryPacket(table));
-            } else {
-                answer.ContentType = "text/xml";
-                answer.Body = WriteXmlPacket(table);
-            }
-            // The packet's own form can be larger than the values it carries.
-            if (answer.Body.size() > FConfig.Limits.MaxAnswerBytes) {
-                throw ERequestRefused("A resposta passa do limite de " + std::to_string(FConfig.Limits.MaxAnswerBytes) +
-                                      " bytes deste servidor");
-            }
+            TRowsRequest request;
+            request.Compressed = compressed;
+            request.MaxRows = FConfig.Limits.MaxRows;
+            request.MaxAnswerBytes = FConfig.Limits.MaxAnswerBytes;
+            request.SpoolDirectory = FConfig.SpoolDirectory;
+            request.Deadline = deadline;
+            request.TimeoutMessage = TimeoutMessage(timeoutSeconds);
+            answer = AnswerRows(statement, request, start, [&] { transaction.Commit(); });
             break;
         }
         case TStatementKind::Write:

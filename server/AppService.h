@@ -14,20 +14,13 @@
 #include "server/ConnectionPool.h"
 #include "server/FormBody.h"
 #include "server/LoginThrottle.h"
+#include "server/RowsAnswer.h"
 #include "server/SecretDigest.h"
 #include "server/ServerConfig.h"
 #include "server/UsersFile.h"
 #include "server/WorkerPool.h"
 
 namespace kalvo {
-
-struct TServiceAnswer {
-    std::string ContentType;
-    std::string Body; // the bytes sent
-    bool Failed = false;
-    std::string Error; // the failure's message (UTF-8), for the log
-    std::size_t Rows = 0;
-};
 
 enum class TEndpoint { Login, Sql };
 
@@ -42,8 +35,11 @@ public:
     // checked on threads of their own). The answer to send when the request goes no further.
     std::optional<TServiceAnswer> Admit(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
     // Step two, in a request slot: the attach and the statement. "/login" answers "true" or "false"
-    // for the credentials and the error page for any other cause.
-    TServiceAnswer Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
+    // for the credentials and the error page for any other cause. With `start`, a large answer is
+    // streamed: `start` gets its head and this call returns once the stream has ended, with the
+    // outcome (rows, bytes, the failure) for the log.
+    TServiceAnswer Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address,
+                         const TAnswerStart& start = {});
 
     // The error page for a message, in code page 1252 as the module reads it.
     static TServiceAnswer ErrorAnswer(std::string_view message);
@@ -56,7 +52,7 @@ public:
 private:
     void CheckUsersFile(std::string_view user, std::string_view password, std::string_view address);
     TServiceAnswer RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
-                          bool compressed, bool& deadAttachment);
+                          bool compressed, const TAnswerStart& start, bool& deadAttachment);
 
     const TServerConfig FConfig;
     const std::optional<TUsersFile> FUsers;

@@ -209,6 +209,8 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
                 config.CertFile = std::string(value);
             else if (k == "KEY")
                 config.KeyFile = std::string(value);
+            else if (k == "SPOOL")
+                config.SpoolDirectory = std::string(value);
             else
                 throw EConfigError(where + "chave desconhecida \"" + std::string(key) + "\"");
             break;
@@ -270,6 +272,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             config.CertFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--key") {
             config.KeyFile = RequireValue(args, i, flag, inlineValue);
+        } else if (flag == "--spool") {
+            config.SpoolDirectory = RequireValue(args, i, flag, inlineValue);
         } else {
             throw EConfigError("argumento desconhecido \"" + args[i] + "\"; veja krv-appserver --help");
         }
@@ -287,6 +291,7 @@ std::string UsageText() {
 uso:
   krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
                 [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+                [--spool PASTA]
   krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
@@ -301,9 +306,14 @@ Um banco atende só consultas (select), numa transação somente leitura, salvo 
 numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
 usuários, os privilégios ou os geradores são recusados em todo banco.
 
+Uma resposta grande sai em partes (chunked) enquanto é feita. O pacote binário (z=true) e o XML com
+campos memo só começam a sair depois da última linha: até lá as linhas ficam num arquivo temporário
+sem nome em --spool PASTA (a pasta temporária do sistema, salvo outra). Uma falha depois do primeiro
+byte encerra a conexão sem a última parte, e o cliente a recebe como erro.
+
 As opções valem sobre o arquivo de configuração, um arquivo INI:
   [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
-               cert = ARQUIVO   key = ARQUIVO
+               cert = ARQUIVO   key = ARQUIVO   spool = PASTA
   [databases]  APELIDO = CONEXÃO
   [writes]     APELIDO = yes
   [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456

@@ -47,6 +47,9 @@ struct TServerConfig {
     std::string UsersFile;
     std::string CertFile;
     std::string KeyFile;
+    // Where the rows of an answer whose packet needs all of them first wait in an anonymous file;
+    // "" = the system's temporary folder.
+    std::string SpoolDirectory;
     TServerLimits Limits;
 
     // The entry whose alias matches, ignoring ASCII letter case; nullptr when the server does not serve it.
@@ -58,7 +61,7 @@ struct TServerConfig {
 };
 
 // The INI form:
-//   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
+//   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE, spool = DIR
 //   [databases] ALIAS = CONNECTION   (one line per database)
 //   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
 //   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,

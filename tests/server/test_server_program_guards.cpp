@@ -119,56 +119,6 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
     EXPECT_TRUE(Start(FreeLoopbackPort(), "err-ok"));
 }
 
-// A socket of the test's own, to send requests byte by byte or several at once.
-class TRawConnection {
-public:
-    explicit TRawConnection(int port) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FConnected = connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TRawConnection() { close(FSocket); }
-    TRawConnection(const TRawConnection&) = delete;
-    TRawConnection& operator=(const TRawConnection&) = delete;
-
-    bool Connected() const { return FConnected; }
-    bool Send(std::string_view bytes) {
-        return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Everything the server sends until it closes the connection or `seconds` pass; `closed` tells which.
-    std::string ReadUntilClosed(int seconds, bool& closed) {
-        std::string out;
-        closed = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd poller{FSocket, POLLIN, 0};
-            if (poll(&poller, 1, 100) <= 0) continue;
-            char buffer[65536];
-            ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                closed = true;
-                break;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int FSocket = -1;
-    bool FConnected = false;
-};
-
-std::string RequestText(const std::string& version, const std::string& endpoint, const std::string& body,
-                        const std::string& extraHeaders = {}) {
-    return "POST /ikrvwebserver.dll/" + endpoint + " " + version + "\r\nHost: 127.0.0.1\r\n" + extraHeaders +
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
-
 TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     const std::string ini = Dir->File("server.ini");
     std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\n";

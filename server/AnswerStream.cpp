@@ -9,6 +9,7 @@ bool TAnswerStream::Push(std::string piece, TClock::time_point deadline) {
     const bool room = FChanged.wait_until(lock, deadline, [&] { return FAbandoned || FQueued < FMaxQueued; });
     if (!room || FAbandoned) return false;
     FQueued += piece.size();
+    FPushed += piece.size();
     FPieces.push_back(std::move(piece));
     FChanged.notify_all();
     return true;
@@ -37,6 +38,11 @@ TAnswerStream::TNext TAnswerStream::Pop(std::string& piece) {
     FQueued -= piece.size();
     FChanged.notify_all();
     return TNext::Piece;
+}
+
+std::size_t TAnswerStream::Pushed() const {
+    std::lock_guard lock(FMutex);
+    return FPushed;
 }
 
 void TAnswerStream::Abandon() {

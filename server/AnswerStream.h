@@ -30,11 +30,14 @@ public:
     TNext Pop(std::string& piece);
     void Abandon();
 
+    std::size_t Pushed() const; // the bytes handed on so far
+
 private:
-    std::mutex FMutex;
+    mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<std::string> FPieces;
     std::size_t FQueued = 0;
+    std::size_t FPushed = 0;
     const std::size_t FMaxQueued;
     bool FFinished = false;
     bool FFailed = false;

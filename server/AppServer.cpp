@@ -188,7 +188,7 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
     // and then sends what the statement thread goes on making.
     struct TStart {
         std::promise<TServiceAnswer> Head;
-        bool Begun = false;
+        std::shared_ptr<TAnswerStream> Stream; // once begun
     };
     auto state = std::make_shared<TStart>();
     std::future<TServiceAnswer> head = state->Head.get_future();
@@ -197,19 +197,20 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
         TServiceAnswer outcome;
         try {
             outcome = FService.Serve(kind, fields, address, [&state](const TServiceAnswer& answerHead) {
-                state->Begun = true;
+                state->Stream = answerHead.Stream;
                 state->Head.set_value(answerHead);
             });
         } catch (const std::exception& e) {
             outcome = TAppService::ErrorAnswer(e.what());
         }
-        if (!state->Begun) {
+        if (!state->Stream) {
             state->Head.set_value(std::move(outcome));
             return;
         }
-        // A streamed answer is logged once it has ended, with how it ended.
+        // A streamed answer is logged once it has ended, with how it ended (a cut one with the bytes
+        // it had made).
         record.Rows = outcome.Rows;
-        record.Bytes = outcome.Bytes;
+        record.Bytes = outcome.Failed ? state->Stream->Pushed() : outcome.Bytes;
         record.Failed = outcome.Failed;
         record.Error = outcome.Error;
         record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();

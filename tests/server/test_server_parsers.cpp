@@ -56,6 +56,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "listen = 0.0.0.0:9001\r\n"
                    "program = other.dll\n"
                    "users = /etc/krv/users\n"
+                   "spool = /var/tmp/krv\n"
                    "[Databases]\n"
                    "KRV = /srv/krv.fdb\n"
                    "Remote = db.example/3050:/srv/x.fdb\n"
@@ -76,6 +77,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.ListenPort, 9001);
     EXPECT_EQ(config.Program, "other.dll");
     EXPECT_EQ(config.UsersFile, "/etc/krv/users");
+    EXPECT_EQ(config.SpoolDirectory, "/var/tmp/krv");
     ASSERT_EQ(config.Databases.size(), 2u);
     ASSERT_NE(config.FindDatabase("krv"), nullptr); // aliases ignore letter case
     EXPECT_EQ(config.FindDatabase("krv")->Connection, "/srv/krv.fdb");

@@ -109,6 +109,11 @@ int ParenthesisDepth(std::string_view sql) {
     return deepest;
 }
 
+// How long a successful login keeps its place ahead of the queue of password checks, and how many
+// are kept (the oldest go first).
+constexpr auto KnownLoginLifetime = std::chrono::hours(24 * 30);
+constexpr std::size_t MaxKnownLogins = 100000;
+
 std::size_t PasswordCheckThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4); }
 
 std::string TimeoutMessage(int seconds) {
@@ -154,6 +159,7 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
             return;
         }
     }
+    const std::string pair = FDigest.Digest(std::string(address) + '\0' + UpperAscii(user));
     // Not remembered: the slow check, throttled per address and user. The wait holds no request slot.
     std::optional<TClock::duration> wait = FThrottle.Admit(address, user);
     if (!wait) {
@@ -161,16 +167,33 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
                               "; aguarde alguns segundos e tente de novo");
     }
     if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
-    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); });
+    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); }, LoggedInBefore(pair));
     if (!valid) {
         FThrottle.Failed(address, user);
         throw ELoginRefused("Usuário ou senha inválidos");
     }
     FThrottle.Succeeded(address, user);
+    RememberLogin(pair);
     std::lock_guard lock(FVerifiedMutex);
     const auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
     FVerified[key] = now;
+}
+
+bool TAppService::LoggedInBefore(const std::string& key) {
+    std::lock_guard lock(FKnownMutex);
+    auto it = FKnownLogins.find(key);
+    return it != FKnownLogins.end() && TClock::now() - it->second < KnownLoginLifetime;
+}
+
+void TAppService::RememberLogin(const std::string& key) {
+    std::lock_guard lock(FKnownMutex);
+    FKnownLogins[key] = TClock::now();
+    if (FKnownLogins.size() <= MaxKnownLogins) return;
+    auto oldest = FKnownLogins.begin();
+    for (auto it = FKnownLogins.begin(); it != FKnownLogins.end(); ++it)
+        if (it->second < oldest->second) oldest = it;
+    FKnownLogins.erase(oldest);
 }
 
 std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TFormFields& fields,

@@ -51,6 +51,8 @@ public:
 
 private:
     void CheckUsersFile(std::string_view user, std::string_view password, std::string_view address);
+    bool LoggedInBefore(const std::string& key);
+    void RememberLogin(const std::string& key);
     TServiceAnswer RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
                           bool compressed, const TAnswerStart& start, bool& deadAttachment);
 
@@ -64,6 +66,11 @@ private:
     TSecretDigest FDigest;
     std::mutex FVerifiedMutex;
     std::map<std::string, std::chrono::steady_clock::time_point> FVerified;
+    // Address and user pairs that logged in, by keyed digest, with the time of their last success:
+    // their password checks go ahead of the others, so a flood of made-up names (each a pair of its
+    // own, so never slowed by the per-pair delay) cannot keep the people who work waiting.
+    std::mutex FKnownMutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> FKnownLogins;
 };
 
 } // namespace kalvo

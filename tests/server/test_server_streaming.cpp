@@ -289,21 +289,21 @@ TEST_F(TStreaming, AClientThatGoesAwayMidAnswerFreesItsSlotAndSpool) {
 // The request's time-out covers sending too, since a streamed answer holds its slot and attachment
 // until its last piece: a client that stops reading past it gets a cut answer, not a whole one.
 TEST_F(TStreaming, AClientStalledPastTheTimeOutGetsACutAnswer) {
-    ASSERT_TRUE(Start("request_timeout_seconds = 2\n"));
+    ASSERT_TRUE(Start("request_timeout_seconds = 4\n"));
     // Rows streamed as they are fetched (a blob), and rows sent from the spool (a memo); 27 MB each.
     for (const std::string type : {"0", "text"}) {
         SCOPED_TRACE("blob sub_type " + type);
         const std::string big = Rows(", cast(lpad('', 2000, 'x') as blob sub_type " + type + ") as DADOS");
         TRawConnection connection(Port);
         ASSERT_TRUE(connection.Send(RequestText("HTTP/1.1", "sql", SqlBody(big, false))));
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::this_thread::sleep_for(std::chrono::seconds(6));
         bool closed = false;
         const std::string stream = connection.ReadUntilClosed(60, closed);
         EXPECT_TRUE(closed);
         EXPECT_NE(stream.find("Transfer-Encoding: chunked"), std::string::npos) << stream.substr(0, 300);
         EXPECT_FALSE(stream.ends_with("\r\n0\r\n\r\n")) << "a cut answer ended as whole";
     }
-    EXPECT_NE(ReadAll(Dir->File("err")).find("tempo limite de 2 s"), std::string::npos);
+    EXPECT_NE(ReadAll(Dir->File("err")).find("tempo limite de 4 s"), std::string::npos);
     EXPECT_EQ(FirstLoginAnswer(Port, "senha"), "true");
 }
 

@@ -162,7 +162,7 @@ TEST_F(TStreaming, LargeAnswersArriveInChunksAndLoadWhole) {
 // transfer (18), the module shows an error and loads no rows. What a form detects before its first
 // byte (the binary form fetches every row first) is still the error page.
 TEST_F(TStreaming, AFailureAfterTheFirstByteReachesTheClientAsAFailure) {
-    ASSERT_TRUE(Start("max_rows = 6000\nmax_answer_bytes = 2000000\n"));
+    ASSERT_TRUE(Start("max_rows = 6000\nmax_answer_bytes = 2000000\nrequest_timeout_seconds = 3\n"));
     struct TCase {
         const char* What;
         std::string Sql;
@@ -175,6 +175,9 @@ TEST_F(TStreaming, AFailureAfterTheFirstByteReachesTheClientAsAFailure) {
         {"the row limit", TwiceTheRows(), false, false, nullptr},
         {"a Firebird error mid-fetch", divideByZero, false, false, nullptr},
         {"the answer byte limit", Rows(", lpad('', 400, 'x') as LONGO"), false, false, nullptr},
+        // From row 3000 on, each row counts 100 million pairs: the watchdog cancels it inside Firebird.
+        {"the time-out", Rows(", case when ID < 3000 then 0 else (select count(*) from ITEMS P, ITEMS Q) end as N"),
+         false, false, nullptr},
         {"the row limit, binary", TwiceTheRows(), true, true, "limite de 6000 linhas"},
         {"a Firebird error, binary", divideByZero, true, true, "divide"},
     };
@@ -208,6 +211,7 @@ TEST_F(TStreaming, AFailureAfterTheFirstByteReachesTheClientAsAFailure) {
     const std::string log = ReadAll(Dir->File("err"));
     EXPECT_NE(log.find("limite de 6000 linhas"), std::string::npos) << log;
     EXPECT_NE(log.find("limite de 2000000 bytes"), std::string::npos) << log;
+    EXPECT_NE(log.find("tempo limite de 3 s"), std::string::npos) << log;
 }
 
 // A chunked answer keeps the connection in step: after its last chunk the next request on the same

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <type_traits>
 
 #include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
+#include "server/HttpConnection.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
 
@@ -32,6 +34,28 @@ public:
 
 private:
     TWorkerPool FPool;
+};
+
+// The library's server with connections served by the loop of HttpConnection: a bound on the whole
+// time a request takes to arrive, and pipelined requests kept.
+template <typename TBase>
+class TServerWithOwnLoop : public TBase {
+public:
+    using TBase::TBase;
+    THttpConnectionLimits Limits;
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        SSL_CTX* context = nullptr;
+        if constexpr (std::is_same_v<TBase, httplib::SSLServer>) context = this->ssl_context();
+        Limits.MaxRequests = this->keep_alive_max_count_;
+        ServeHttpConnection(
+            sock, context, Limits, [this] { return this->svr_sock_ == INVALID_SOCKET; },
+            [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
+                return this->process_request(stream, closeConnection, closed, nullptr);
+            });
+        return true;
+    }
 };
 
 // The library's default also sets SO_REUSEPORT, which lets a second server bind the same address
@@ -64,13 +88,22 @@ private:
 TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     : FConfig(config), FService(std::move(config)), FLog(log),
       FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes) {
+    THttpConnectionLimits limits;
+    limits.ReadSilence = std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds);
+    limits.WriteSilence = std::chrono::seconds(30);
+    limits.KeepAlive = std::chrono::seconds(FConfig.Limits.KeepAliveSeconds);
+    limits.ReceiveLimit = std::chrono::seconds(FConfig.Limits.ReceiveLimitSeconds);
     if (!FConfig.CertFile.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
+        auto tls =
+            std::make_unique<TServerWithOwnLoop<httplib::SSLServer>>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
         if (!tls->is_valid()) throw EConfigError("não foi possível carregar o certificado ou a chave TLS");
+        tls->Limits = limits;
         FHttp = std::move(tls);
         FSecure = true;
     } else {
-        FHttp = std::make_unique<httplib::Server>();
+        auto plain = std::make_unique<TServerWithOwnLoop<httplib::Server>>();
+        plain->Limits = limits;
+        FHttp = std::move(plain);
     }
     // A connection holds its thread while its request arrives and while it idles between requests,
     // never a request slot; so the threads are sized for connections, and slow senders only wait.

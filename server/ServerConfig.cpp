@@ -47,6 +47,8 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxConnections = ParseNumber<int>(value, 1, 65536, what);
     } else if (k == "RECEIVE_TIMEOUT_SECONDS") {
         limits.ReceiveTimeoutSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "RECEIVE_LIMIT_SECONDS") {
+        limits.ReceiveLimitSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "KEEP_ALIVE_SECONDS") {
         limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
@@ -320,7 +322,7 @@ As opções valem sobre o arquivo de configuração, um arquivo INI:
                max_sql_bytes = 65536
                request_timeout_seconds = 60
                max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
-               keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+               receive_limit_seconds = 60   keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }
 

@@ -26,6 +26,8 @@ struct TServerLimits {
     // The longest silence while a request's header or body arrives, and for an idle keep-alive
     // connection before it is closed.
     int ReceiveTimeoutSeconds = 10;
+    // The longest a request's header and body may take to arrive in all, however steadily they come.
+    int ReceiveLimitSeconds = 60;
     int KeepAliveSeconds = 5;
     int PoolIdleSeconds = 300;
     int PoolMaxIdlePerKey = 8;
@@ -66,7 +68,8 @@ struct TServerConfig {
 //   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
 //   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,
 //   max_concurrent_requests,
-//               max_connections, receive_timeout_seconds, keep_alive_seconds, pool_idle_seconds,
+//               max_connections, receive_timeout_seconds, receive_limit_seconds, keep_alive_seconds,
+//               pool_idle_seconds,
 //               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);

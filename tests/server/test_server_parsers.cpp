@@ -70,6 +70,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "max_rows = 10\n"
                    "request_timeout_seconds = 5\n"
                    "max_concurrent_requests = 3\n"
+                   "receive_limit_seconds = 30\n"
                    "pool_idle_seconds = 0\n"
                    "pool_max_idle_per_key = 2\n",
                    config);
@@ -90,6 +91,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.Limits.MaxRows, 10u);
     EXPECT_EQ(config.Limits.RequestTimeoutSeconds, 5);
     EXPECT_EQ(config.Limits.MaxConcurrentRequests, 3);
+    EXPECT_EQ(config.Limits.ReceiveLimitSeconds, 30);
     EXPECT_EQ(config.Limits.PoolIdleSeconds, 0);
     EXPECT_EQ(config.Limits.PoolMaxIdlePerKey, 2);
 }

@@ -121,7 +121,7 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
 
 TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     const std::string ini = Dir->File("server.ini");
-    std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\n";
+    std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\nreceive_limit_seconds = 4\n";
     const int port = FreeLoopbackPort();
     ASSERT_TRUE(Start(port, "err", {"--config", ini}));
     const std::string request = RequestText("HTTP/1.1", "login", "db=KRV&u=SYSDBA&p=senha&");
@@ -148,6 +148,19 @@ TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     trickling = false;
     trickle.join();
 
+    // A request trickling in never silent for long (a byte every half second) is still cut once it
+    // has taken longer than the receive limit in all, without an answer.
+    {
+        TRawConnection trickler(port);
+        const auto started = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (std::size_t at = 0; at < request.size() && !cut; ++at) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8)) break;
+            cut = !trickler.Send(request.substr(at, 1)); // fails once the server has closed
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_TRUE(cut) << "a trickling request held its connection past the receive limit";
+    }
     // A body announced by nothing, then silence: the connection is closed after the receive limit.
     TRawConnection silent(port);
     ASSERT_TRUE(silent.Send("POST /ikrvwebserver.dll/sql HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\ndb=KRV"));
@@ -183,6 +196,10 @@ TEST_F(TProgramGuards, PipelinedAndHttp10RequestsAreAnsweredInOrder) {
         ASSERT_NE(first, std::string::npos) << stream;
         const std::size_t second = stream.find("N=\"42\"");
         const std::size_t third = stream.find("\r\n\r\nfalse");
+        if (version == "HTTP/1.1") { // a pipelined request already read is kept for its turn
+            EXPECT_NE(second, std::string::npos) << stream;
+            EXPECT_NE(third, std::string::npos) << stream;
+        }
         if (second != std::string::npos || third != std::string::npos) { // kept open: all three, in order
             EXPECT_LT(first, second) << stream;
             EXPECT_LT(second, third) << stream;

@@ -3,7 +3,8 @@
 # Linux krv-appserver on 127.0.0.1 from a database of two products: "Iluminação Pública" worth
 # 12.345.678,90 (a 30-character maker) and "Luminária de Mesa", summed 8 / 13.333.339,22. Then, on the
 # Linux side, the quick-exported PDF is read back with pdftotext, and the ink of its page (pdftoppm)
-# and of the page the preview drew under Wine is checked: the figure whole inside its box, the sums apart.
+# and of the page the preview drew under Wine is checked: the figure whole inside its box, the sums apart,
+# and each figure's glyphs evenly set at 100 % and at 391 %.
 #   preview.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
@@ -66,4 +67,10 @@ pdftoppm -r 254 -gray -f 1 -l 1 -singlefile "$pdf" "$WORK/page-pdf"
 for page in "$WORK/page-pdf.pgm" "$WORK/files/page-preview.pgm"; do
   echo "ink of $(basename "$page"):"
   python3 "$HERE/page_ink.py" "$pdf" "$page" --figure 12.345.678,90 --figure 987.660,32 --apart 8 13.333.339,22
+done
+# The figures' glyphs as the preview drew them at 100 % and at 391 %: evenly set, where the paper has them.
+for page in "$WORK/files/page-100.pgm" "$WORK/files/page-preview.pgm"; do
+  echo "spacing of $(basename "$page"):"
+  python3 "$HERE/page_ink.py" "$pdf" "$page" --paper "$WORK/page-pdf.pgm" \
+    --even 12.345.678,90 --even 987.660,32 --even 13.333.339,22
 done

@@ -407,6 +407,9 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
                    Pump(100);
                    EXPECT_EQ(preview.View->width(), at100);
                    const QImage unmarked = preview.Page();
+                   // The page at 100 % for the spacing check (preview.sh), and as a picture to look at.
+                   EXPECT_TRUE(unmarked.convertToFormat(QImage::Format_Grayscale8).save(Work("page-100.pgm")));
+                   EXPECT_TRUE(unmarked.save(Work("page-100.png")));
 
                    // Ctrl+F, a text typed and Enter: the first match marked; F3 the next, Shift+F3 back.
                    preview.Focus();

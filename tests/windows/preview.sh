@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The print preview of Kalvo.dll under Wine (test_windows_preview.exe), on a list brought through the
-# Linux krv-appserver on 127.0.0.1 from a database of two products: "Iluminação Pública" worth
-# 12.345.678,90 (a 30-character maker) and "Luminária de Mesa", summed 8 / 13.333.339,22. Then, on the
-# Linux side, the quick-exported PDF is read back with pdftotext, and the ink of its page (pdftoppm)
-# and of the page the preview drew under Wine is checked: the figure whole inside its box, the sums apart,
-# and each figure's glyphs evenly set at 100 % and at 391 %.
+# The print preview of Kalvo.dll under Wine (test_windows_preview.exe), on lists brought through the
+# Linux krv-appserver on 127.0.0.1: from a database of two products, "Iluminação Pública" worth
+# 12.345.678,90 (a 30-character maker) and "Luminária de Mesa", summed 8 / 13.333.339,22, and from a
+# sample database of 400 products (a list of several pages). Then, on the Linux side, the
+# quick-exported PDF is read back with pdftotext, and the ink of its page (pdftoppm) and of the page
+# the preview drew under Wine is checked: the figure whole inside its box, the sums apart, and each
+# figure's glyphs evenly set at 100 % and at 391 %.
 #   preview.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
@@ -20,6 +21,8 @@ rm -rf "$WORK"
 mkdir -p "$WORK/lock" "$WORK/files"
 export FIREBIRD_LOCK="$WORK/lock"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 1 --lines 1 "$WORK/estoque.fdb" >/dev/null
+# And a list of several pages, for zoom by the wheel and page navigation.
+"$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 20000 "$WORK/muitos.fdb" >/dev/null
 cat >"$WORK/rows.sql" <<'SQL'
 DELETE FROM PEDIDOS_PRODUTOS;
 DELETE FROM PEDIDOS_MESTRE;
@@ -37,7 +40,8 @@ isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/rows.sql" "$WORK/estoque.fdb" >"$WORK
 export KRV_PASSWORD="s3nha-$$"
 (umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" --users "$WORK/users" \
+"$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" \
+  --database "MUITOS=$WORK/muitos.fdb" --users "$WORK/users" \
   2>"$WORK/server.log" &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT

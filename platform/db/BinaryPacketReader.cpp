@@ -156,6 +156,8 @@ public:
             const std::size_t last = std::min(records, first + packet::RowBatch);
             table.AddRows(last - first);
             const std::vector<TCells> cells = packet::CellsOf(table);
+            // Most values are there: the batch starts as not null, and a null value sets its flag.
+            for (const TCells& c : cells) std::memset(c.Null + first, 0, last - first);
             for (std::size_t r = first; r < last; ++r) ReadRecord(table.Fields(), cells, r, log);
             if (first == 0) table.ReserveTexts(last, records, FSize);
         }
@@ -438,7 +440,7 @@ private:
         return units;
     }
 
-    // Each value goes straight into its column; the row's cells start null.
+    // Each value goes straight into its column; the row's cells start not null.
     void ReadRecord(const TFieldDefs& fields, const std::vector<TCells>& cells, std::size_t row,
                     packet::TRecordLog& log) {
         const std::size_t fieldCount = FPlans.size();
@@ -458,6 +460,7 @@ private:
             const unsigned flags =
                 anyFlag == 0 ? 0u : (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
             if (flags != 0) {
+                cells[col].Null[row] = 1;
                 if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;
             }
@@ -528,7 +531,6 @@ private:
                 break;
             }
             }
-            c.Null[row] = 0;
         }
         FPos = in.Pos;
     }

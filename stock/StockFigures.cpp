@@ -6,7 +6,6 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/Exceptions.h"
 #include "platform/app/ScopeExit.h"
-#include "platform/db/DbText.h"
 #include "platform/ib/IBTransaction.h"
 #include "stock/StockQuery.h"
 #include "stock/StockRules.h"
@@ -338,9 +337,11 @@ void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
             const TTextColumn* sourceTexts = held ? nullptr : &data.TextData(source);
             TTextColumn& texts = table.MutableTextData(target);
             std::uint8_t* nulls = table.MutableNullData(target) + first;
+            // The maker's column holds 20 characters of the query's 30; the field's own size may
+            // hold fewer: one cut to the smaller of the two.
             const std::size_t limit = table.StringLimit(target);
-            // The maker's column holds 20 characters of the query's 30.
-            const std::size_t keep = into[k] == &t.Fabricante ? 20 : 0;
+            const std::size_t maker = into[k] == &t.Fabricante ? 20 : 0;
+            const std::size_t keep = maker != 0 && (limit == 0 || maker < limit) ? maker : limit;
             for (std::size_t i = 0; i < n; ++i) {
                 const TPendingRow& p = pending[i];
                 std::string_view text = held                          ? std::string_view(p.Text[k])
@@ -348,7 +349,6 @@ void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
                                                                       : (*sourceTexts)[p.DataRow];
                 // No more bytes than characters allowed: nothing to cut.
                 if (keep != 0 && text.size() > keep) text = Utf8Left(text, keep);
-                if (limit != 0 && text.size() > limit) text = dbtext::CutToChars(text, limit);
                 texts.Set(first + i, text);
                 nulls[i] = 0;
             }

@@ -16,8 +16,10 @@ namespace kalvo {
 
 namespace {
 
-// Marks the application once its translator is in, so a second start-up does not stack another.
-constexpr const char* InstalledProperty = "kalvo.qtTranslations";
+// The application carries the language its Qt texts were loaded for, and the translator by this name:
+// a second start-up in the same language does not stack another, one in another language replaces it.
+constexpr const char* LanguageProperty = "kalvo.qtTranslations";
+constexpr const char* TranslatorName = "kalvo.qtTranslator";
 
 QString TranslationsFolder() {
 #ifdef _WIN32
@@ -41,11 +43,18 @@ QString TranslationsFolder() {
 bool InstallQtTranslations() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return false;
-    const QVariant done = app->property(InstalledProperty);
-    if (done.isValid()) return done.toBool();
+    const QString language = QLocale().name();
+    auto* installed = app->findChild<QTranslator*>(QLatin1String(TranslatorName), Qt::FindDirectChildrenOnly);
+    const QVariant loadedFor = app->property(LanguageProperty);
+    if (loadedFor.isValid() && loadedFor.toString() == language) return installed != nullptr;
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
     const QString folder = TranslationsFolder();
     // The application owns the translator; it lives as long as the texts it translates.
     auto* translator = new QTranslator(app);
+    translator->setObjectName(QLatin1String(TranslatorName));
     // "qt" gathers the catalogues of all of Qt's modules; a trimmed installation may carry only "qtbase".
     const bool loaded = translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"), folder) ||
                         translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder);
@@ -53,7 +62,7 @@ bool InstallQtTranslations() {
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
-    app->setProperty(InstalledProperty, loaded);
+    app->setProperty(LanguageProperty, language);
     return loaded;
 }
 

@@ -5,8 +5,9 @@
 
 namespace kalvo {
 
-// Loads Qt's catalogue for the user's language into the running application, once per application;
-// later calls do nothing. Without a catalogue for the language Qt's texts stay in English.
+// Loads Qt's catalogue for the user's language (QLocale()) into the running application. Later calls in
+// the same language keep the one loaded; a call in another language puts that language's catalogue in
+// its place, or none. Without a catalogue for the language Qt's texts stay in English.
 // Returns true when a catalogue is installed.
 bool InstallQtTranslations();
 

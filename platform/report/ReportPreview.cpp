@@ -207,6 +207,10 @@ void TReportPreview::BuildFindBar() {
     row->addWidget(FFindEdit, 1);
     auto* prior = new QPushButton(QStringLiteral("Anterior"), FFindBar);
     auto* next = new QPushButton(QStringLiteral("Próximo"), FFindBar);
+    // Enter in the text finds through the text's own signal. An auto-default button would become the
+    // window's default and take the same Enter ("Anterior", the first, going back to where it was).
+    prior->setAutoDefault(false);
+    next->setAutoDefault(false);
     row->addWidget(prior);
     row->addWidget(next);
     FFindStatus = new QLabel(FFindBar);

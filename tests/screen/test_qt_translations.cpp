@@ -22,7 +22,6 @@ QStringList StandardButtonTexts() {
     return texts;
 }
 
-// Each case runs in a process of its own, so the translator one installs does not reach the other.
 TEST(QtTranslations, UnderBrazilianPortugueseTheStandardButtonsArePortugueseAndLoadOnce) {
     screentest::EnsureQtApplication();
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -37,6 +36,29 @@ TEST(QtTranslations, ALanguageWithoutACatalogueKeepsQtsEnglish) {
     QLocale::setDefault(QLocale(QLocale::Esperanto, QLocale::World));
     EXPECT_FALSE(InstallQtTranslations());
     EXPECT_EQ(StandardButtonTexts(), (QStringList{"Yes", "No", "Cancel", "Save"}));
+}
+
+// The program goes on between start-ups: the screen opened under one language and then under another
+// shows the second one's texts, Portuguese again when it comes back, whatever was loaded before.
+TEST(QtTranslations, EachStartUpFollowsTheLanguageOfThatStartUp) {
+    screentest::EnsureQtApplication();
+    const QLocale before;
+    const struct {
+        QLocale Language;
+        bool Loaded;
+        QStringList Texts;
+    } starts[] = {
+        {QLocale(QLocale::Portuguese, QLocale::Brazil), true, {"Sim", "Não", "Cancelar", "Salvar"}},
+        {QLocale(QLocale::Esperanto, QLocale::World), false, {"Yes", "No", "Cancel", "Save"}},
+        {QLocale(QLocale::Portuguese, QLocale::Brazil), true, {"Sim", "Não", "Cancelar", "Salvar"}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.Language.name().toStdString());
+        QLocale::setDefault(start.Language);
+        EXPECT_EQ(InstallQtTranslations(), start.Loaded);
+        EXPECT_EQ(StandardButtonTexts(), start.Texts);
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -2,14 +2,8 @@
 // the real registry when the screen closes and come back when it opens again; Ctrl+F, typed through
 // the system's keyboard input, opens "Localizar" and makes each match the current row, in view; Esc
 // while the application server has not answered stops the run and leaves the screen as it was.
-// winsock2.h before windows.h, which would bring the old winsock.h otherwise.
-#include <winsock2.h>
+#include "Win32HostFixture.h"
 
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/EntryPoints.h"
 #include "screen/DBGrid.h"
 #include "screen/FindBar.h"
 #include "screen/GridSettings.h"
@@ -34,64 +27,7 @@
 namespace kalvo {
 namespace {
 
-int BoxesShown = 0;
-
-// Every message box the module shows is answered with its first button (the limited start without
-// a database shows one). A thread timer, so it also runs inside the boxes' own loops.
-void CALLBACK AnswerGridBoxes(HWND, UINT, UINT_PTR, DWORD) {
-    if (!qApp) return;
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    ++BoxesShown;
-    const auto buttons = box->buttons();
-    if (!buttons.isEmpty())
-        buttons.first()->click();
-    else
-        box->reject();
-}
-
-// A host string: reference count, length, code page 1252 bytes, zero; passed as its first character.
-class THostString {
-public:
-    explicit THostString(const std::string& cp1252) : FBytes(8 + cp1252.size() + 1, '\0') {
-        const std::int32_t count = -1, length = static_cast<std::int32_t>(cp1252.size());
-        std::memcpy(FBytes.data(), &count, 4);
-        std::memcpy(FBytes.data() + 4, &length, 4);
-        std::memcpy(FBytes.data() + 8, cp1252.data(), cp1252.size());
-    }
-    const char* Text() const { return FBytes.size() > 9 ? FBytes.data() + 8 : nullptr; }
-
-private:
-    std::vector<char> FBytes;
-};
-
-LRESULT CALLBACK GridHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SIZE) {
-        if (HWND area = GetWindow(window, GW_CHILD)) MoveWindow(area, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Keys as the keyboard gives them: through the system's input queue, so Qt's Windows platform
-// sees real key messages with the modifier state behind them.
-void Press(WORD key, bool control = false, bool shift = false) {
-    std::vector<INPUT> inputs;
-    auto add = [&](WORD vk, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    if (control) add(VK_CONTROL, false);
-    if (shift) add(VK_SHIFT, false);
-    add(key, false);
-    add(key, true);
-    if (shift) add(VK_SHIFT, true);
-    if (control) add(VK_CONTROL, true);
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
+using test::PressKey;
 
 // An application server on 127.0.0.1 that takes every request and never answers: a run that waits
 // on it lasts until the user stops it.
@@ -143,80 +79,17 @@ private:
     std::thread FThread;
 };
 
-class Win32Grid : public ::testing::Test {
+class Win32Grid : public test::TWin32HostFixture {
 protected:
-    static void SetUpTestSuite() {
-        QCoreApplication::addLibraryPath(QStringLiteral(KALVO_DIST_PLUGINS));
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = GridHostProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"KalvoGridHost";
-        RegisterClassW(&windowClass);
-        WNDCLASSW areaClass{};
-        areaClass.lpfnWndProc = DefWindowProcW;
-        areaClass.hInstance = GetModuleHandleW(nullptr);
-        areaClass.lpszClassName = L"KalvoGridArea";
-        RegisterClassW(&areaClass);
-    }
-
-    void SetUp() override {
-        FAnswering = SetTimer(nullptr, 0, 30, AnswerGridBoxes);
-        FWindow = CreateWindowExW(0, L"KalvoGridHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 500,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(FWindow, nullptr) << GetLastError();
-        RECT client{};
-        GetClientRect(FWindow, &client);
-        FArea = CreateWindowExW(0, L"KalvoGridArea", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
-                                client.bottom, FWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(FWindow, SW_SHOW);
-        Pump(100);
-    }
-
-    void TearDown() override {
-        if (HWND screen = Screen()) PostMessageW(screen, WM_CLOSE, 0, 0);
-        Pump(200);
-        if (FWindow) DestroyWindow(FWindow);
-        Pump(50);
-        KillTimer(nullptr, FAnswering);
-    }
-
-    static void Pump(int milliseconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        do {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            Sleep(5);
-        } while (std::chrono::steady_clock::now() < end);
-    }
+    Win32Grid() : TWin32HostFixture(test::LinkedModule(), 900, 500) {}
 
     // The ERP opens the screen in its area with no database: the limited start.
     TFormPrincipal* Open(const std::string& caption, std::int32_t token) {
-        const THostString hostCaption(caption), database(""), user("SYSDBA"), password("masterkey");
-        KalvoCallProcEntry(hostCaption.Text(), reinterpret_cast<std::intptr_t>(FArea), token, 0, database.Text(),
-                           user.Text(), password.Text(), nullptr);
-        Pump(300);
+        CallProc(caption, "", token);
+        Pump(100);
         return ScreenForm();
     }
-
-    void CloseScreen() {
-        HWND screen = Screen();
-        ASSERT_NE(screen, nullptr);
-        PostMessageW(screen, WM_CLOSE, 0, 0);
-        Pump(300);
-    }
-
-    HWND Screen() const { return FArea ? GetWindow(FArea, GW_CHILD) : nullptr; }
-    TFormPrincipal* ScreenForm() const {
-        HWND screen = Screen();
-        return screen ? qobject_cast<TFormPrincipal*>(QWidget::find(reinterpret_cast<WId>(screen))) : nullptr;
-    }
-
-    UINT_PTR FAnswering = 0;
-    HWND FWindow = nullptr;
-    HWND FArea = nullptr;
+    TFormPrincipal* ScreenForm() const { return qobject_cast<TFormPrincipal*>(ScreenWidget()); }
 };
 
 std::string RegistryText(const std::string& key, const char* name) {
@@ -287,15 +160,15 @@ TEST_F(Win32Grid, CtrlFFindsEachMatchAndMakesItTheCurrentRowInView) {
     Pump(100);
     const int rows = table.RecordCount();
 
-    SetForegroundWindow(FWindow);
+    SetForegroundWindow(HostWindow());
     form->activateWindow();
     form->Grade->setFocus();
     Pump(200);
-    Press('F', true);
+    PressKey('F', true);
     Pump(200);
     ASSERT_TRUE(form->FindBar().isVisible()) << "Ctrl+F opened no find bar";
     EXPECT_TRUE(form->FindBar().Edit()->hasFocus());
-    for (const WORD key : {'A', 'G', 'U', 'A'}) Press(key);
+    for (const WORD key : {'A', 'G', 'U', 'A'}) PressKey(key);
     Pump(300);
     EXPECT_EQ(form->FindBar().Edit()->text(), QStringLiteral("agua"));
 
@@ -306,20 +179,20 @@ TEST_F(Win32Grid, CtrlFFindsEachMatchAndMakesItTheCurrentRowInView) {
     };
     EXPECT_EQ(current(), 5);
     EXPECT_TRUE(inView());
-    Press(VK_F3);
+    PressKey(VK_F3);
     Pump(200);
     EXPECT_EQ(current(), 17);
     EXPECT_TRUE(inView());
-    Press(VK_F3, false, true);
+    PressKey(VK_F3, false, true);
     Pump(200);
     EXPECT_EQ(current(), 5);
     EXPECT_TRUE(inView());
 
-    for (const WORD key : {'X', 'Y', 'Z'}) Press(key);
+    for (const WORD key : {'X', 'Y', 'Z'}) PressKey(key);
     Pump(300);
     EXPECT_EQ(form->FindBar().Status()->text(), QStringLiteral("n\u00e3o encontrado"));
     EXPECT_EQ(current(), 5);
-    Press(VK_ESCAPE);
+    PressKey(VK_ESCAPE);
     Pump(200);
     EXPECT_FALSE(form->FindBar().isVisible());
     EXPECT_EQ(table.RecordCount(), rows) << "the find changed the view";
@@ -336,8 +209,8 @@ TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItW
     props.ShowWait = true;
     props.URL = server.Url();
     const QString totals[] = {form->Label2->text(), form->Label3->text(), form->Label4->text(), form->Label9->text()};
-    const int boxes = BoxesShown;
-    SetForegroundWindow(FWindow);
+    const std::size_t boxes = Boxes().size();
+    SetForegroundWindow(HostWindow());
     form->activateWindow();
     form->Grade->setFocus();
     Pump(200);
@@ -347,7 +220,7 @@ TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItW
     std::thread user([&] {
         for (int i = 0; i < 400 && server.Requests() == 0; ++i) Sleep(25);
         Sleep(500);
-        Press(VK_ESCAPE);
+        PressKey(VK_ESCAPE);
         pressed = true;
     });
     form->AdvGlowButton1->click();
@@ -366,7 +239,7 @@ TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItW
     EXPECT_EQ(form->Label3->text(), totals[1]);
     EXPECT_EQ(form->Label4->text(), totals[2]);
     EXPECT_EQ(form->Label9->text(), totals[3]);
-    EXPECT_EQ(BoxesShown, boxes) << "a box for a cancelled run";
+    EXPECT_EQ(Boxes().size(), boxes) << "a box for a cancelled run";
 }
 
 } // namespace

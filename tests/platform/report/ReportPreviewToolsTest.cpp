@@ -136,6 +136,34 @@ TEST_F(PreviewTools, FindWalksTheMatchesOfEveryPageMarksThemAndSaysWhenThereAreN
     EXPECT_TRUE(FDialogs->Shown.empty());
 }
 
+// Typed as a person does: the text, then Enter for the next match and Shift+Enter for the one before.
+// The window's buttons must not take the Enter as well (one of them finding backwards again).
+TEST_F(PreviewTools, EnterInTheFindBoxGoesToTheNextMatchAndShiftEnterBack) {
+    Fill(200);
+    TReportPreview preview(FReport);
+    preview.resize(700, 500);
+    preview.show();
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+    auto* edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("produto 19"));
+    const struct {
+        Qt::KeyboardModifiers Modifiers;
+        const char* Text;
+    } steps[] = {{Qt::NoModifier, "PRODUTO 19"},
+                 {Qt::NoModifier, "PRODUTO 190"},
+                 {Qt::NoModifier, "PRODUTO 191"},
+                 {Qt::ShiftModifier, "PRODUTO 190"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(edit, Qt::Key_Return, step.Modifiers);
+        ASSERT_TRUE(preview.CurrentMatch()) << step.Text;
+        EXPECT_EQ(MatchedItemText(FReport, *preview.CurrentMatch()).toStdString(), step.Text);
+    }
+    EXPECT_TRUE(preview.isVisible());
+}
+
 TEST_F(PreviewTools, ASavedReportOpensAgainPageForPageAndBadFilesAreRefusedLeavingTheShownReport) {
     Fill(150);
     const TPreparedReport original = FReport.PreparedPages();

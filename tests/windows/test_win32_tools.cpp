@@ -19,50 +19,18 @@
 
 #include "screen/GridSettings.h"
 #include "tests/windows/LoopbackServer.h"
+#include "tests/windows/RegistryValues.h"
 
 namespace kalvo {
 namespace {
 
 const std::string Dist = KALVO_DIST;
 
-// The multi-tier settings of HKCU\KRV\Config\General for one test, put back as they were after it.
-class TWebSettings {
+// The multi-tier settings for one test.
+class TWebSettings : public test::TRegistryValues {
 public:
-    explicit TWebSettings(const std::vector<std::pair<std::string, std::string>>& values) {
-        RegCreateKeyExA(HKEY_CURRENT_USER, Key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &FKey, nullptr);
-        for (const auto& [name, value] : values) {
-            char old[1024] = {};
-            DWORD size = sizeof old - 1, type = 0;
-            const bool had = RegQueryValueExA(FKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(old),
-                                              &size) == ERROR_SUCCESS;
-            FOld.push_back({name, had, std::string(old, had ? size : 0), type});
-            RegSetValueExA(FKey, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>(value.size() + 1));
-        }
-    }
-    ~TWebSettings() {
-        for (const TOld& old : FOld) {
-            if (old.Had)
-                RegSetValueExA(FKey, old.Name.c_str(), 0, old.Type, reinterpret_cast<const BYTE*>(old.Value.data()),
-                               static_cast<DWORD>(old.Value.size()));
-            else
-                RegDeleteValueA(FKey, old.Name.c_str());
-        }
-        RegCloseKey(FKey);
-    }
-    TWebSettings(const TWebSettings&) = delete;
-    TWebSettings& operator=(const TWebSettings&) = delete;
-
-private:
-    static constexpr const char* Key = "KRV\\Config\\General";
-    struct TOld {
-        std::string Name;
-        bool Had;
-        std::string Value;
-        DWORD Type;
-    };
-    HKEY FKey = nullptr;
-    std::vector<TOld> FOld;
+    explicit TWebSettings(const std::vector<std::pair<std::string, std::string>>& values)
+        : TRegistryValues(test::GeneralKey, values) {}
 };
 
 // A folder of the test's own under the prefix's temporary folder, removed with what is in it.

@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStyle>
@@ -18,6 +19,9 @@
 #if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
 #define KALVO_FOREIGN_XCB 1
 #include <xcb/xcb.h>
+#endif
+#if defined(KALVO_FORGET_MOUSE_WINDOW)
+#include <QtGui/private/qguiapplication_p.h>
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -220,6 +224,19 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
     form.setAttribute(Qt::WA_NativeWindow);
     form.winId();
     form.windowHandle()->setParent(foreign);
+#if defined(KALVO_FORGET_MOUSE_WINDOW)
+    // Qt 5 on Windows notes the window under the mouse and may keep that note on the screen's window,
+    // or on the host's foreign one, after it is deleted: the next modal window (the preview of a screen
+    // opened again after a click in this one) then read the deleted window and the host program
+    // crashed. Each of the two clears the note as it goes.
+    for (QWindow* window : {form.windowHandle(), foreign})
+        QObject::connect(window, &QObject::destroyed, [](QObject* gone) {
+            if (QGuiApplicationPrivate::currentMouseWindow == gone)
+                QGuiApplicationPrivate::currentMouseWindow = nullptr;
+            if (QGuiApplicationPrivate::currentMousePressWindow == gone)
+                QGuiApplicationPrivate::currentMousePressWindow = nullptr;
+        });
+#endif
     if (fit)
         fit->Fit();
     else
@@ -262,6 +279,16 @@ void EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
+#if defined(_WIN32)
+    // With the system's font smoothing off, Qt draws text through its unsmoothed GDI path, and there
+    // the capital I of the screen's 11-pixel Arial came out blank ("luminação" for "Iluminação"),
+    // although GDI itself draws it: found under Wine, whose smoothing is off by default. Asking for
+    // smoothed text takes the path that draws every glyph; where smoothing is on (Windows' default,
+    // ClearType) the text is drawn as before. The fonts the screen sets inherit the strategy.
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::PreferAntialias);
+    QApplication::setFont(font);
+#endif
     InstallQtTranslations();
 }
 

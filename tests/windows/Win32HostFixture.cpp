@@ -15,15 +15,18 @@ namespace {
 std::vector<std::int32_t> OpenedTokens;
 std::vector<std::int32_t> ClosedTokens;
 std::vector<kalvo::test::TAnsweredBox> AnsweredBoxes;
+bool BoxesHeld = false;
 
 // The person at the screen: every message box the module shows is noted and answered with its first
 // button. A thread timer, so it also runs inside the boxes' own loops.
 void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
-    if (!qApp) return;
+    if (!qApp || BoxesHeld) return;
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    AnsweredBoxes.push_back({box->text().toStdString(), box->icon()});
     const auto buttons = box->buttons();
+    std::vector<std::string> texts;
+    for (const QAbstractButton* button : buttons) texts.push_back(button->text().toStdString());
+    AnsweredBoxes.push_back({box->text().toStdString(), box->icon(), texts});
     if (!buttons.isEmpty())
         buttons.first()->click();
     else
@@ -146,6 +149,7 @@ void TWin32HostFixture::SetUpTestSuite() {
 void TWin32HostFixture::SetUp() {
     ASSERT_NE(FModule.CallProc, nullptr) << "no module to open";
     AnsweredBoxes.clear();
+    BoxesHeld = false;
     OpenedTokens.clear();
     ClosedTokens.clear();
     FAnswering = SetTimer(nullptr, 0, 30, AnswerBoxes);
@@ -245,5 +249,6 @@ std::vector<std::string> TWin32HostFixture::BoxTexts() {
 
 const std::vector<std::int32_t>& TWin32HostFixture::Opened() { return OpenedTokens; }
 const std::vector<std::int32_t>& TWin32HostFixture::Closed() { return ClosedTokens; }
+void TWin32HostFixture::HoldBoxes(bool hold) { BoxesHeld = hold; }
 
 } // namespace kalvo::test

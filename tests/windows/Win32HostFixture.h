@@ -50,6 +50,7 @@ void PressKey(WORD key, bool control = false, bool shift = false);
 struct TAnsweredBox {
     std::string Text;
     QMessageBox::Icon Icon;
+    std::vector<std::string> Buttons; // their texts, in order
 };
 
 // The module's entries the fixture calls: CallProc's eight arguments and NewPosition.
@@ -104,6 +105,8 @@ protected:
     static std::vector<std::string> BoxTexts();
     static const std::vector<std::int32_t>& Opened();
     static const std::vector<std::int32_t>& Closed();
+    // Leaves the boxes to the test (a box it reads and answers itself) until called again with false.
+    static void HoldBoxes(bool hold);
 
 private:
     TModuleEntries FModule;

@@ -50,6 +50,11 @@ done
 
 source "$HERE/../../scripts/windows/wine.sh"
 wine_prefix "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
+# A program that crashes under Wine may still end with status 0: its report says whether every case ran.
+report="$WORK/report.xml"
 KALVO_SCREEN_URL="http://127.0.0.1:$PORT" KALVO_SORTED_NOME="$(winepath -w "$WORK/Nome.csv")" \
   KALVO_SORTED_TOTAL="$(winepath -w "$WORK/Total.csv")" \
-  "$HERE/../../scripts/windows/wine-run" "$PROGRAM" --gtest_color=no "${@:5}"
+  "$HERE/../../scripts/windows/wine-run" "$PROGRAM" --gtest_color=no --gtest_output="xml:$(winepath -w "$report")" \
+  "${@:5}" || exit 1
+grep -q '<testsuites tests="[1-9][0-9]*" failures="0" disabled="0" errors="0"' "$report" 2>/dev/null ||
+  { echo "FAILED: $(basename "$PROGRAM") did not run to its end with every case passed"; exit 1; }

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <type_traits>
 
 #include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
+#include "server/HttpConnection.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
 
@@ -31,6 +34,28 @@ public:
 
 private:
     TWorkerPool FPool;
+};
+
+// The library's server with connections served by the loop of HttpConnection: a bound on the whole
+// time a request takes to arrive, and pipelined requests kept.
+template <typename TBase>
+class TServerWithOwnLoop : public TBase {
+public:
+    using TBase::TBase;
+    THttpConnectionLimits Limits;
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        SSL_CTX* context = nullptr;
+        if constexpr (std::is_same_v<TBase, httplib::SSLServer>) context = this->ssl_context();
+        Limits.MaxRequests = this->keep_alive_max_count_;
+        ServeHttpConnection(
+            sock, context, Limits, [this] { return this->svr_sock_ == INVALID_SOCKET; },
+            [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
+                return this->process_request(stream, closeConnection, closed, nullptr);
+            });
+        return true;
+    }
 };
 
 // The library's default also sets SO_REUSEPORT, which lets a second server bind the same address
@@ -63,13 +88,22 @@ private:
 TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     : FConfig(config), FService(std::move(config)), FLog(log),
       FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes) {
+    THttpConnectionLimits limits;
+    limits.ReadSilence = std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds);
+    limits.WriteSilence = std::chrono::seconds(30);
+    limits.KeepAlive = std::chrono::seconds(FConfig.Limits.KeepAliveSeconds);
+    limits.ReceiveLimit = std::chrono::seconds(FConfig.Limits.ReceiveLimitSeconds);
     if (!FConfig.CertFile.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
+        auto tls =
+            std::make_unique<TServerWithOwnLoop<httplib::SSLServer>>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
         if (!tls->is_valid()) throw EConfigError("não foi possível carregar o certificado ou a chave TLS");
+        tls->Limits = limits;
         FHttp = std::move(tls);
         FSecure = true;
     } else {
-        FHttp = std::make_unique<httplib::Server>();
+        auto plain = std::make_unique<TServerWithOwnLoop<httplib::Server>>();
+        plain->Limits = limits;
+        FHttp = std::move(plain);
     }
     // A connection holds its thread while its request arrives and while it idles between requests,
     // never a request slot; so the threads are sized for connections, and slow senders only wait.
@@ -156,43 +190,109 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
     }
     TFormFields fields = TFormFields::Parse(body);
     const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
-    SendAnswer(request, response, Answer(kind, fields, request.remote_addr, overLimit, read), endpoint, fields,
+    SendAnswer(request, response, Answer(kind, fields, request, endpoint, overLimit, read, started), endpoint, fields,
                started);
     if (!read) response.set_header("Connection", "close");
 }
 
-TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
-                                  bool read) {
+TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const httplib::Request& request,
+                                  const std::string& endpoint, bool overLimit, bool read, TClock::time_point started) {
     if (overLimit) {
         return TAppService::ErrorAnswer("A requisição passa do limite de " +
                                         std::to_string(FConfig.Limits.MaxBodyBytes) + " bytes deste servidor");
     }
     if (!read) return TAppService::ErrorAnswer("O corpo da requisição não pôde ser lido como formulário");
+    const std::string& address = request.remote_addr;
     if (auto refused = FService.Admit(kind, fields, address)) return std::move(*refused);
     // Taken only once the request has arrived and its credentials passed: a slow sender or a
-    // password check never holds one.
-    TRequestSlot slot(FActive, FConfig.Limits.MaxConcurrentRequests);
-    if (!slot.Granted()) {
+    // password check never holds one. A streamed answer holds it until its last byte is made.
+    auto slot = std::make_shared<TRequestSlot>(FActive, FConfig.Limits.MaxConcurrentRequests);
+    if (!slot->Granted()) {
         return TAppService::ErrorAnswer("O servidor está ocupado (" +
                                         std::to_string(FConfig.Limits.MaxConcurrentRequests) +
                                         " requisições ao mesmo tempo); tente de novo");
     }
     // Firebird runs the statement on the calling thread; these threads have the stack for it.
-    return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+    // HTTP/1.0 has no chunked transfer, and an answer ended by closing the connection could not tell
+    // a failure from the end: such a client gets every answer whole.
+    if (request.version == "HTTP/1.0") return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+
+    // The statement thread makes the answer; this thread waits for its head (or the whole answer)
+    // and then sends what the statement thread goes on making.
+    struct TStart {
+        std::promise<TServiceAnswer> Head;
+        std::shared_ptr<TAnswerStream> Stream; // once begun
+    };
+    auto state = std::make_shared<TStart>();
+    std::future<TServiceAnswer> head = state->Head.get_future();
+    TRequestRecord record = RecordOf(request, endpoint, fields);
+    FStatements.Post([this, slot, state, kind, fields, address, record, started]() mutable {
+        TServiceAnswer outcome;
+        try {
+            outcome = FService.Serve(kind, fields, address, [&state](const TServiceAnswer& answerHead) {
+                state->Stream = answerHead.Stream;
+                state->Head.set_value(answerHead);
+            });
+        } catch (const std::exception& e) {
+            outcome = TAppService::ErrorAnswer(e.what());
+        }
+        if (!state->Stream) {
+            state->Head.set_value(std::move(outcome));
+            return;
+        }
+        // A streamed answer is logged once it has ended, with how it ended (a cut one with the bytes
+        // it had made).
+        record.Rows = outcome.Rows;
+        record.Bytes = outcome.Failed ? state->Stream->Pushed() : outcome.Bytes;
+        record.Failed = outcome.Failed;
+        record.Error = outcome.Error;
+        record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();
+        FLog.Write(record);
+    });
+    return head.get();
 }
 
-void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
-                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started) {
+TRequestRecord TAppServer::RecordOf(const httplib::Request& request, const std::string& endpoint,
+                                    const TFormFields& fields) {
     TRequestRecord record;
     record.ClientAddress = request.remote_addr;
     record.Endpoint = endpoint;
     record.Database = fields.Value("db");
     record.User = fields.Value("u");
+    return record;
+}
+
+void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
+                            const std::string& endpoint, const TFormFields& fields, TClock::time_point started) {
+    response.status = 200;
+    if (answer.Stream) {
+        // Each piece goes out as a chunk as it comes. A failed answer ends without the last chunk and
+        // the connection closes, which the client reports as an error; the maker stops when the
+        // client goes away.
+        std::shared_ptr<TAnswerStream> stream = answer.Stream;
+        response.set_chunked_content_provider(
+            answer.ContentType,
+            [stream](std::size_t, httplib::DataSink& sink) {
+                try {
+                    std::string piece;
+                    switch (stream->Pop(piece)) {
+                    case TAnswerStream::TNext::Piece: return sink.write(piece.data(), piece.size());
+                    case TAnswerStream::TNext::End: sink.done(); return true;
+                    case TAnswerStream::TNext::Failed: return false;
+                    }
+                } catch (...) {
+                    // nothing may escape into the library: the answer just ends as failed
+                }
+                return false;
+            },
+            [stream](bool) { stream->Abandon(); });
+        return;
+    }
+    TRequestRecord record = RecordOf(request, endpoint, fields);
     record.Rows = answer.Rows;
     record.Bytes = answer.Body.size();
     record.Failed = answer.Failed;
     record.Error = answer.Error;
-    response.status = 200;
     response.set_header("Content-Type", answer.ContentType);
     response.body = std::move(answer.Body);
     record.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - started).count();

@@ -43,12 +43,15 @@ public:
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
-    TServiceAnswer Answer(TEndpoint kind, const TFormFields& fields, const std::string& address, bool overLimit,
-                          bool read);
+    TServiceAnswer Answer(TEndpoint kind, const TFormFields& fields, const httplib::Request& request,
+                          const std::string& endpoint, bool overLimit, bool read,
+                          std::chrono::steady_clock::time_point started);
     void SendAnswer(const httplib::Request& request, httplib::Response& response, TServiceAnswer answer,
                     const std::string& endpoint, const TFormFields& fields,
                     std::chrono::steady_clock::time_point started);
     bool ServesProgram(std::string_view program) const;
+    static TRequestRecord RecordOf(const httplib::Request& request, const std::string& endpoint,
+                                   const TFormFields& fields);
 
     TServerConfig FConfig;
     TAppService FService;

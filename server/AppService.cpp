@@ -1,7 +1,5 @@
 #include "server/AppService.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <thread>
@@ -20,9 +18,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Fast compression: the answer is made once per request and the client inflates it at any level.
-constexpr int CompressionLevel = Z_BEST_SPEED;
-
 TServiceAnswer TextAnswer(std::string text) {
     TServiceAnswer answer;
     answer.ContentType = "text/plain";
@@ -35,16 +30,6 @@ TServiceAnswer LoginAnswer(bool accepted, std::string error = {}) {
     answer.Failed = !accepted;
     answer.Error = std::move(error);
     return answer;
-}
-
-std::string Deflate(const TBytes& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
-                       CompressionLevel);
-    if (rc != Z_OK) throw Exception("zlib compress2 failed (" + std::to_string(rc) + ")");
-    out.resize(size);
-    return out;
 }
 
 // What a prepared statement may do here, by the type Firebird gives it (never by its text).
@@ -124,6 +109,11 @@ int ParenthesisDepth(std::string_view sql) {
     return deepest;
 }
 
+// How long a successful login keeps its place ahead of the queue of password checks, and how many
+// are kept (the oldest go first).
+constexpr auto KnownLoginLifetime = std::chrono::hours(24 * 30);
+constexpr std::size_t MaxKnownLogins = 100000;
+
 std::size_t PasswordCheckThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4); }
 
 std::string TimeoutMessage(int seconds) {
@@ -169,6 +159,7 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
             return;
         }
     }
+    const std::string pair = FDigest.Digest(std::string(address) + '\0' + UpperAscii(user));
     // Not remembered: the slow check, throttled per address and user. The wait holds no request slot.
     std::optional<TClock::duration> wait = FThrottle.Admit(address, user);
     if (!wait) {
@@ -176,16 +167,33 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
                               "; aguarde alguns segundos e tente de novo");
     }
     if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
-    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); });
+    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); }, LoggedInBefore(pair));
     if (!valid) {
         FThrottle.Failed(address, user);
         throw ELoginRefused("Usuário ou senha inválidos");
     }
     FThrottle.Succeeded(address, user);
+    RememberLogin(pair);
     std::lock_guard lock(FVerifiedMutex);
     const auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
     FVerified[key] = now;
+}
+
+bool TAppService::LoggedInBefore(const std::string& key) {
+    std::lock_guard lock(FKnownMutex);
+    auto it = FKnownLogins.find(key);
+    return it != FKnownLogins.end() && TClock::now() - it->second < KnownLoginLifetime;
+}
+
+void TAppService::RememberLogin(const std::string& key) {
+    std::lock_guard lock(FKnownMutex);
+    FKnownLogins[key] = TClock::now();
+    if (FKnownLogins.size() <= MaxKnownLogins) return;
+    auto oldest = FKnownLogins.begin();
+    for (auto it = FKnownLogins.begin(); it != FKnownLogins.end(); ++it)
+        if (it->second < oldest->second) oldest = it;
+    FKnownLogins.erase(oldest);
 }
 
 std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TFormFields& fields,
@@ -229,7 +237,8 @@ std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TForm
     }
 }
 
-TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address) {
+TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address,
+                                  const TAnswerStart& start) {
     const std::string user = fields.Value("u");
     try {
         const TDatabaseEntry* entry = FConfig.FindDatabase(fields.Value("db"));
@@ -253,7 +262,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
             if (endpoint == TEndpoint::Login) return LoginAnswer(true);
             bool deadAttachment = false;
             TServiceAnswer answer =
-                RunSql(lease, *entry, fields.Value("q"), fields.Value("z") == "true", deadAttachment);
+                RunSql(lease, *entry, fields.Value("q"), fields.Value("z") == "true", start, deadAttachment);
             if (!deadAttachment || attempt > 0) return answer;
             FPool.DropIdle(entry->Connection);
         }
@@ -263,7 +272,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
 }
 
 TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
-                                   bool compressed, bool& deadAttachment) {
+                                   bool compressed, const TAnswerStart& start, bool& deadAttachment) {
     const int timeoutSeconds = FConfig.Limits.RequestTimeoutSeconds;
     auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
     auto ticket = FWatchdog.Watch(*lease, deadline);
@@ -285,23 +294,14 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         case TStatementKind::Read: {
             executed = true;
             statement.Execute();
-            TDataTable table = statement.FetchAll(FConfig.Limits.MaxRows, FConfig.Limits.MaxAnswerBytes, [&] {
-                if (TClock::now() > deadline) throw ERequestRefused(TimeoutMessage(timeoutSeconds));
-            });
-            transaction.Commit();
-            answer.Rows = table.RowCount();
-            if (compressed) {
-                answer.ContentType = "application/octet-stream";
-                answer.Body = Deflate(WriteBinaryPacket(table));
-            } else {
-                answer.ContentType = "text/xml";
-                answer.Body = WriteXmlPacket(table);
-            }
-            // The packet's own form can be larger than the values it carries.
-            if (answer.Body.size() > FConfig.Limits.MaxAnswerBytes) {
-                throw ERequestRefused("A resposta passa do limite de " + std::to_string(FConfig.Limits.MaxAnswerBytes) +
-                                      " bytes deste servidor");
-            }
+            TRowsRequest request;
+            request.Compressed = compressed;
+            request.MaxRows = FConfig.Limits.MaxRows;
+            request.MaxAnswerBytes = FConfig.Limits.MaxAnswerBytes;
+            request.SpoolDirectory = FConfig.SpoolDirectory;
+            request.Deadline = deadline;
+            request.TimeoutMessage = TimeoutMessage(timeoutSeconds);
+            answer = AnswerRows(statement, request, start, [&] { transaction.Commit(); });
             break;
         }
         case TStatementKind::Write:

@@ -14,20 +14,13 @@
 #include "server/ConnectionPool.h"
 #include "server/FormBody.h"
 #include "server/LoginThrottle.h"
+#include "server/RowsAnswer.h"
 #include "server/SecretDigest.h"
 #include "server/ServerConfig.h"
 #include "server/UsersFile.h"
 #include "server/WorkerPool.h"
 
 namespace kalvo {
-
-struct TServiceAnswer {
-    std::string ContentType;
-    std::string Body; // the bytes sent
-    bool Failed = false;
-    std::string Error; // the failure's message (UTF-8), for the log
-    std::size_t Rows = 0;
-};
 
 enum class TEndpoint { Login, Sql };
 
@@ -42,8 +35,11 @@ public:
     // checked on threads of their own). The answer to send when the request goes no further.
     std::optional<TServiceAnswer> Admit(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
     // Step two, in a request slot: the attach and the statement. "/login" answers "true" or "false"
-    // for the credentials and the error page for any other cause.
-    TServiceAnswer Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address);
+    // for the credentials and the error page for any other cause. With `start`, a large answer is
+    // streamed: `start` gets its head and this call returns once the stream has ended, with the
+    // outcome (rows, bytes, the failure) for the log.
+    TServiceAnswer Serve(TEndpoint endpoint, const TFormFields& fields, std::string_view address,
+                         const TAnswerStart& start = {});
 
     // The error page for a message, in code page 1252 as the module reads it.
     static TServiceAnswer ErrorAnswer(std::string_view message);
@@ -55,8 +51,10 @@ public:
 
 private:
     void CheckUsersFile(std::string_view user, std::string_view password, std::string_view address);
+    bool LoggedInBefore(const std::string& key);
+    void RememberLogin(const std::string& key);
     TServiceAnswer RunSql(TConnectionPool::TLease& lease, const TDatabaseEntry& entry, const std::string& sql,
-                          bool compressed, bool& deadAttachment);
+                          bool compressed, const TAnswerStart& start, bool& deadAttachment);
 
     const TServerConfig FConfig;
     const std::optional<TUsersFile> FUsers;
@@ -68,6 +66,11 @@ private:
     TSecretDigest FDigest;
     std::mutex FVerifiedMutex;
     std::map<std::string, std::chrono::steady_clock::time_point> FVerified;
+    // Address and user pairs that logged in, by keyed digest, with the time of their last success:
+    // their password checks go ahead of the others, so a flood of made-up names (each a pair of its
+    // own, so never slowed by the per-pair delay) cannot keep the people who work waiting.
+    std::mutex FKnownMutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> FKnownLogins;
 };
 
 } // namespace kalvo

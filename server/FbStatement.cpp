@@ -1,5 +1,6 @@
 #include "server/FbStatement.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -132,25 +133,35 @@ void TFbStatement::Execute() {
 
 TDataTable TFbStatement::FetchAll(std::size_t maxRows, std::size_t maxBytes, const std::function<void()>& check) {
     TDataTable table(FFields);
+    FetchBatch(table, SIZE_MAX, SIZE_MAX, maxRows, maxBytes, check);
+    return table;
+}
+
+bool TFbStatement::FetchBatch(TDataTable& rows, std::size_t batchRows, std::size_t batchBytes, std::size_t maxRows,
+                              std::size_t maxBytes, const std::function<void()>& check) {
+    rows.Clear();
     auto* out = reinterpret_cast<XSQLDA*>(FOutDa.data());
     ISC_STATUS_ARRAY status{};
     std::size_t bytes = 0;
-    for (std::size_t n = 0;; ++n) {
-        if ((n & 255) == 255 && check) check();
+    while (rows.RowCount() < batchRows && bytes < batchBytes) {
+        if ((FFetchedRows & 255) == 255 && check) check();
         ISC_STATUS rc = FbClient().isc_dsql_fetch(status, &FHandle, 3, out);
-        if (rc == 100) break;
+        if (rc == 100) return false;
         CheckFbStatus(status);
-        if (table.RowCount() >= maxRows) {
+        if (FFetchedRows >= maxRows) {
             throw ERequestRefused("A consulta passa do limite de " + std::to_string(maxRows) +
                                   " linhas deste servidor");
         }
-        bytes += ReadRow(table, table.AddRow());
-        if (bytes > maxBytes) {
+        const std::size_t rowBytes = ReadRow(rows, rows.AddRow());
+        ++FFetchedRows;
+        bytes += rowBytes;
+        FFetchedBytes += rowBytes;
+        if (FFetchedBytes > maxBytes) {
             throw ERequestRefused("A resposta passa do limite de " + std::to_string(maxBytes) +
                                   " bytes deste servidor");
         }
     }
-    return table;
+    return true;
 }
 
 std::size_t TFbStatement::ReadRow(TDataTable& table, std::size_t row) {

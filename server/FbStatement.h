@@ -30,6 +30,12 @@ public:
     // the values come to more than maxBytes (blob contents included, so the memory a fetch takes is
     // bounded too); `check` runs every few hundred rows and may throw to stop a fetch that overran its time.
     TDataTable FetchAll(std::size_t maxRows, std::size_t maxBytes, const std::function<void()>& check);
+    // The next rows of an executed select into `rows` (emptied first, with FieldDefs()), until the batch
+    // holds `batchRows` rows or `batchBytes` bytes of values; false once the result has no more rows.
+    // maxRows and maxBytes bound the whole result as for FetchAll, over every batch fetched so far.
+    bool FetchBatch(TDataTable& rows, std::size_t batchRows, std::size_t batchBytes, std::size_t maxRows,
+                    std::size_t maxBytes, const std::function<void()>& check);
+    std::size_t FetchedRows() const { return FFetchedRows; }
 
 private:
     struct TColumn;
@@ -45,6 +51,8 @@ private:
     std::vector<char> FRowBuffer; // the column buffers the fetch writes into
     std::vector<TColumn> FColumns;
     TFieldDefs FFields;
+    std::size_t FFetchedRows = 0;
+    std::size_t FFetchedBytes = 0;
 };
 
 } // namespace kalvo

@@ -47,6 +47,8 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.MaxConnections = ParseNumber<int>(value, 1, 65536, what);
     } else if (k == "RECEIVE_TIMEOUT_SECONDS") {
         limits.ReceiveTimeoutSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "RECEIVE_LIMIT_SECONDS") {
+        limits.ReceiveLimitSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "KEEP_ALIVE_SECONDS") {
         limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
@@ -209,6 +211,8 @@ void ApplyIniConfig(std::string_view text, TServerConfig& config) {
                 config.CertFile = std::string(value);
             else if (k == "KEY")
                 config.KeyFile = std::string(value);
+            else if (k == "SPOOL")
+                config.SpoolDirectory = std::string(value);
             else
                 throw EConfigError(where + "chave desconhecida \"" + std::string(key) + "\"");
             break;
@@ -270,6 +274,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             config.CertFile = RequireValue(args, i, flag, inlineValue);
         } else if (flag == "--key") {
             config.KeyFile = RequireValue(args, i, flag, inlineValue);
+        } else if (flag == "--spool") {
+            config.SpoolDirectory = RequireValue(args, i, flag, inlineValue);
         } else {
             throw EConfigError("argumento desconhecido \"" + args[i] + "\"; veja krv-appserver --help");
         }
@@ -287,6 +293,7 @@ std::string UsageText() {
 uso:
   krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
                 [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
+                [--spool PASTA]
   krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
   krv-appserver --help
 
@@ -301,16 +308,21 @@ Um banco atende só consultas (select), numa transação somente leitura, salvo 
 numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
 usuários, os privilégios ou os geradores são recusados em todo banco.
 
+Uma resposta grande sai em partes (chunked) enquanto é feita. O pacote binário (z=true) e o XML com
+campos memo só começam a sair depois da última linha: até lá as linhas ficam num arquivo temporário
+sem nome em --spool PASTA (a pasta temporária do sistema, salvo outra). Uma falha depois do primeiro
+byte encerra a conexão sem a última parte, e o cliente a recebe como erro.
+
 As opções valem sobre o arquivo de configuração, um arquivo INI:
   [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
-               cert = ARQUIVO   key = ARQUIVO
+               cert = ARQUIVO   key = ARQUIVO   spool = PASTA
   [databases]  APELIDO = CONEXÃO
   [writes]     APELIDO = yes
   [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456
                max_sql_bytes = 65536
                request_timeout_seconds = 60
                max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
-               keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+               receive_limit_seconds = 60   keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
 )";
 }
 

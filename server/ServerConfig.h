@@ -26,6 +26,8 @@ struct TServerLimits {
     // The longest silence while a request's header or body arrives, and for an idle keep-alive
     // connection before it is closed.
     int ReceiveTimeoutSeconds = 10;
+    // The longest a request's header and body may take to arrive in all, however steadily they come.
+    int ReceiveLimitSeconds = 60;
     int KeepAliveSeconds = 5;
     int PoolIdleSeconds = 300;
     int PoolMaxIdlePerKey = 8;
@@ -47,6 +49,9 @@ struct TServerConfig {
     std::string UsersFile;
     std::string CertFile;
     std::string KeyFile;
+    // Where the rows of an answer whose packet needs all of them first wait in an anonymous file;
+    // "" = the system's temporary folder.
+    std::string SpoolDirectory;
     TServerLimits Limits;
 
     // The entry whose alias matches, ignoring ASCII letter case; nullptr when the server does not serve it.
@@ -58,12 +63,13 @@ struct TServerConfig {
 };
 
 // The INI form:
-//   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE
+//   [server]    listen = ADDR:PORT, program = NAME, users = FILE, cert = FILE, key = FILE, spool = DIR
 //   [databases] ALIAS = CONNECTION   (one line per database)
 //   [writes]    ALIAS = yes | no     (a database listed in [databases]; "no" unless given)
 //   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,
 //   max_concurrent_requests,
-//               max_connections, receive_timeout_seconds, keep_alive_seconds, pool_idle_seconds,
+//               max_connections, receive_timeout_seconds, receive_limit_seconds, keep_alive_seconds,
+//               pool_idle_seconds,
 //               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);

@@ -31,17 +31,17 @@ void* TWorkerPool::ThreadMain(void* self) {
     return nullptr;
 }
 
-void TWorkerPool::Post(std::function<void()> task) {
+void TWorkerPool::Post(std::function<void()> task, bool first) {
     {
         std::lock_guard lock(FMutex);
-        FQueue.push_back(std::move(task));
+        (first ? FFirst : FQueue).push_back(std::move(task));
     }
     FWake.notify_one();
 }
 
 std::size_t TWorkerPool::Queued() const {
     std::lock_guard lock(FMutex);
-    return FQueue.size();
+    return FFirst.size() + FQueue.size();
 }
 
 void TWorkerPool::Shutdown() {
@@ -60,10 +60,11 @@ void TWorkerPool::Loop() {
         std::function<void()> task;
         {
             std::unique_lock lock(FMutex);
-            FWake.wait(lock, [this] { return FStopping || !FQueue.empty(); });
-            if (FQueue.empty()) return; // stopping, and nothing left to run
-            task = std::move(FQueue.front());
-            FQueue.pop_front();
+            FWake.wait(lock, [this] { return FStopping || !FFirst.empty() || !FQueue.empty(); });
+            std::deque<std::function<void()>>& queue = FFirst.empty() ? FQueue : FFirst;
+            if (queue.empty()) return; // stopping, and nothing left to run
+            task = std::move(queue.front());
+            queue.pop_front();
         }
         // A task answers its own failures (httplib its connection's, Run its caller's); one that
         // still throws must not end the thread.

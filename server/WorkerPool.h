@@ -24,13 +24,14 @@ public:
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
-    void Post(std::function<void()> task);
+    // `first`: ahead of every task posted without it (in order among those posted with it).
+    void Post(std::function<void()> task, bool first = false);
     // Runs `task` on one of the threads and waits for it; its exception is rethrown here.
     template <typename F>
-    auto Run(F task) -> decltype(task()) {
+    auto Run(F task, bool first = false) -> decltype(task()) {
         std::packaged_task<decltype(task())()> packaged(std::move(task));
         auto result = packaged.get_future();
-        Post([&packaged] { packaged(); });
+        Post([&packaged] { packaged(); }, first);
         return result.get();
     }
     void Shutdown();
@@ -44,6 +45,7 @@ private:
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
+    std::deque<std::function<void()>> FFirst;
     std::deque<std::function<void()>> FQueue;
     bool FStopping = false;
     std::vector<pthread_t> FThreads;

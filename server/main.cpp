@@ -10,6 +10,7 @@
 
 #include "server/AppServer.h"
 #include "server/PasswordHash.h"
+#include "server/RowSpool.h"
 #include "server/ServerConfig.h"
 #include "server/ServerErrors.h"
 
@@ -48,6 +49,8 @@ int Serve(const kalvo::TServerConfig& config) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // A spool folder that cannot take a file would fail every large answer: say so now.
+    { const kalvo::TRowSpool probe(config.SpoolDirectory, {}); }
     kalvo::TAppServer server(config, &std::cerr);
     if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {

@@ -27,47 +27,58 @@ struct TColumnPlan {
 
 class TBinaryPacketWriter {
 public:
-    explicit TBinaryPacketWriter(const TDataTable& table) : FTable(table) {}
-
-    TBytes Write() {
-        const TFieldDefs& fields = FTable.Fields();
+    TBinaryPacketWriter(const TFieldDefs& fields, const TPacketProperties& properties, const std::vector<bool>& wide)
+        : FFields(fields), FProperties(properties), FWide(wide) {
         if (fields.size() > 0xFFFF) throw EDatabaseError("Pacote binário: campos demais");
-        if (FTable.RowCount() > 0x7FFFFFFF) throw EDatabaseError("Pacote binário: registros demais");
-        FOut.reserve(64 + fields.size() * 32 +
-                     FTable.RowCount() * (1 + BitmapBytes(fields.size()) + fields.size() * 8));
-        FOut.insert(FOut.end(), Magic, Magic + 4);
+        FWide.resize(fields.size(), false);
+        for (std::size_t col = 0; col < fields.size(); ++col) FPlans.push_back(PlanOf(col));
+    }
+
+    void Head(std::size_t recordCount, TBytes& out) {
+        FOut = &out;
+        if (recordCount > 0x7FFFFFFF) throw EDatabaseError("Pacote binário: registros demais");
+        const std::size_t start = out.size();
+        out.insert(out.end(), Magic, Magic + 4);
         Int32(1);
         Int32(18);
-        UInt16(static_cast<std::uint16_t>(fields.size()));
-        Int32(static_cast<std::int32_t>(FTable.RowCount()));
+        UInt16(static_cast<std::uint16_t>(FFields.size()));
+        Int32(static_cast<std::int32_t>(recordCount));
         Int32(3);
-        const std::size_t headerSizeAt = FOut.size();
+        const std::size_t headerSizeAt = out.size();
         UInt16(0);
-        for (std::size_t col = 0; col < fields.size(); ++col) WriteField(col);
+        for (std::size_t col = 0; col < FFields.size(); ++col) WriteField(col);
         WriteDatasetProperties();
-        if (FOut.size() > 0xFFFF) throw EDatabaseError("Pacote binário: cabeçalho grande demais");
-        const auto headerSize = static_cast<std::uint16_t>(FOut.size());
-        FOut[headerSizeAt] = static_cast<std::uint8_t>(headerSize & 0xFF);
-        FOut[headerSizeAt + 1] = static_cast<std::uint8_t>(headerSize >> 8);
-        for (std::size_t row = 0; row < FTable.RowCount(); ++row) WriteRecord(row);
-        return std::move(FOut);
+        if (out.size() - start > 0xFFFF) throw EDatabaseError("Pacote binário: cabeçalho grande demais");
+        const auto headerSize = static_cast<std::uint16_t>(out.size() - start);
+        out[headerSizeAt] = static_cast<std::uint8_t>(headerSize & 0xFF);
+        out[headerSizeAt + 1] = static_cast<std::uint8_t>(headerSize >> 8);
+    }
+
+    void Records(const TDataTable& rows, TBytes& out) {
+        FOut = &out;
+        FRows = &rows;
+        for (std::size_t row = 0; row < rows.RowCount(); ++row) WriteRecord(row);
+        FRows = nullptr;
     }
 
 private:
-    const TDataTable& FTable;
-    TBytes FOut;
+    const TFieldDefs& FFields;
+    const TPacketProperties& FProperties;
+    std::vector<bool> FWide;
     std::vector<TColumnPlan> FPlans;
+    TBytes* FOut = nullptr;
+    const TDataTable* FRows = nullptr;
 
     void Raw(const void* p, std::size_t n) {
         const auto* b = static_cast<const std::uint8_t*>(p);
-        FOut.insert(FOut.end(), b, b + n);
+        FOut->insert(FOut->end(), b, b + n);
     }
     // Little-endian whatever the host's order.
     template <typename T>
     void LittleEndian(T v, std::size_t bytes) {
         std::uint64_t u = 0;
         std::memcpy(&u, &v, sizeof(T));
-        for (std::size_t i = 0; i < bytes; ++i) FOut.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        for (std::size_t i = 0; i < bytes; ++i) FOut->push_back(static_cast<std::uint8_t>(u >> (8 * i)));
     }
     void Int32(std::int32_t v) { LittleEndian(v, 4); }
     void UInt16(std::uint16_t v) { LittleEndian(v, 2); }
@@ -76,7 +87,7 @@ private:
     // The properties read with the table, as they were read. No change log: the rows written are the
     // rows as they stand now.
     void WriteDatasetProperties() {
-        const TPacketProperties& properties = FTable.Properties();
+        const TPacketProperties& properties = FProperties;
         if (properties.size() > 0xFFFF) throw EDatabaseError("Pacote binário: propriedades demais");
         UInt16(static_cast<std::uint16_t>(properties.size()));
         for (const TPacketProperty& p : properties) {
@@ -90,7 +101,7 @@ private:
     void Name(std::string_view utf8) {
         const std::string name = Utf8ToCp1252(utf8);
         if (name.size() > 255) throw EDatabaseError("Pacote binário: nome longo demais: " + std::string(utf8));
-        FOut.push_back(static_cast<std::uint8_t>(name.size()));
+        FOut->push_back(static_cast<std::uint8_t>(name.size()));
         Raw(name.data(), name.size());
     }
 
@@ -100,14 +111,8 @@ private:
         return 4;
     }
 
-    bool AnyOutsideCodePage(std::size_t col) const {
-        for (std::size_t row = 0; row < FTable.RowCount(); ++row)
-            if (!FTable.IsNull(row, col) && !FitsCp1252(FTable.GetString(row, col))) return true;
-        return false;
-    }
-
     TColumnPlan PlanOf(std::size_t col) const {
-        const TFieldDef& def = FTable.Fields()[col];
+        const TFieldDef& def = FFields[col];
         TColumnPlan p;
         const packet::TXmlFieldType xml = packet::XmlTypeOf(def.DataType); // raises for unsupported types
         if (xml.SubType != nullptr) p.SubType = xml.SubType;
@@ -130,7 +135,7 @@ private:
         case TFieldType::ftFixedChar:
         case TFieldType::ftGuid:
         case TFieldType::ftWideString: {
-            p.Wide = def.DataType == TFieldType::ftWideString || AnyOutsideCodePage(col);
+            p.Wide = def.DataType == TFieldType::ftWideString || FWide[col];
             p.Code = p.Wide ? tcUnicode : tcString;
             p.Varying = true;
             // UTF-16 needs up to four bytes for a character outside the basic plane.
@@ -140,7 +145,7 @@ private:
         }
         case TFieldType::ftMemo:
         case TFieldType::ftFmtMemo:
-            p.Wide = AnyOutsideCodePage(col);
+            p.Wide = FWide[col];
             p = {tcBytes, 4, true, p.Wide, p.Wide ? "WideText" : "Text"};
             break;
         case TFieldType::ftBlob:
@@ -163,9 +168,8 @@ private:
     }
 
     void WriteField(std::size_t col) {
-        const TFieldDef& def = FTable.Fields()[col];
-        FPlans.push_back(PlanOf(col));
-        const TColumnPlan& p = FPlans.back();
+        const TFieldDef& def = FFields[col];
+        const TColumnPlan& p = FPlans[col];
         Name(def.Name);
         Int16(static_cast<std::int16_t>(p.Size));
         Int16(static_cast<std::int16_t>(p.Code | (p.Varying ? VaryingFlag : 0)));
@@ -224,55 +228,55 @@ private:
     void WriteRecord(std::size_t row) {
         const std::size_t fieldCount = FPlans.size();
         // The rows are the data as it stands, not changes waiting to be applied: no RowState bits.
-        FOut.push_back(0);
-        const std::size_t bitmapAt = FOut.size();
-        FOut.resize(FOut.size() + BitmapBytes(fieldCount), 0);
+        FOut->push_back(0);
+        const std::size_t bitmapAt = FOut->size();
+        FOut->resize(FOut->size() + BitmapBytes(fieldCount), 0);
         for (std::size_t col = 0; col < fieldCount; ++col) {
-            if (FTable.IsNull(row, col)) {
-                FOut[bitmapAt + col / 4] |= static_cast<std::uint8_t>(1u << (2 * (col % 4)));
+            if (FRows->IsNull(row, col)) {
+                (*FOut)[bitmapAt + col / 4] |= static_cast<std::uint8_t>(1u << (2 * (col % 4)));
                 continue;
             }
             const TColumnPlan& p = FPlans[col];
-            const TFieldDef& def = FTable.Fields()[col];
+            const TFieldDef& def = FFields[col];
             switch (p.Code) {
             case tcInt:
                 if (p.Size == 8) {
-                    LittleEndian(FTable.GetInt64(row, col), 8);
+                    LittleEndian(FRows->GetInt64(row, col), 8);
                 } else {
-                    const std::int32_t v = FTable.GetInt32(row, col);
+                    const std::int32_t v = FRows->GetInt32(row, col);
                     if (p.Size == 2 && (v < -32768 || v > 32767)) RaiseOutOfRange(def, v);
                     LittleEndian(v, static_cast<std::size_t>(p.Size));
                 }
                 break;
             case tcUInt: {
-                const std::int32_t v = FTable.GetInt32(row, col);
+                const std::int32_t v = FRows->GetInt32(row, col);
                 if (v < 0 || v > 65535) RaiseOutOfRange(def, v);
                 LittleEndian(v, 2);
                 break;
             }
-            case tcBool: LittleEndian<std::uint16_t>(FTable.GetBool(row, col) ? 0xFFFF : 0, 2); break;
-            case tcFloat: LittleEndian(FTable.GetDouble(row, col), 8); break;
-            case tcBCD: Bcd(FTable.GetDecimal(row, col), FTable.DecimalScale(col)); break;
-            case tcDate: LittleEndian(DaysSince0001(FTable.GetDateTime(row, col)), 4); break;
-            case tcTime: LittleEndian(MillisecondsOfDay(FTable.GetDateTime(row, col)), 4); break;
-            case tcTimeStamp: LittleEndian(MillisecondsSince0001(FTable.GetDateTime(row, col)), 8); break;
+            case tcBool: LittleEndian<std::uint16_t>(FRows->GetBool(row, col) ? 0xFFFF : 0, 2); break;
+            case tcFloat: LittleEndian(FRows->GetDouble(row, col), 8); break;
+            case tcBCD: Bcd(FRows->GetDecimal(row, col), FRows->DecimalScale(col)); break;
+            case tcDate: LittleEndian(DaysSince0001(FRows->GetDateTime(row, col)), 4); break;
+            case tcTime: LittleEndian(MillisecondsOfDay(FRows->GetDateTime(row, col)), 4); break;
+            case tcTimeStamp: LittleEndian(MillisecondsSince0001(FRows->GetDateTime(row, col)), 8); break;
             case tcString: {
-                const std::string bytes = Utf8ToCp1252(FTable.GetString(row, col));
+                const std::string bytes = Utf8ToCp1252(FRows->GetString(row, col));
                 Prefixed(bytes.data(), bytes.size(), p.Size, def.Name);
                 break;
             }
             case tcUnicode: {
-                const std::string bytes = packet::Utf8ToUtf16Le(FTable.GetString(row, col));
+                const std::string bytes = packet::Utf8ToUtf16Le(FRows->GetString(row, col));
                 Prefixed(bytes.data(), bytes.size(), p.Size, def.Name);
                 break;
             }
             case tcBytes:
                 if (StorageKindOf(def.DataType) == TStorageKind::String) {
-                    const std::string_view text = FTable.GetString(row, col);
+                    const std::string_view text = FRows->GetString(row, col);
                     const std::string bytes = p.Wide ? packet::Utf8ToUtf16Le(text) : Utf8ToCp1252(text);
                     Prefixed(bytes.data(), bytes.size(), p.Size, def.Name);
                 } else {
-                    const TBytes& b = FTable.GetBytes(row, col);
+                    const TBytes& b = FRows->GetBytes(row, col);
                     Prefixed(b.data(), b.size(), p.Size, def.Name);
                 }
                 break;
@@ -283,6 +287,30 @@ private:
 
 } // namespace
 
-TBytes WriteBinaryPacket(const TDataTable& table) { return TBinaryPacketWriter(table).Write(); }
+struct TBinaryPacketPieces::TImpl {
+    TFieldDefs Fields;
+    TPacketProperties Properties;
+    TBinaryPacketWriter Writer;
+    TImpl(TFieldDefs fields, TPacketProperties properties, const std::vector<bool>& wide)
+        : Fields(std::move(fields)), Properties(std::move(properties)), Writer(Fields, Properties, wide) {}
+};
+
+TBinaryPacketPieces::TBinaryPacketPieces(TFieldDefs fields, TPacketProperties properties, const std::vector<bool>& wide)
+    : FImpl(std::make_unique<TImpl>(std::move(fields), std::move(properties), wide)) {}
+TBinaryPacketPieces::~TBinaryPacketPieces() = default;
+void TBinaryPacketPieces::Head(std::size_t recordCount, TBytes& out) { FImpl->Writer.Head(recordCount, out); }
+void TBinaryPacketPieces::Records(const TDataTable& rows, TBytes& out) { FImpl->Writer.Records(rows, out); }
+
+TBytes WriteBinaryPacket(const TDataTable& table) {
+    TPacketTextScan scan(table.Fields());
+    scan.Add(table);
+    TBinaryPacketWriter writer(table.Fields(), table.Properties(), scan.Wide());
+    TBytes out;
+    out.reserve(64 + table.FieldCount() * 32 +
+                table.RowCount() * (1 + BitmapBytes(table.FieldCount()) + table.FieldCount() * 8));
+    writer.Head(table.RowCount(), out);
+    writer.Records(table, out);
+    return out;
+}
 
 } // namespace kalvo

@@ -2,10 +2,29 @@
 
 #include <cstring>
 
+#include "platform/app/CodePage1252.h"
 #include "platform/db/BinaryPacket.h"
 #include "platform/db/PacketCommon.h"
 
 namespace kalvo {
+
+TPacketTextScan::TPacketTextScan(const TFieldDefs& fields) : FScanned(fields.size()), FWide(fields.size()) {
+    for (std::size_t col = 0; col < fields.size(); ++col)
+        FScanned[col] = StorageKindOf(fields[col].DataType) == TStorageKind::String;
+}
+
+void TPacketTextScan::Add(const TDataTable& rows) {
+    for (std::size_t col = 0; col < FScanned.size(); ++col) {
+        if (!FScanned[col]) continue;
+        for (std::size_t row = 0; row < rows.RowCount(); ++row) {
+            if (!rows.IsNull(row, col) && !FitsCp1252(rows.GetString(row, col))) {
+                FWide[col] = true;
+                FScanned[col] = false;
+                break;
+            }
+        }
+    }
+}
 
 TPacketForm DetectPacketForm(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), binpacket::Magic, 4) == 0) return TPacketForm::Binary;

@@ -67,6 +67,8 @@ TEST(ServerProgram, HelpAndStartUpRefusals) {
         {"--database KRV=/x.fdb --cert only.pem --listen 127.0.0.1:0", "TLS precisa de --cert e de --key"},
         {"--database KRV=/x.fdb --users " + dir.File("missing-users") + " --listen 127.0.0.1:0",
          "não foi possível ler o arquivo de usuários"},
+        {"--database KRV=/x.fdb --spool " + dir.File("missing-folder") + " --listen 127.0.0.1:0",
+         "arquivo temporário da resposta em " + dir.File("missing-folder")},
     };
     for (const TCase& c : cases) {
         TShellRun run = RunProgram(c.Arguments, "", dir.File("err"));

@@ -1,7 +1,8 @@
 // The server's parsers and small pure pieces: form bodies, configuration, command line, users file,
-// password hashes, the error page, the select test and the log line.
+// password hashes, the error page, the select test, the log line and the answer's spool file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "data/WebSQLText.h"
@@ -10,6 +11,7 @@
 #include "server/FormBody.h"
 #include "server/PasswordHash.h"
 #include "server/RequestLog.h"
+#include "server/RowSpool.h"
 #include "server/ServerConfig.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
@@ -54,6 +56,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "listen = 0.0.0.0:9001\r\n"
                    "program = other.dll\n"
                    "users = /etc/krv/users\n"
+                   "spool = /var/tmp/krv\n"
                    "[Databases]\n"
                    "KRV = /srv/krv.fdb\n"
                    "Remote = db.example/3050:/srv/x.fdb\n"
@@ -67,6 +70,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
                    "max_rows = 10\n"
                    "request_timeout_seconds = 5\n"
                    "max_concurrent_requests = 3\n"
+                   "receive_limit_seconds = 30\n"
                    "pool_idle_seconds = 0\n"
                    "pool_max_idle_per_key = 2\n",
                    config);
@@ -74,6 +78,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.ListenPort, 9001);
     EXPECT_EQ(config.Program, "other.dll");
     EXPECT_EQ(config.UsersFile, "/etc/krv/users");
+    EXPECT_EQ(config.SpoolDirectory, "/var/tmp/krv");
     ASSERT_EQ(config.Databases.size(), 2u);
     ASSERT_NE(config.FindDatabase("krv"), nullptr); // aliases ignore letter case
     EXPECT_EQ(config.FindDatabase("krv")->Connection, "/srv/krv.fdb");
@@ -86,6 +91,7 @@ TEST(ServerConfig, ReadsEverySectionOfTheIniFile) {
     EXPECT_EQ(config.Limits.MaxRows, 10u);
     EXPECT_EQ(config.Limits.RequestTimeoutSeconds, 5);
     EXPECT_EQ(config.Limits.MaxConcurrentRequests, 3);
+    EXPECT_EQ(config.Limits.ReceiveLimitSeconds, 30);
     EXPECT_EQ(config.Limits.PoolIdleSeconds, 0);
     EXPECT_EQ(config.Limits.PoolMaxIdlePerKey, 2);
 }
@@ -307,6 +313,45 @@ TEST(RequestLog, OneLinePerRequestWithControlCharactersEscaped) {
     record.Failed = true;
     record.Error = "Usuário ou senha inválidos";
     EXPECT_NE(FormatRequestRecord(record).find("error=\"Usuário ou senha inválidos\""), std::string::npos);
+}
+
+// The spool gives back every batch exactly as kept, in any order, from a file no one else can see.
+TEST(RowSpool, GivesBackEveryKindOfCellFromAFileWithNoName) {
+    testsupport::TTempDir dir("krv-spool");
+    const TFieldDefs fields = {
+        {"I", TFieldType::ftInteger},    {"L", TFieldType::ftLargeint}, {"B", TFieldType::ftBCD, 4},
+        {"F", TFieldType::ftFloat},      {"D", TFieldType::ftDateTime}, {"OK", TFieldType::ftBoolean},
+        {"S", TFieldType::ftString, 20}, {"M", TFieldType::ftMemo},     {"X", TFieldType::ftBlob},
+    };
+    std::vector<TDataTable> batches;
+    for (int b = 0; b < 3; ++b) {
+        TDataTable t(fields);
+        for (int i = 0; i < 2 + b; ++i) {
+            const std::size_t r = t.AddRow();
+            if (i == 1) continue; // a row of nulls
+            t.SetInt32(r, 0, -2147483647 - 1 + i);
+            t.SetInt64(r, 1, -(std::int64_t{1} << 62) + b);
+            t.SetDecimal(r, 2, 999999999999999999LL - i);
+            t.SetDouble(r, 3, -0.1 * b);
+            t.SetDateTime(r, 4, EncodeDateTime(2024, 2, 29, 23, 59, 59, 999));
+            t.SetBool(r, 5, i % 2 == 0);
+            t.SetString(r, 6, i == 0 ? "" : "\xCE\xA9mega \"\tx\"");
+            t.SetString(r, 7, std::string(100000, 'm') + std::to_string(b));
+            t.SetBytes(r, 8, TBytes{0, 0xFF, static_cast<std::uint8_t>(b)});
+        }
+        batches.push_back(std::move(t));
+    }
+    TRowSpool spool(dir.Path().string(), fields);
+    for (const TDataTable& t : batches) spool.Append(t);
+    EXPECT_EQ(spool.Batches(), 3u);
+    EXPECT_EQ(spool.Rows(), 9u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "the spool file has a name others can open";
+    TDataTable back(fields);
+    for (std::size_t i : {2u, 0u, 1u, 2u}) {
+        spool.Read(i, back);
+        EXPECT_TRUE(back.SameContent(batches[i])) << "batch " << i;
+    }
+    EXPECT_THROW(TRowSpool(dir.File("missing"), fields), std::exception);
 }
 
 } // namespace

@@ -119,59 +119,9 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
     EXPECT_TRUE(Start(FreeLoopbackPort(), "err-ok"));
 }
 
-// A socket of the test's own, to send requests byte by byte or several at once.
-class TRawConnection {
-public:
-    explicit TRawConnection(int port) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FConnected = connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TRawConnection() { close(FSocket); }
-    TRawConnection(const TRawConnection&) = delete;
-    TRawConnection& operator=(const TRawConnection&) = delete;
-
-    bool Connected() const { return FConnected; }
-    bool Send(std::string_view bytes) {
-        return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Everything the server sends until it closes the connection or `seconds` pass; `closed` tells which.
-    std::string ReadUntilClosed(int seconds, bool& closed) {
-        std::string out;
-        closed = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd poller{FSocket, POLLIN, 0};
-            if (poll(&poller, 1, 100) <= 0) continue;
-            char buffer[65536];
-            ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                closed = true;
-                break;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int FSocket = -1;
-    bool FConnected = false;
-};
-
-std::string RequestText(const std::string& version, const std::string& endpoint, const std::string& body,
-                        const std::string& extraHeaders = {}) {
-    return "POST /ikrvwebserver.dll/" + endpoint + " " + version + "\r\nHost: 127.0.0.1\r\n" + extraHeaders +
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
-
 TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     const std::string ini = Dir->File("server.ini");
-    std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\n";
+    std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\nreceive_limit_seconds = 4\n";
     const int port = FreeLoopbackPort();
     ASSERT_TRUE(Start(port, "err", {"--config", ini}));
     const std::string request = RequestText("HTTP/1.1", "login", "db=KRV&u=SYSDBA&p=senha&");
@@ -198,6 +148,19 @@ TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     trickling = false;
     trickle.join();
 
+    // A request trickling in never silent for long (a byte every half second) is still cut once it
+    // has taken longer than the receive limit in all, without an answer.
+    {
+        TRawConnection trickler(port);
+        const auto started = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (std::size_t at = 0; at < request.size() && !cut; ++at) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8)) break;
+            cut = !trickler.Send(request.substr(at, 1)); // fails once the server has closed
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_TRUE(cut) << "a trickling request held its connection past the receive limit";
+    }
     // A body announced by nothing, then silence: the connection is closed after the receive limit.
     TRawConnection silent(port);
     ASSERT_TRUE(silent.Send("POST /ikrvwebserver.dll/sql HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\ndb=KRV"));
@@ -233,6 +196,10 @@ TEST_F(TProgramGuards, PipelinedAndHttp10RequestsAreAnsweredInOrder) {
         ASSERT_NE(first, std::string::npos) << stream;
         const std::size_t second = stream.find("N=\"42\"");
         const std::size_t third = stream.find("\r\n\r\nfalse");
+        if (version == "HTTP/1.1") { // a pipelined request already read is kept for its turn
+            EXPECT_NE(second, std::string::npos) << stream;
+            EXPECT_NE(third, std::string::npos) << stream;
+        }
         if (second != std::string::npos || third != std::string::npos) { // kept open: all three, in order
             EXPECT_LT(first, second) << stream;
             EXPECT_LT(second, third) << stream;

@@ -88,6 +88,7 @@ protected:
     }
     void TearDown() override {
         TWin32HostFixture::TearDown();
+        // The grid settings the screen stored under its caption.
         if (!FCaption.empty()) RegDeleteKeyA(HKEY_CURRENT_USER, ("KRV\\Config\\Grade\\" + FCaption).c_str());
     }
 
@@ -124,7 +125,8 @@ protected:
         }
         return done();
     }
-    // A left click at `local` of `widget` (its middle by default), then the host's loop.
+    // A left click at `local` of `widget` (its middle by default), into the input queue: the host's
+    // loop delivers it.
     void Click(QWidget* widget, QPoint local = QPoint(-1, -1)) {
         if (local.x() < 0) local = widget->rect().center();
         const QPoint global = widget->mapToGlobal(local);

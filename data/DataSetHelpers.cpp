@@ -20,7 +20,7 @@ void SortDataSet(TClientDataSet& dataSet, const std::string& fieldNames, TIndexO
         dataSet.IndexDefs().Clear();
 
         if (fieldNames.find(';') == std::string::npos) {
-            const std::string indexName = "IDX_" + fieldNames;
+            const std::string indexName = SortIndexPrefix + fieldNames;
             if (dataSet.IndexDefs().IndexOf(indexName) < 0) dataSet.IndexDefs().Add(indexName, fieldNames, options);
             dataSet.SetIndexName(indexName);
         } else {

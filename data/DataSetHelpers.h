@@ -14,6 +14,9 @@ class TMemoryStream;
 
 using TStringList = std::vector<std::string>;
 
+// The name of the index a sort by one column makes: this prefix and the column's name.
+inline constexpr const char* SortIndexPrefix = "IDX_";
+
 // Orders `dataSet` by one column ("IDX_<name>" index with `options`) or by a ";"-separated list of
 // columns (ascending, through IndexFieldNames). Never raises: a failure shows an information box
 // "Não é possível ordenar por essa coluna: <error>" and leaves the dataset in its default order.

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/app/Exceptions.h"
 #include "screen/QtTranslations.h"
@@ -131,14 +132,26 @@ bool XcbWindowExists(xcb_connection_t* connection, xcb_window_t window) {
 
 #if defined(_WIN32)
 // A foreign Windows window: the form fills the parent's client rectangle and follows its WM_SIZE,
-// which a subclass of the host's window procedure sees before the host does.
+// which a subclass of the host's window procedure sees before the host does. A click into the form
+// gives it the keyboard focus: a window of another toolkit inside the host's does not take it by
+// itself (the host's own window keeps it, and Esc, Ctrl+F or typing would never reach the screen).
+// The clicks come out of the host's message loop, which Qt's native event filters never see; a
+// mouse hook of the thread sees them all.
 class TWin32HostFit final : public THostFit {
 public:
     TWin32HostFit(QWidget& form, HWND host) : THostFit(form), FHost(host) {
         SetWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this),
                           reinterpret_cast<DWORD_PTR>(this));
+        Fits().push_back(this);
+        if (!MouseHook())
+            MouseHook() = SetWindowsHookExW(WH_MOUSE, &TWin32HostFit::OnMouse, nullptr, GetCurrentThreadId());
     }
     ~TWin32HostFit() override {
+        std::erase(Fits(), this);
+        if (Fits().empty() && MouseHook()) {
+            UnhookWindowsHookEx(MouseHook());
+            MouseHook() = nullptr;
+        }
         RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this));
     }
     void Fit() override {
@@ -148,6 +161,31 @@ public:
     }
 
 private:
+    // The embedded forms of this thread and the one hook that serves them: the system calls the hook
+    // with no data of ours.
+    static std::vector<TWin32HostFit*>& Fits() {
+        static std::vector<TWin32HostFit*> fits;
+        return fits;
+    }
+    static HHOOK& MouseHook() {
+        static HHOOK hook = nullptr;
+        return hook;
+    }
+
+    static LRESULT CALLBACK OnMouse(int code, WPARAM message, LPARAM data) {
+        if (code == HC_ACTION &&
+            (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN)) {
+            const HWND target = reinterpret_cast<const MOUSEHOOKSTRUCT*>(data)->hwnd;
+            for (TWin32HostFit* fit : std::vector<TWin32HostFit*>(Fits())) { // a copy: focus changes run code
+                const auto form = reinterpret_cast<HWND>(fit->FForm.internalWinId());
+                if (!form || (target != form && !IsChild(form, target))) continue;
+                const HWND focus = GetFocus();
+                if (focus != form && !IsChild(form, focus)) SetFocus(form);
+            }
+        }
+        return CallNextHookEx(nullptr, code, message, data);
+    }
+
     static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                      DWORD_PTR data) {
         if (message == WM_SIZE) {

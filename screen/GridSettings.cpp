@@ -19,7 +19,6 @@ constexpr const char* SortIdent = "Ordenacao";  // the field of the last title c
 constexpr const char* FolderIdent = "PastaExportacao";
 constexpr int MinWidth = 8;
 constexpr int MaxWidth = 4000;
-constexpr const char* SortIndexPrefix = "IDX_";
 
 std::vector<std::string> Split(const std::string& text) {
     TStringList parts;
@@ -81,6 +80,7 @@ void ApplyGridSettings(TFormPrincipal& form, const std::string& caption) noexcep
 
         const std::string sort = ReadText(registry, caption, SortIdent);
         if (!sort.empty() && FieldColumn(grid, sort) >= 0) form.Figures().SortByTitle(sort);
+        form.ShowSortIndicator();
 
         const std::string folder = ReadText(registry, caption, FolderIdent);
         if (!folder.empty()) form.frxReport1.ExportFolder = folder;

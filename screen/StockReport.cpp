@@ -202,7 +202,8 @@ void ShowStockReport(TClientDataSet& cd_Dados, QWidget* parent, const std::funct
     components.frxReport1.ShowReport(true, parent);
 }
 
-void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path) {
+void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path,
+                          const std::function<bool(int, int)>& progress) {
     int argc = 1;
     char name[] = "kalvo";
     char* argv[] = {name, nullptr};
@@ -210,7 +211,7 @@ void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path) {
     TStockReportComponents components(cd_Dados);
     components.frxPDFExport1.ShowProgress = false;
     components.frxReport1.PrepareReport(true);
-    components.frxReport1.ExportPdf(path);
+    components.frxReport1.ExportPdf(path, progress);
 }
 
 } // namespace kalvo

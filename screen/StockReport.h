@@ -36,7 +36,9 @@ void ShowStockReport(TClientDataSet& cd_Dados, QWidget* parent,
                      const std::function<void(TReportPreview&)>& onPreview = {});
 
 // Writes the list of the current view to a PDF file without showing anything; starts an offscreen
-// GUI application for the call when the program has none.
-void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path);
+// GUI application for the call when the program has none. `progress(pages done, pages)` is called
+// after each page; returning false, or raising, stops the export and removes the file.
+void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path,
+                          const std::function<bool(int, int)>& progress = {});
 
 } // namespace kalvo

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/ScopeExit.h"
@@ -322,7 +323,9 @@ void TFormPrincipal::AdvGlowButton1Click() {
     // The run holds the components, so freeing the screen during one of its loop turns is safe; a
     // close that arrived meanwhile goes ahead once it has ended, failed runs included.
     TScopeExit finishClose([form = QPointer<TFormPrincipal>(this)] {
-        if (form) form->FinishDeferredClose();
+        if (!form) return;
+        form->ShowSortIndicator();
+        form->FinishDeferredClose();
     });
     const std::shared_ptr<TStockScreenData> data = FData;
     data->Figures.Calculate();
@@ -338,6 +341,20 @@ void TFormPrincipal::eNormalClick() {
 void TFormPrincipal::GradeTitleBtnClick(const std::string& fieldName) {
     if (FData->Figures.Busy()) return;
     FData->Figures.SortByTitle(fieldName);
+    ShowSortIndicator();
+}
+
+void TFormPrincipal::ShowSortIndicator() {
+    // A title click's sort is the index named after its one field.
+    const std::string& index = cd_Dados.IndexName();
+    const std::string field =
+        index.rfind(SortIndexPrefix, 0) == 0 ? index.substr(std::string_view(SortIndexPrefix).size()) : std::string();
+    const int column = field.empty() ? -1 : cd_Dados.FindFieldIndex(field);
+    QHeaderView* header = Grade->horizontalHeader();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, (TitleSortOptions(field) & ixDescending) != 0 ? Qt::DescendingOrder
+                                                                                       : Qt::AscendingOrder);
 }
 
 void TFormPrincipal::GradeDrawColumnCell(QPainter* painter, const QRect& rect, const QModelIndex& index,

@@ -125,6 +125,8 @@ public:
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
     // Component name of the control that has (or last had) the focus; empty when none.
     std::string ActiveControlName() const;
+    // The title of the column the view is sorted by shows the sort's direction; no sort, no arrow.
+    void ShowSortIndicator();
     // The status bar's short text ("Cancelado"), for tests.
     QString StatusText() const;
     // A close request that arrived during a copy waits for its end.

@@ -283,10 +283,15 @@ void TStockFigures::ReadRow(TClientDataSet& source, std::size_t row, TPendingRow
     out.PriceNull = FSource[PRECO_FABRICA].Null[row] != 0;
     out.Price = floatOr0(PRECO_FABRICA, q.PRECO_FABRICA);
     if (!out.PriceNull) {
-        // The price travels through its plain text, as the screen always stored it.
-        const std::string priceText = FloatToStr(out.Price, fs);
-        if (!TryStrToFloat(priceText, out.Fabrica, fs))
-            throw EConvertError("'" + priceText + "' não é um valor de ponto flutuante válido");
+        // The price travels through its plain text, as the screen always stored it; most prices
+        // are known to come back from it unchanged without writing it.
+        if (FloatTextGivesBackItself(out.Price, fs)) {
+            out.Fabrica = out.Price;
+        } else {
+            const std::string priceText = FloatToStr(out.Price, fs);
+            if (!TryStrToFloat(priceText, out.Fabrica, fs))
+                throw EConvertError("'" + priceText + "' não é um valor de ponto flutuante válido");
+        }
     }
     out.Estoque = int32Or0(ESTOQUE_ATUAL, q.ESTOQUE_ATUAL);
     out.StockValue = floatOr0(ESTOQUE_ATUAL, q.ESTOQUE_ATUAL);
@@ -322,19 +327,30 @@ void TStockFigures::AppendPending(TClientDataSet& source, TBandTotals& sums) {
             for (std::size_t i = 0; i < n; ++i) values[i] = value(pending[i]), nulls[i] = 0;
         };
         int32s(t.Codigo, [](const TPendingRow& p) { return p.Codigo; });
+        // Texts from column to column, cut as SetString cuts them; a null text arrives empty.
         const TPersistentField* from[] = {&q.NOME, &q.TIPO, &q.FABRICANTE, &q.COR};
         const TPersistentField* into[] = {&t.Nome, &t.Tipo, &t.Fabricante, &t.Cor};
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t source = to(*from[k]), target = to(*into[k]);
-            const std::uint8_t* sourceNulls = pending[0].HeldText[k] ? nullptr : data.NullData(source);
+            const bool held = pending[0].HeldText[k];
+            const std::uint8_t* sourceNulls = held ? nullptr : data.NullData(source);
+            const TTextColumn* sourceTexts = held ? nullptr : &data.TextData(source);
+            TTextColumn& texts = table.MutableTextData(target);
+            std::uint8_t* nulls = table.MutableNullData(target) + first;
+            // The maker's column holds 20 characters of the query's 30; the field's own size may
+            // hold fewer: one cut to the smaller of the two.
+            const std::size_t limit = table.StringLimit(target);
+            const std::size_t maker = into[k] == &t.Fabricante ? 20 : 0;
+            const std::size_t keep = maker != 0 && (limit == 0 || maker < limit) ? maker : limit;
             for (std::size_t i = 0; i < n; ++i) {
                 const TPendingRow& p = pending[i];
-                std::string_view text = p.HeldText[k]                 ? std::string_view(p.Text[k])
+                std::string_view text = held                          ? std::string_view(p.Text[k])
                                         : sourceNulls[p.DataRow] != 0 ? std::string_view()
-                                                                      : data.GetString(p.DataRow, source);
-                // The maker's column holds 20 characters of the query's 30.
-                if (into[k] == &t.Fabricante) text = Utf8Left(text, 20);
-                table.SetString(first + i, target, text);
+                                                                      : (*sourceTexts)[p.DataRow];
+                // No more bytes than characters allowed: nothing to cut.
+                if (keep != 0 && text.size() > keep) text = Utf8Left(text, keep);
+                texts.Set(first + i, text);
+                nulls[i] = 0;
             }
         }
         {

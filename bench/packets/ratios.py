@@ -2,7 +2,10 @@
 """Runs bench_packets and prints the packet ratios with their goals.
 
 Each benchmark runs 10 times; every ratio is printed from the minimum and from the median of the
-runs, and a goal is judged on the median. bench_packets keeps glibc from handing freed memory back
+runs, and a goal is judged on the median. A run is one start of bench_packets that times each
+benchmark once, so the runs of the two sides of a ratio are spread over the same stretch of time: on
+a machine shared with other work, a burst of load then falls on both alike instead of on all the
+runs of one benchmark. bench_packets keeps glibc from handing freed memory back
 to the system, so neither side of a ratio pays page faults that a long-lived process would not.
 
 usage: ratios.py [path/to/bench_packets] [--check] [--runs N]
@@ -39,14 +42,15 @@ def main(argv):
         print(f"ratios.py: bench_packets not found at {exe}; pass its path", file=sys.stderr)
         return 2
     names = sorted({n for _, a, b, _, _ in GOALS for n in (a, b)})
-    result = subprocess.run([exe, "--benchmark_format=json", f"--benchmark_repetitions={runs}",
-                             "--benchmark_filter=^(" + "|".join(names) + ")$"],
-                            check=True, capture_output=True, text=True)
     samples = {}
-    for b in json.loads(result.stdout)["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration":
-            continue
-        samples.setdefault(b.get("run_name", b["name"]), []).append(b["real_time"])
+    for _ in range(runs):
+        result = subprocess.run([exe, "--benchmark_format=json",
+                                 "--benchmark_filter=^(" + "|".join(names) + ")$"],
+                                check=True, capture_output=True, text=True)
+        for b in json.loads(result.stdout)["benchmarks"]:
+            if b.get("run_type", "iteration") != "iteration":
+                continue
+            samples.setdefault(b.get("run_name", b["name"]), []).append(b["real_time"])
     for name, t in sorted(samples.items()):
         print(f"{name:24s} min {min(t):8.2f} ms  median {statistics.median(t):8.2f} ms  ({len(t)} runs)")
     missed = 0

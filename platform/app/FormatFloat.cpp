@@ -1,4 +1,5 @@
 // Number display: the platform's FormatFloat patterns and its general float text.
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -201,6 +202,28 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
     std::string text = FormatWithSection(section, d, fs);
     if (d.Negative && !negativeSection) text.insert(text.begin(), '-');
     return text;
+}
+
+// FloatToStr writes the 15-digit decimal nearest the value. When a decimal S of at most 15
+// significant digits reads as the value, S lies within half a unit in the last place of it, while
+// the decimals of 15 digits around a normal double are more than a unit in the last place apart:
+// S is that nearest one, and reading FloatToStr's text gives the value back. (Subnormal doubles
+// have fewer bits than 15 digits, zero loses its sign in "0"; those take the text.)
+bool FloatTextGivesBackItself(double value, const TFormatSettings& fs) {
+    if (fs.DecimalSeparator != '.' && fs.DecimalSeparator != ',') return false;
+    if (!std::isnormal(value)) return false;
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    // Prices have two decimals: cents / 100 is one correctly rounded division, which is what
+    // reading the decimal gives. (Not where doubles live in x87 registers, which may round twice.)
+    const double cents = std::nearbyint(value * 100.0);
+    if (std::fabs(cents) < 1e13 && cents / 100.0 == value) return true;
+#endif
+    // The shortest decimal that reads as the value, as to_chars writes it: d.ddde+XX.
+    char buffer[40];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* p = buffer; p != written.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    return digits <= 15;
 }
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {

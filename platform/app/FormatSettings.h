@@ -42,6 +42,10 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
 std::string FloatToStr(double value, const TFormatSettings& fs);
 // Parses a number written with the locale's decimal separator (no grouping); false when not a number.
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs);
+// True when TryStrToFloat(FloatToStr(value, fs), fs) gives back `value` itself, told without
+// writing the text: so for every normal value that some decimal of at most 15 significant digits
+// reads as (2.5, 1234.56, 0.1). False when it does not or cannot tell; then only the text says.
+bool FloatTextGivesBackItself(double value, const TFormatSettings& fs);
 bool TryStrToInt(std::string_view text, long long& value);
 
 // FormatDateTime patterns: c d dd ddd dddd ddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt am/pm,

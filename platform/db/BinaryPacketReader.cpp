@@ -156,7 +156,10 @@ public:
             const std::size_t last = std::min(records, first + packet::RowBatch);
             table.AddRows(last - first);
             const std::vector<TCells> cells = packet::CellsOf(table);
+            // Most values are there: the batch starts as not null, and a null value sets its flag.
+            for (const TCells& c : cells) std::memset(c.Null + first, 0, last - first);
             for (std::size_t r = first; r < last; ++r) ReadRecord(table.Fields(), cells, r, log);
+            if (first == 0) table.ReserveTexts(last, records, FSize);
         }
         if (FPos != FSize) RaiseBadPacket("bytes sobrando após o último registro");
         packet::ApplyChangeLog(table, log);
@@ -168,6 +171,7 @@ private:
     std::size_t FSize;
     std::size_t FPos = 0;
     std::vector<TColumnPlan> FPlans;
+    std::string FScratch; // a converted text, kept for its buffer
 
     void Need(std::size_t n) {
         if (n > FSize - FPos) RaiseBadPacket("pacote binário truncado na posição " + std::to_string(FPos));
@@ -378,22 +382,23 @@ private:
         return any < 0x80;
     }
 
-    // Built in the cell itself, which is new and empty, cut to the field's size as
-    // TDataTable::SetString cuts it. Code page text is converted in a buffer on the stack when short.
-    static void StoreText(std::string& cell, std::size_t limit, std::string_view bytes, bool wide) {
+    // Into the cell, cut to the field's size as TDataTable::SetString cuts it. Code page text is
+    // converted in a buffer on the stack when short.
+    void StoreText(const TCells& c, std::size_t row, std::string_view bytes, bool wide) {
+        TTextColumn& texts = packet::Texts(c);
         if (wide) {
-            cell = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            FScratch = packet::Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            texts.Set(row, packet::FitText(FScratch, c.Limit));
         } else if (AsciiText(bytes)) {
             // One byte a character, so the cut is a count of bytes.
-            cell.append(bytes.data(), limit == 0 ? bytes.size() : std::min(bytes.size(), limit));
-            return;
+            texts.Set(row, c.Limit == 0 ? bytes : bytes.substr(0, c.Limit));
         } else if (bytes.size() <= 64) {
             char buffer[64 * 3]; // a code page 1252 character takes at most three bytes of UTF-8
             std::size_t n = 0;
-            for (const char c : bytes) {
-                const auto b = static_cast<unsigned char>(c);
+            for (const char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
                 if (b < 0x80) {
-                    buffer[n++] = c;
+                    buffer[n++] = ch;
                     continue;
                 }
                 const char32_t cp = Cp1252CodePoint(b);
@@ -405,11 +410,12 @@ private:
                 }
                 buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
             }
-            cell.append(buffer, n);
+            texts.Set(row, packet::FitText(std::string_view(buffer, n), c.Limit));
         } else {
-            AppendCp1252AsUtf8(cell, bytes);
+            FScratch.clear();
+            AppendCp1252AsUtf8(FScratch, bytes);
+            texts.Set(row, packet::FitText(FScratch, c.Limit));
         }
-        packet::FitText(cell, limit);
     }
 
     // A TBcd in units of the field's decimals: exact, rounded half away from zero when it has more
@@ -434,7 +440,7 @@ private:
         return units;
     }
 
-    // Each value goes straight into its column; the row's cells start null.
+    // Each value goes straight into its column; the row's cells start not null.
     void ReadRecord(const TFieldDefs& fields, const std::vector<TCells>& cells, std::size_t row,
                     packet::TRecordLog& log) {
         const std::size_t fieldCount = FPlans.size();
@@ -454,6 +460,7 @@ private:
             const unsigned flags =
                 anyFlag == 0 ? 0u : (static_cast<unsigned char>(bitmap[col / 4]) >> (2 * (col % 4))) & 3u;
             if (flags != 0) {
+                cells[col].Null[row] = 1;
                 if (flags == 2 && modified) log.Unchanged.emplace_back(row, col);
                 continue;
             }
@@ -515,7 +522,7 @@ private:
                     if (p.Wide && keep % 2 != 0 && keep < payload.size()) ++keep;
                     bytes = payload.substr(0, keep);
                 }
-                StoreText(Cell<std::string>(c, row), c.Limit, bytes, p.Wide);
+                StoreText(c, row, bytes, p.Wide);
                 break;
             }
             case TOp::Bytes: {
@@ -524,7 +531,6 @@ private:
                 break;
             }
             }
-            c.Null[row] = 0;
         }
         FPos = in.Pos;
     }

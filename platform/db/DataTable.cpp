@@ -65,7 +65,7 @@ struct TColumn {
     std::vector<std::int64_t> I64;
     std::vector<double> F64;
     std::vector<std::uint8_t> B;
-    std::vector<std::string> S;
+    TTextColumn Text;
     std::vector<TBytes> Bytes;
 };
 
@@ -156,9 +156,20 @@ void TDataTable::Reserve(std::size_t rows) {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.reserve(rows); break;
         case TStorageKind::Bool: c.B.reserve(rows); break;
-        case TStorageKind::String: c.S.reserve(rows); break;
+        case TStorageKind::String: c.Text.Reserve(rows); break;
         case TStorageKind::Bytes: c.Bytes.reserve(rows); break;
         }
+    }
+}
+
+void TDataTable::ReserveTexts(std::size_t filledRows, std::size_t rows, std::size_t maxBytes) {
+    if (filledRows == 0 || rows <= filledRows) return;
+    for (TColumn& c : FImpl->Columns) {
+        if (c.Kind != TStorageKind::String) continue;
+        // An eighth more than the average so far, as the rows' lengths vary.
+        const double perRow = static_cast<double>(c.Text.UsedBytes()) / static_cast<double>(filledRows);
+        const double bytes = perRow * static_cast<double>(rows) * 1.125;
+        c.Text.ReserveBytes(bytes >= static_cast<double>(maxBytes) ? maxBytes : static_cast<std::size_t>(bytes));
     }
 }
 
@@ -172,7 +183,7 @@ std::size_t TDataTable::AddRow() {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.push_back(0.0); break;
         case TStorageKind::Bool: c.B.push_back(0); break;
-        case TStorageKind::String: c.S.emplace_back(); break;
+        case TStorageKind::String: c.Text.Resize(c.Text.Size() + 1); break;
         case TStorageKind::Bytes: c.Bytes.emplace_back(); break;
         }
     }
@@ -191,7 +202,7 @@ std::size_t TDataTable::AddRows(std::size_t count) {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.resize(rows, 0.0); break;
         case TStorageKind::Bool: c.B.resize(rows, 0); break;
-        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::String: c.Text.Resize(rows); break;
         case TStorageKind::Bytes: c.Bytes.resize(rows); break;
         }
     }
@@ -210,7 +221,7 @@ void TDataTable::RemoveLastRow() {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.pop_back(); break;
         case TStorageKind::Bool: c.B.pop_back(); break;
-        case TStorageKind::String: c.S.pop_back(); break;
+        case TStorageKind::String: c.Text.PopBack(); break;
         case TStorageKind::Bytes: c.Bytes.pop_back(); break;
         }
     }
@@ -228,7 +239,7 @@ void TDataTable::Truncate(std::size_t rows) {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.F64.resize(rows); break;
         case TStorageKind::Bool: c.B.resize(rows); break;
-        case TStorageKind::String: c.S.resize(rows); break;
+        case TStorageKind::String: c.Text.Resize(rows); break;
         case TStorageKind::Bytes: c.Bytes.resize(rows); break;
         }
     }
@@ -242,7 +253,7 @@ void TDataTable::Clear() {
         c.I64.clear();
         c.F64.clear();
         c.B.clear();
-        c.S.clear();
+        c.Text.Clear();
         c.Bytes.clear();
     }
     FImpl->Rows = 0;
@@ -270,7 +281,7 @@ void TDataTable::KeepRows(const std::vector<std::size_t>& rows) {
         KeepEntries(c.I64, rows);
         KeepEntries(c.F64, rows);
         KeepEntries(c.B, rows);
-        KeepEntries(c.S, rows);
+        if (c.Kind == TStorageKind::String) c.Text.Keep(rows);
         KeepEntries(c.Bytes, rows);
     }
     FImpl->Rows = rows.size();
@@ -287,7 +298,7 @@ void TDataTable::CopyCell(std::size_t fromRow, std::size_t toRow, std::size_t co
     case TStorageKind::Double:
     case TStorageKind::DateTime: c.F64[toRow] = c.F64[fromRow]; break;
     case TStorageKind::Bool: c.B[toRow] = c.B[fromRow]; break;
-    case TStorageKind::String: c.S[toRow] = c.S[fromRow]; break;
+    case TStorageKind::String: c.Text.Share(fromRow, toRow); break;
     case TStorageKind::Bytes: c.Bytes[toRow] = c.Bytes[fromRow]; break;
     }
 }
@@ -310,7 +321,7 @@ bool TDataTable::GetBool(std::size_t row, std::size_t col) const {
     return FImpl->Typed(row, col, TStorageKind::Bool).B[row] != 0;
 }
 std::string_view TDataTable::GetString(std::size_t row, std::size_t col) const {
-    return FImpl->Typed(row, col, TStorageKind::String).S[row];
+    return FImpl->Typed(row, col, TStorageKind::String).Text[row];
 }
 TDateTime TDataTable::GetDateTime(std::size_t row, std::size_t col) const {
     return TDateTime{FImpl->Typed(row, col, TStorageKind::DateTime).F64[row]};
@@ -334,7 +345,7 @@ TValue TDataTable::Get(std::size_t row, std::size_t col) const {
     case TStorageKind::Int64: return c.I64[row];
     case TStorageKind::Double: return c.F64[row];
     case TStorageKind::Bool: return c.B[row] != 0;
-    case TStorageKind::String: return c.S[row];
+    case TStorageKind::String: return std::string(c.Text[row]);
     case TStorageKind::DateTime: return TDateTime{c.F64[row]};
     case TStorageKind::Bytes: return c.Bytes[row];
     case TStorageKind::Decimal: return decimal::ToDouble(c.I64[row], c.Scale);
@@ -353,7 +364,7 @@ void TDataTable::SetNull(std::size_t row, std::size_t col) {
     case TStorageKind::Double:
     case TStorageKind::DateTime: c.F64[row] = 0.0; break;
     case TStorageKind::Bool: c.B[row] = 0; break;
-    case TStorageKind::String: c.S[row].clear(); break;
+    case TStorageKind::String: c.Text.Set(row, {}); break;
     case TStorageKind::Bytes: c.Bytes[row].clear(); break;
     }
 }
@@ -381,7 +392,7 @@ void TDataTable::SetBool(std::size_t row, std::size_t col, bool v) {
 void TDataTable::SetString(std::size_t row, std::size_t col, std::string_view v) {
     TColumn& c = FImpl->Typed(row, col, TStorageKind::String);
     if (c.MaxChars > 0 && v.size() > c.MaxChars) v = dbtext::CutToChars(v, c.MaxChars);
-    c.S[row].assign(v.data(), v.size());
+    c.Text.Set(row, v);
     c.Null[row] = 0;
 }
 void TDataTable::SetDateTime(std::size_t row, std::size_t col, TDateTime v) {
@@ -464,7 +475,8 @@ bool TDataTable::SameContent(const TDataTable& other) const {
             if (x.B != y.B) return false;
             break;
         case TStorageKind::String:
-            if (x.S != y.S) return false;
+            for (std::size_t r = 0; r < a.Rows; ++r)
+                if (x.Text[r] != y.Text[r]) return false;
             break;
         case TStorageKind::Bytes:
             if (x.Bytes != y.Bytes) return false;
@@ -483,7 +495,7 @@ std::int32_t* TDataTable::MutableInt32Data(std::size_t col) { return const_cast<
 std::int64_t* TDataTable::MutableInt64Data(std::size_t col) { return const_cast<std::int64_t*>(Int64Data(col)); }
 double* TDataTable::MutableDoubleData(std::size_t col) { return const_cast<double*>(DoubleData(col)); }
 std::uint8_t* TDataTable::MutableBoolData(std::size_t col) { return const_cast<std::uint8_t*>(BoolData(col)); }
-std::string* TDataTable::MutableStringData(std::size_t col) { return const_cast<std::string*>(StringData(col)); }
+TTextColumn& TDataTable::MutableTextData(std::size_t col) { return const_cast<TTextColumn&>(TextData(col)); }
 TBytes* TDataTable::MutableBytesData(std::size_t col) {
     return const_cast<TBytes*>(FImpl->Whole(col, TStorageKind::Bytes).Bytes.data());
 }
@@ -503,9 +515,7 @@ const double* TDataTable::DoubleData(std::size_t col) const {
 const std::uint8_t* TDataTable::BoolData(std::size_t col) const {
     return FImpl->Whole(col, TStorageKind::Bool).B.data();
 }
-const std::string* TDataTable::StringData(std::size_t col) const {
-    return FImpl->Whole(col, TStorageKind::String).S.data();
-}
+const TTextColumn& TDataTable::TextData(std::size_t col) const { return FImpl->Whole(col, TStorageKind::String).Text; }
 TStorageKind TDataTable::StorageKind(std::size_t col) const {
     if (col >= FImpl->Columns.size()) throw EDatabaseError("Índice de campo fora dos limites: " + std::to_string(col));
     return FImpl->Columns[col].Kind;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/FieldTypes.h"
+#include "platform/db/TextColumn.h"
 
 namespace kalvo {
 
@@ -42,6 +43,10 @@ public:
 
     std::size_t RowCount() const;
     void Reserve(std::size_t rows);
+    // Reserves the string columns' text for `rows` rows, judged from the text of the first
+    // `filledRows` (a reader that knows how many rows are coming, after filling a few), at most
+    // `maxBytes` a column (what the input can hold, so that a packet cannot claim more).
+    void ReserveTexts(std::size_t filledRows, std::size_t rows, std::size_t maxBytes);
     std::size_t AddRow();                   // appends a row of nulls; returns its index
     std::size_t AddRows(std::size_t count); // appends `count` rows of nulls; returns the first one's index
     void RemoveLastRow();
@@ -61,6 +66,7 @@ public:
     std::int64_t GetInt64(std::size_t row, std::size_t col) const;
     double GetDouble(std::size_t row, std::size_t col) const;
     bool GetBool(std::size_t row, std::size_t col) const;
+    // Valid until the column's next change: a text set in any row may move the column's buffer.
     std::string_view GetString(std::size_t row, std::size_t col) const;
     TDateTime GetDateTime(std::size_t row, std::size_t col) const;
     std::int64_t GetDecimal(std::size_t row, std::size_t col) const; // units of the field's decimals
@@ -86,7 +92,7 @@ public:
 
     // Whole columns for code that scans many rows (sort, filter): RowCount() entries each. The
     // pointer fits the column's storage kind (date-times are doubles); EDatabaseError otherwise.
-    // Valid until the next row is added or removed.
+    // Valid until the next row is added or removed (a string column's texts: see TTextColumn).
     const std::uint8_t* NullData(std::size_t col) const; // 1 = null
     // For writers that fill whole columns: a value written here needs its null flag set to 0.
     std::uint8_t* MutableNullData(std::size_t col);
@@ -94,7 +100,8 @@ public:
     std::int64_t* MutableInt64Data(std::size_t col);
     double* MutableDoubleData(std::size_t col);
     std::uint8_t* MutableBoolData(std::size_t col);
-    std::string* MutableStringData(std::size_t col); // a text written here must fit StringLimit()
+    // A text set here must fit StringLimit(); the column's rows are the table's to add and remove.
+    TTextColumn& MutableTextData(std::size_t col);
     TBytes* MutableBytesData(std::size_t col);
     // The characters a string column keeps (SetString cuts longer texts there); 0 = no limit.
     std::size_t StringLimit(std::size_t col) const;
@@ -102,7 +109,7 @@ public:
     const std::int64_t* Int64Data(std::size_t col) const; // Int64 and Decimal columns
     const double* DoubleData(std::size_t col) const;      // Double and DateTime columns
     const std::uint8_t* BoolData(std::size_t col) const;
-    const std::string* StringData(std::size_t col) const;
+    const TTextColumn& TextData(std::size_t col) const;
     TStorageKind StorageKind(std::size_t col) const;
 
 private:

@@ -107,7 +107,7 @@ int TDataView::CompareRows(const TDataTable& table, std::size_t a, std::size_t b
                 break;
             case TStorageKind::Bool: c = ThreeWay(table.BoolData(key.Col)[a], table.BoolData(key.Col)[b]); break;
             case TStorageKind::String: {
-                const std::string* s = table.StringData(key.Col);
+                const TTextColumn& s = table.TextData(key.Col);
                 // Text keys follow the reader's language; a case-insensitive index still tells accents apart.
                 c = dbtext::CollateText(s[a], s[b],
                                         key.CaseInsensitive ? dbtext::TCollationLevel::Secondary

@@ -84,27 +84,41 @@ struct OpGe {
     }
 };
 
+// The cells of a column from row `first` on, indexed from 0: a pointer into a number column, a
+// reader of a string column's texts.
 template <class TCol>
-const TCol* ColumnData(const TDataTable& t, std::size_t col);
+struct TColumnCells {
+    const TCol* Data;
+    TCol operator[](std::size_t i) const { return Data[i]; }
+};
 template <>
-const std::int32_t* ColumnData(const TDataTable& t, std::size_t col) {
-    return t.Int32Data(col);
+struct TColumnCells<std::string_view> {
+    const TTextColumn* Texts;
+    std::size_t First;
+    std::string_view operator[](std::size_t i) const { return (*Texts)[First + i]; }
+};
+
+template <class TCol>
+TColumnCells<TCol> ColumnData(const TDataTable& t, std::size_t col, std::size_t first);
+template <>
+TColumnCells<std::int32_t> ColumnData(const TDataTable& t, std::size_t col, std::size_t first) {
+    return {t.Int32Data(col) + first};
 }
 template <>
-const std::int64_t* ColumnData(const TDataTable& t, std::size_t col) {
-    return t.Int64Data(col);
+TColumnCells<std::int64_t> ColumnData(const TDataTable& t, std::size_t col, std::size_t first) {
+    return {t.Int64Data(col) + first};
 }
 template <>
-const double* ColumnData(const TDataTable& t, std::size_t col) {
-    return t.DoubleData(col);
+TColumnCells<double> ColumnData(const TDataTable& t, std::size_t col, std::size_t first) {
+    return {t.DoubleData(col) + first};
 }
 template <>
-const std::uint8_t* ColumnData(const TDataTable& t, std::size_t col) {
-    return t.BoolData(col);
+TColumnCells<std::uint8_t> ColumnData(const TDataTable& t, std::size_t col, std::size_t first) {
+    return {t.BoolData(col) + first};
 }
 template <>
-const std::string* ColumnData(const TDataTable& t, std::size_t col) {
-    return t.StringData(col);
+TColumnCells<std::string_view> ColumnData(const TDataTable& t, std::size_t col, std::size_t first) {
+    return {&t.TextData(col), first};
 }
 
 // "field op constant": one pass over the typed column; the compiler turns it into a vector loop.
@@ -113,7 +127,7 @@ class TColumnConst final : public TFilterNode {
 public:
     TColumnConst(std::size_t col, TKey key) : FCol(col), FKey(std::move(key)) {}
     void Eval(const TDataTable& t, std::size_t first, std::size_t count, std::uint8_t* out) const override {
-        const TCol* data = ColumnData<TCol>(t, FCol) + first;
+        const TColumnCells<TCol> data = ColumnData<TCol>(t, FCol, first);
         const std::uint8_t* nulls = t.NullData(FCol) + first;
         TOp op;
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(op(data[i], FKey) & (nulls[i] ^ 1));
@@ -627,7 +641,7 @@ private:
         }
         case TStorageKind::String:
             if (right.Kind != TOperand::String) Fail(right.Pos, "tipos incompatíveis na comparação");
-            return MakeColumnConst<std::string, std::string>(col, op, right.S);
+            return MakeColumnConst<std::string_view, std::string>(col, op, right.S);
         case TStorageKind::Bytes: break;
         }
         Fail(left.Pos, "campo '" + FFields[col].Name + "' não pode ser comparado");

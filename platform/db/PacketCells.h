@@ -1,10 +1,11 @@
 #pragma once
-// Where the packet readers put values: straight into the table's column vectors, the rows being
-// allocated beforehand (all nulls). A value written here clears its null flag, as the table's own
-// setters do, and a text is cut to the field's size as TDataTable::SetString cuts it.
+// Where the packet readers put values: straight into the table's column vectors (a string
+// column's text storage), the rows being allocated beforehand (all nulls). A value written here
+// clears its null flag, as the table's own setters do, and a text is cut to the field's size as
+// TDataTable::SetString cuts it.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/DataTable.h"
@@ -19,7 +20,7 @@ constexpr std::size_t RowBatch = 2048;
 // One column's cells; valid until rows are added to or removed from the table.
 struct TCells {
     std::uint8_t* Null = nullptr;
-    void* Values = nullptr; // of the column's storage kind
+    void* Values = nullptr; // of the column's storage kind; a string column's TTextColumn
     std::size_t Limit = 0;  // characters a string column keeps; 0 = no limit
     int Scale = 0;          // decimals of a decimal column
 };
@@ -42,7 +43,7 @@ inline std::vector<TCells> CellsOf(TDataTable& table) {
         case TStorageKind::Double:
         case TStorageKind::DateTime: c.Values = table.MutableDoubleData(col); break;
         case TStorageKind::Bool: c.Values = table.MutableBoolData(col); break;
-        case TStorageKind::String: c.Values = table.MutableStringData(col); break;
+        case TStorageKind::String: c.Values = &table.MutableTextData(col); break;
         case TStorageKind::Bytes: c.Values = table.MutableBytesData(col); break;
         }
         c.Limit = table.StringLimit(col);
@@ -51,10 +52,11 @@ inline std::vector<TCells> CellsOf(TDataTable& table) {
     return cells;
 }
 
-// Cuts a text just built in its cell to the column's size in characters.
-inline void CutText(std::string& cell, std::size_t limit) { cell.resize(dbtext::CutToChars(cell, limit).size()); }
-inline void FitText(std::string& cell, std::size_t limit) {
-    if (limit > 0 && cell.size() > limit) CutText(cell, limit);
+inline TTextColumn& Texts(const TCells& c) { return *static_cast<TTextColumn*>(c.Values); }
+
+// A text cut to the column's size in characters.
+inline std::string_view FitText(std::string_view text, std::size_t limit) {
+    return limit > 0 && text.size() > limit ? dbtext::CutToChars(text, limit) : text;
 }
 
 } // namespace kalvo::packet

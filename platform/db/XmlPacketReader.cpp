@@ -121,7 +121,8 @@ private:
         TDataTable table = ReadHead(root);
         packet::TRecordLog log;
         ReadParams(Child(Child(root, "METADATA"), "PARAMS"), table.MutableProperties(), log);
-        PrepareRows(table, EstimatedRows(rowsAt));
+        const std::size_t estimated = EstimatedRows(rowsAt);
+        PrepareRows(table, estimated);
         std::vector<std::uint8_t> given(table.FieldCount());
         std::size_t row = 0, line = 0, expected = 0;
         int state = 0;
@@ -129,7 +130,10 @@ private:
             FText, rowsAt, rootName,
             [&] {
                 row = line++;
-                if (row == table.RowCount()) AddRowChunk(table);
+                if (row == table.RowCount()) {
+                    if (row == packet::RowBatch) table.ReserveTexts(row, estimated, FText.size());
+                    AddRowChunk(table);
+                }
                 std::fill(given.begin(), given.end(), 0);
                 state = 0;
                 expected = 0;
@@ -496,20 +500,14 @@ private:
 
     // A text value straight into its cell: entities decoded, cut to the field's size.
     void StoreText(const packet::TCells& c, std::size_t row, const char* value, std::size_t size) {
-        std::string& cell = packet::Cell<std::string>(c, row);
         bool plain = true;
         if (size <= 32) {
             for (std::size_t i = 0; i < size; ++i) plain &= value[i] != '&';
         } else {
             plain = std::memchr(value, '&', size) == nullptr;
         }
-        if (plain) {
-            cell.assign(value, size);
-        } else {
-            const std::string_view text = Decode(value, size);
-            cell.assign(text.data(), text.size());
-        }
-        packet::FitText(cell, c.Limit);
+        const std::string_view text = plain ? std::string_view(value, size) : Decode(value, size);
+        packet::Texts(c).Set(row, packet::FitText(text, c.Limit));
     }
 
     void StoreValue(TDataTable& table, std::size_t row, std::size_t col, const char* value, std::size_t size,
@@ -559,9 +557,8 @@ private:
         case TStorageKind::String:
             if (FMemo[col]) {
                 const TBytes bytes = packet::DecodeBase64(Decode(value, size));
-                std::string& cell = packet::Cell<std::string>(c, row);
-                cell = packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]);
-                packet::FitText(cell, c.Limit);
+                const std::string text = packet::MemoFromBytes(bytes.data(), bytes.size(), FWideMemo[col]);
+                packet::Texts(c).Set(row, packet::FitText(text, c.Limit));
             } else {
                 StoreText(c, row, value, size);
             }

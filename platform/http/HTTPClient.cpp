@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <utility>
 
 #include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
@@ -20,20 +23,57 @@ struct TSlistDeleter {
 };
 using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 
+// Less than one byte a second, sent and received together, over the last `Seconds` once the
+// connection stands. libcurl's own low-speed check averages the speed over several seconds, so the
+// request's own upload kept a silent server looking alive for some 5 s past the limit.
+class TStallWatch {
+public:
+    explicit TStallWatch(int seconds) : FWindow(std::chrono::seconds(seconds)), FBytes(seconds) {}
+    // Called with the bytes moved so far, while connected; true once the transfer has stalled.
+    bool Stalled(curl_off_t moved) {
+        const auto now = std::chrono::steady_clock::now();
+        if (FSamples.empty() || now - FSamples.back().first >= std::chrono::milliseconds(100))
+            FSamples.emplace_back(now, moved);
+        // One sample at or before the window's start is kept.
+        while (FSamples.size() > 1 && now - FSamples[1].first >= FWindow) FSamples.pop_front();
+        if (now - FSamples.front().first < FWindow) return false;
+        return moved - FSamples.front().second < FBytes;
+    }
+    void NotConnected() { FSamples.clear(); }
+
+private:
+    std::chrono::steady_clock::duration FWindow;
+    curl_off_t FBytes;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> FSamples;
+};
+
 struct TTransfer {
     std::string* Answer;
     std::string StatusLine;
     const TCancelFlag* Cancel = nullptr;
     const std::atomic<bool>* Cancelled = nullptr; // THTTPClient::Cancel
     std::atomic<bool> Abort{false};               // the caller left the wait without the flag raised
+    CURL* Curl = nullptr;
+    TStallWatch Stall{0};
+    bool Stalled = false;
 };
 
 // libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
-int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<const TTransfer*>(user);
-    return transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested())
-               ? 1
-               : 0;
+int TransferProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<TTransfer*>(user);
+    if (transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested()))
+        return 1;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(transfer->Curl, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) {
+        transfer->Stall.NotConnected();
+        return 0;
+    }
+    if (transfer->Stall.Stalled(received + sent)) {
+        transfer->Stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -159,6 +199,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
 
     if (FCancelled) throw EHTTPError("Operação cancelada");
     TTransfer transfer{&answer, {}, CancelFlag, &FCancelled};
+    transfer.Curl = curl;
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -173,6 +214,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
     const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
     Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
+    transfer.Stall = TStallWatch(stallTimeout);
+    // libcurl's own check stays behind ours, should its progress calls ever stop.
     Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
     Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout)));
 
@@ -220,6 +263,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
         else
             result = curl_easy_perform(curl);
     }
+    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Stalled) result = CURLE_OPERATION_TIMEDOUT;
     if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

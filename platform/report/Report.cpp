@@ -30,9 +30,9 @@ void TReport::ShowPreparedReport(QWidget* parent) {
 
 bool TReport::Print(QPrinter& printer) const { return PrintReport(FPrepared, printer); }
 
-void TReport::ExportPdf(const std::string& path) const {
+void TReport::ExportPdf(const std::string& path, const std::function<bool(int, int)>& progress) const {
     const TReportPdfExport defaults;
-    (FPdfExport != nullptr ? *FPdfExport : defaults).Export(FPrepared, path);
+    (FPdfExport != nullptr ? *FPdfExport : defaults).Export(FPrepared, path, progress);
 }
 
 } // namespace kalvo

@@ -59,8 +59,8 @@ public:
     void SetPreparedPages(TPreparedReport pages) { FPrepared = std::move(pages); }
     bool Print(QPrinter& printer) const;
     // Writes the prepared pages through the attached filter (default options when none is attached).
-    // Fonts are measured, so a QGuiApplication must exist.
-    void ExportPdf(const std::string& path) const;
+    // Fonts are measured, so a QGuiApplication must exist. `progress` as TReportPdfExport::Export's.
+    void ExportPdf(const std::string& path, const std::function<bool(int, int)>& progress = {}) const;
 
 private:
     std::vector<const IReportDataSet*> FDataSets;

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/app/FormatSettings.h"
 
@@ -111,6 +114,49 @@ TEST(AppFloatToStr, GeneralFormat) {
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.Value, TFormatSettings::Default()), c.Expected) << c.Value;
     EXPECT_EQ(FloatToStr(1234.5, TFormatSettings::PtBR()), "1234,5");
     EXPECT_EQ(FloatToStr(1.5e-6, TFormatSettings::PtBR()), "1,5E-6");
+}
+
+// Whenever the shortcut says a value comes back from its text unchanged, the text says so too, bit
+// for bit; and it says so for the prices and short decimals that make up a stock table.
+TEST(AppFloatToStr, TheShortcutAgreesWithTheTextRoundTrip) {
+    std::mt19937_64 random(1225);
+    std::vector<double> values = {
+        0.1,    0.3, 2.5,  1234.56,   -0.01, 99999999999.99, 123456789012345.0,     1e15, 1e22, 1e-300,
+        5e-324, 0.0, -0.0, 1.0 / 3.0, 1e308, 2e-308,         1.7976931348623157e308};
+    for (int i = 0; i < 200000; ++i) {
+        switch (i % 5) {
+        case 0: values.push_back(static_cast<double>(random() % 10000000) / 100.0); break; // cents
+        case 1: values.push_back(static_cast<double>(random() % 1000) / 8.0 * 1e-6); break;
+        case 2: { // any bits: every exponent, subnormals, infinities and NaNs
+            const std::uint64_t bits = random();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            values.push_back(d);
+            break;
+        }
+        case 3: values.push_back(std::nextafter(std::pow(10.0, static_cast<int>(random() % 40) - 20), 0.0)); break;
+        default: values.push_back(static_cast<double>(random() % 1000000000000000) * 1e-3); break; // 15 digits
+        }
+    }
+    int shortcuts = 0, cents = 0;
+    for (const TFormatSettings& fs : {TFormatSettings::Default(), TFormatSettings::PtBR()}) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double v = values[i];
+            if (!FloatTextGivesBackItself(v, fs)) continue;
+            ++shortcuts;
+            if (i >= 17 && (i - 17) % 5 == 0) ++cents;
+            double back = 0;
+            ASSERT_TRUE(TryStrToFloat(FloatToStr(v, fs), back, fs)) << v;
+            ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << FloatToStr(v, fs);
+        }
+    }
+    EXPECT_EQ(cents, 2 * 40000); // every price in cents takes the shortcut
+    EXPECT_GT(shortcuts, 2 * 100000);
+    EXPECT_FALSE(FloatTextGivesBackItself(-0.0, TFormatSettings::Default())); // "0" reads as +0
+    EXPECT_FALSE(FloatTextGivesBackItself(1.0 / 3.0, TFormatSettings::Default()));
+    TFormatSettings odd = TFormatSettings::Default();
+    odd.DecimalSeparator = 'E';
+    EXPECT_FALSE(FloatTextGivesBackItself(2.5, odd));
 }
 
 TEST(AppStrToNumber, FloatsUseTheLocaleSeparatorOnly) {

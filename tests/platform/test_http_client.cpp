@@ -198,8 +198,14 @@ TEST(HttpClient, AStalledOrUnreachableServerTimesOutWithAClearText) {
         THTTPClient http;
         http.ConnectTimeoutSeconds = 1;
         http.StallTimeoutSeconds = 2;
+        const auto start = std::chrono::steady_clock::now();
         const std::string failure = FailureOf(http, server.Url(), "q=1");
         EXPECT_EQ(failure.rfind(c.Text, 0), 0u) << failure;
+        // The message's figure is the wait the user had: the request's own upload does not keep a
+        // silent server looking alive for seconds more (it took 8 s for these 2).
+        if (c.Mode == TRawListener::TMode::Silent) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+        }
     }
     THTTPClient defaults;
     EXPECT_EQ(defaults.ConnectTimeoutSeconds, 15);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -328,14 +329,28 @@ TEST_F(StockForm, BandBoxesFilterTheGridAndLeaveTheTotals) {
 TEST_F(StockForm, TitleClicksSortTheView) {
     Connect();
     PressCalcular();
+    QHeaderView* header = Form->Grade->horizontalHeader();
+    EXPECT_FALSE(header->isSortIndicatorShown()); // the query's order: no arrow
     ClickTitle("Total");
     EXPECT_EQ(Cell(0, "Codigo"), "-5"); // 100,00 is the largest stock value
     EXPECT_EQ(Form->cd_Dados.IndexName(), "IDX_Total");
+    // The sorted column's title shows the direction.
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), Form->cd_Dados.FindFieldIndex("Total"));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     ClickTitle("Total"); // the same order again, never reversed
     EXPECT_EQ(Cell(0, "Codigo"), "-5");
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 
     ClickTitle("Nome");
     for (int r = 1; r < GridRows(); ++r) EXPECT_LE(Cell(r - 1, "Nome"), Cell(r, "Nome"));
+    EXPECT_EQ(header->sortIndicatorSection(), Form->cd_Dados.FindFieldIndex("Nome"));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    // A new run keeps the sort, and its arrow.
+    PressCalcular();
+    for (int r = 1; r < GridRows(); ++r) EXPECT_LE(Cell(r - 1, "Nome"), Cell(r, "Nome"));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), Form->cd_Dados.FindFieldIndex("Nome"));
 
     ClickTitle("Fabrica");
     std::vector<double> prices;
@@ -344,6 +359,30 @@ TEST_F(StockForm, TitleClicksSortTheView) {
             prices.push_back(QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(Cell(r, "Fabrica")));
     EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
     EXPECT_TRUE(Dialogs->Shown.empty());
+}
+
+// A title dragged sideways moves its column and sorts nothing; a click on it afterwards still sorts.
+TEST_F(StockForm, DraggingATitleMovesItsColumn) {
+    Connect();
+    PressCalcular();
+    QHeaderView* header = Form->Grade->horizontalHeader();
+    const int total = Form->cd_Dados.FindFieldIndex("Total");
+    ASSERT_GT(header->visualIndex(total), 2);
+    QWidget* titles = header->viewport();
+    const QPoint from(header->sectionViewportPosition(total) + header->sectionSize(total) / 2, header->height() / 2);
+    const QPoint to(4, from.y());
+    auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, titles->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(titles, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step) send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ(header->visualIndex(total), 0);
+    EXPECT_EQ(Form->cd_Dados.IndexName(), "") << "the drag sorted";
+    ClickTitle("Total");
+    EXPECT_EQ(Form->cd_Dados.IndexName(), "IDX_Total");
+    EXPECT_EQ(header->visualIndex(total), 0);
 }
 
 TEST_F(StockForm, EvenRowsOfTheViewAreGreyAfterASort) {

@@ -68,6 +68,9 @@ TEST_F(GridSettings, WidthsOrderAndSortSurviveARestart) {
     EXPECT_EQ(Visual("Total"), 0);
     EXPECT_EQ(Visual("Codigo"), 1);
     EXPECT_EQ(Form->cd_Dados.IndexName(), "IDX_Fabricante");
+    // The title shows the sort it came back with.
+    EXPECT_TRUE(Form->Grade->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(Form->Grade->horizontalHeader()->sortIndicatorSection(), Column("Fabricante"));
     EXPECT_EQ(Form->frxReport1.ExportFolder, screentest::TempPath("exports"));
     EXPECT_TRUE(Dialogs->Shown.empty());
 

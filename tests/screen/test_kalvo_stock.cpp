@@ -330,6 +330,53 @@ TEST_F(KalvoStock, CtrlCCancelsTheRunningQueryAndExits130WithOneLine) {
     EXPECT_TRUE(run.Out.empty());
 }
 
+// Ctrl-C while the list is being written: the writer stops within a few hundred rows, the file it
+// was writing goes, and the run ends as an interrupted one. The file is a pipe the test reads: the
+// writer blocks once it is full, so the signal lands while the rows are being written.
+TEST_F(KalvoStock, CtrlCWhileTheFileIsWrittenLeavesNoFile) {
+    if (access(KRV_SAMPLEDB_EXE, X_OK) != 0) GTEST_SKIP() << "krv-sampledb is not built";
+    const std::string db = screentest::TempPath("writing.fdb");
+    {
+        const pid_t maker = Spawn({KRV_SAMPLEDB_EXE, "--products", "4000", "--lines", "40000", db}, {},
+                                  screentest::TempPath("make.out"), screentest::TempPath("make.err"));
+        ASSERT_GT(maker, 0);
+        int status = 0;
+        waitpid(maker, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(screentest::TempPath("make.err"));
+    }
+    const std::string output = screentest::TempPath("writing.csv");
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const int pipe = open(output.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const std::string err = screentest::TempPath("writing.err");
+    const pid_t pid = Spawn({KALVO_STOCK_EXE, "--db", db, "--all-time", "--format", "csv", "-o", output}, Env,
+                            screentest::TempPath("writing.out"), err);
+    ASSERT_GT(pid, 0);
+    std::string written;
+    char buffer[4096];
+    for (int i = 0; i < 600 && written.empty(); ++i) { // the query first; then the first rows come
+        const ssize_t got = read(pipe, buffer, sizeof buffer);
+        if (got > 0)
+            written.append(buffer, static_cast<std::size_t>(got));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(written.empty()) << ReadAll(err);
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fcntl(pipe, F_SETFL, 0);
+    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(got));
+    close(pipe);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << ReadAll(err);
+    EXPECT_EQ(ReadAll(err), "kalvo-stock: interrompido\n");
+    EXPECT_EQ(written.find("Total Geral"), std::string::npos) << "the writer did not stop";
+    EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 100); // the rows it had written came through
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "the file it was writing is still there";
+}
+
 // The screen alone: SIGTERM closes it as its close does and ends the program; an unattended run
 // whose connect fails writes the box to standard error and fails instead of waiting for a click.
 TEST_F(KalvoStock, TheScreenAloneEndsOnSigtermAndNeverWaitsForAClick) {

@@ -230,6 +230,20 @@ TEST_F(StockCopy, BandSumsUsePriceTimesStockAndNullsBecomeZero) {
     EXPECT_DOUBLE_EQ(Session->Totals().B30000, (0.1 + 0.2) * 10);
 }
 
+TEST_F(StockCopy, MakersAreCutToTwentyCharactersAndANullOneArrivesEmpty) {
+    Load({
+        {std::int32_t{1}, std::string("Indústria Metalúrgica São Paulo"), 1.0, std::int32_t{1}, 1.0, std::int64_t{1}},
+        {std::int32_t{2}, std::monostate{}, 1.0, std::int32_t{1}, 1.0, std::int64_t{1}},
+        {std::int32_t{3}, std::string("ÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇ"), 1.0, std::int32_t{1}, 1.0, std::int64_t{1}},
+    });
+    TClientDataSet& table = Session->Table;
+    const int maker = table.FindFieldIndex("Fabricante");
+    ASSERT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(std::get<std::string>(table.ViewValue(0, maker)), "Indústria Metalúrgic");
+    EXPECT_EQ(std::get<std::string>(table.ViewValue(1, maker)), "");
+    EXPECT_EQ(std::get<std::string>(table.ViewValue(2, maker)), "ÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇ");
+}
+
 TEST_F(StockCopy, MissingQueryFieldIsAClearErrorAndKeepsTheTable) {
     Load({{std::int32_t{1}, std::string("A"), 1.0, std::int32_t{1}, 1.0, std::int64_t{1}}});
     ASSERT_EQ(Session->Table.RecordCount(), 1);

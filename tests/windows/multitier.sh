@@ -33,18 +33,9 @@ command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; e
 isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/names.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
   { echo "FAILED: the five names did not go in"; cat "$WORK/isql.log"; exit 1; }
 
-export KRV_PASSWORD="s3nha-$$"
-(umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" --users "$WORK/users" \
-  2>"$WORK/server.log" &
-SERVER=$!
-trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  kill -0 "$SERVER" 2>/dev/null || { echo "FAILED: krv-appserver ended at start-up"; cat "$WORK/server.log"; exit 1; }
-  sleep 0.1
-done
+source "$HERE/appserver.sh"
+start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
+trap stop_appserver EXIT
 
 # The Linux build in multi-tier mode: its registry file.
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\n"WebServerActive"="1"\n"URLBase"="http://127.0.0.1:%s"\n' \
@@ -59,8 +50,7 @@ wineserver -w
 restore() {
   wine reg delete 'HKCU\KRV\Config\General' /v WebServerActive /f >/dev/null 2>&1 || true
   wineserver -w || true
-  kill "$SERVER" 2>/dev/null || true
-  wait "$SERVER" 2>/dev/null || true
+  stop_appserver
 }
 trap restore EXIT
 

@@ -37,19 +37,9 @@ SQL
 isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/rows.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
   { echo "FAILED: the products did not go in"; cat "$WORK/isql.log"; exit 1; }
 
-export KRV_PASSWORD="s3nha-$$"
-(umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$LINUX/server/krv-appserver" --hash-password)" >"$WORK/users")
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$LINUX/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$WORK/estoque.fdb" \
-  --database "MUITOS=$WORK/muitos.fdb" --users "$WORK/users" \
-  2>"$WORK/server.log" &
-SERVER=$!
-trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  kill -0 "$SERVER" 2>/dev/null || { echo "FAILED: krv-appserver ended at start-up"; cat "$WORK/server.log"; exit 1; }
-  sleep 0.1
-done
+source "$HERE/appserver.sh"
+start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb" "MUITOS=$WORK/muitos.fdb"
+trap stop_appserver EXIT
 
 export KALVO_TEST_URL="http://127.0.0.1:$PORT"
 export KALVO_TEST_WORK="$(winepath -w "$WORK/files" 2>/dev/null)"

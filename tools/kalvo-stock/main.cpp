@@ -272,12 +272,19 @@ int Run(int argc, char** argv) {
     if (!options.Sort.empty()) session.SortByTitle(options.Sort);
     if (shown.Errors > 0) return 1;
 
+    // Ctrl-C while the file is written: the writer stops within a few hundred rows (or a page) and
+    // what it wrote goes; the run then ends as an interrupted one.
+    const TExportProgress rowsUnlessInterrupted = [](int, int) {
+        if (TSignalWatch::Received()) throw EAbort("interrompido");
+    };
     if (options.Format == "pdf") {
-        ExportStockReportPdf(session.Table, options.Output);
+        ExportStockReportPdf(session.Table, options.Output, [](int, int) { return TSignalWatch::Received() == 0; });
+        if (TSignalWatch::Received()) throw EAbort("interrompido");
         return 0;
     }
     if (options.Format == "xlsx") {
-        WriteStockXlsx(options.Output, {session.Table, AllExportColumns(session.Table), session.Totals(), {}});
+        WriteStockXlsx(options.Output,
+                       {session.Table, AllExportColumns(session.Table), session.Totals(), rowsUnlessInterrupted});
         return 0;
     }
     std::ofstream file;
@@ -288,14 +295,24 @@ int Run(int argc, char** argv) {
     std::ostream& out = options.Output.empty() ? std::cout : file;
     const TStockReportData data{session.Table, session.Totals(),
                                 StockParamsFor(!options.AllTime, options.Today ? *options.Today : Date())};
-    if (options.Format == "csv")
-        WriteStockCsv(out, TStockExport{session.Table, AllExportColumns(session.Table), session.Totals(), {}});
-    else if (options.Format == "json")
-        WriteStockJson(out, data);
-    else
-        WriteStockTable(out, data, Application().FormatSettings);
-    out.flush();
-    if (!out) throw Exception("não foi possível escrever a saída");
+    try {
+        if (options.Format == "csv")
+            WriteStockCsv(out, TStockExport{session.Table, AllExportColumns(session.Table), session.Totals(),
+                                            rowsUnlessInterrupted});
+        else if (options.Format == "json")
+            WriteStockJson(out, data);
+        else
+            WriteStockTable(out, data, Application().FormatSettings);
+        out.flush();
+        if (!out) throw Exception("não foi possível escrever a saída");
+    } catch (...) {
+        // A file the run could not finish is not left behind half written.
+        if (!options.Output.empty()) {
+            file.close();
+            std::remove(options.Output.c_str());
+        }
+        throw;
+    }
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // its own GetMessage/DispatchMessage loop, no Qt loop: the module's screen lives in a child window of
 // it, every export is called with the Pascal register convention, SetLibOpen/ResetLibOpen are
 // exported for the module to call back, resizes call NewPosition and "Fechar módulo" posts WM_CLOSE
-// to the screen's window.
+// to the screen's window; so do Ctrl-C and the console's close, and the program then ends with 130 or 143.
 //   krv-host.exe [--module PATH] --db NAME [--user U] [--caption C] [--calculate] [--totals]
 //                [--screenshot FILE]          (the password comes from %KRV_PASSWORD%)
 // The scripted steps (--calculate, --totals, --screenshot) stand in for the person at the screen: they
@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QTableView>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolSignals.h"
 #include "tools/krv-host/ScreenTotals.h"
 
 // PascalCall(fn, regs[3], stackArgs, stackCount, misalign, out[5]): tests/host/regcall/PascalCaller.S.
@@ -65,13 +68,16 @@ private:
 
 enum : UINT_PTR { ScriptTimer = 1, ScreenshotTimer = 2, CloseTimer = 3 };
 enum : UINT { OpenCommand = 101, CloseCommand = 102 };
+// Ctrl-C or the console's close, from the thread the console's event arrives on.
+constexpr UINT InterruptMessage = WM_APP + 1;
 
 HMODULE Module = nullptr;
-HWND MainWindow = nullptr;
+std::atomic<HWND> MainWindow{nullptr}; // also read by the console event's thread
 HWND ModuleArea = nullptr;
 THostOptions Options;
 std::int32_t NextToken = 1;
 bool Opened = false;
+bool Interrupted = false;
 int ExitCode = 0;
 
 void Log(const std::string& line) {
@@ -160,7 +166,7 @@ void RunScript() {
 void SaveScreenshot() {
     QImage image;
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        image = screen->grabWindow(reinterpret_cast<WId>(MainWindow)).toImage();
+        image = screen->grabWindow(reinterpret_cast<WId>(MainWindow.load())).toImage();
     if (image.isNull())
         if (QWidget* widget = ScreenWidget()) image = widget->grab().toImage();
     if (!image.isNull() && image.save(QString::fromLocal8Bit(Options.Screenshot.c_str()), "PNG")) {
@@ -196,6 +202,15 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         if (LOWORD(wParam) == OpenCommand) OpenModule();
         if (LOWORD(wParam) == CloseCommand) CloseModule();
+        return 0;
+    case InterruptMessage:
+        // As "Fechar módulo"; the loop ends when the module says the screen has closed (ResetLibOpen),
+        // at once when none is open. The window goes with the process.
+        Interrupted = true;
+        if (ScreenWindow())
+            CloseModule();
+        else
+            PostQuitMessage(ExitCode);
         return 0;
     case WM_TIMER:
         KillTimer(window, wParam);
@@ -279,9 +294,17 @@ extern "C" __declspec(dllexport) __attribute__((regparm(1))) void SetLibOpen(std
 
 extern "C" __declspec(dllexport) __attribute__((regparm(1))) void ResetLibOpen(std::int32_t token) {
     Log("ResetLibOpen(" + std::to_string(token) + ")");
+    if (Interrupted) PostQuitMessage(ExitCode);
 }
 
 int main(int argc, char** argv) {
+    // Ctrl-C and the console's close end the program as krv-host does on Linux: the screen closes
+    // as "Fechar módulo" closes it, and the program ends with the signal's status.
+    kalvo::TSignalWatch interrupt(
+        [](int) {
+            if (HWND window = MainWindow.load()) PostMessageW(window, InterruptMessage, 0, 0);
+        },
+        std::chrono::milliseconds(2000), "krv-host: interrompido");
     if (!ParseArguments(argc, argv)) return 2;
     if (Options.Module.empty()) Options.Module = DefaultModule();
     // The DLLs beside the module (Qt, curl) are found from its own folder.
@@ -347,5 +370,6 @@ int main(int argc, char** argv) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (kalvo::TSignalWatch::Received()) return kalvo::TSignalWatch::ExitStatus();
     return static_cast<int>(message.wParam);
 }

@@ -5,12 +5,15 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPrinter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/report/ReportErrors.h"
@@ -39,6 +42,66 @@ QFont DrawingFont(const TFaceMetrics& face, double size) {
     return font;
 }
 
+// The glyphs' unhinted outlines of the faces a page uses, at an em of OutlineEm pixels, taken as they
+// are first drawn.
+constexpr double OutlineEm = 1000.0;
+
+class TGlyphOutlines {
+public:
+    const QPainterPath& Of(const TFaceMetrics& face, QStringView character) {
+        auto found = FFaces.find(&face);
+        if (found == FFaces.end()) {
+            QFont font(face.Family);
+            font.setPixelSize(static_cast<int>(OutlineEm));
+            font.setBold(face.Bold);
+            font.setItalic(face.Italic);
+            font.setKerning(false);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            found = FFaces.emplace(&face, TFace{QRawFont::fromFont(font), {}}).first;
+        }
+        TFace& f = found->second;
+        const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                                    : static_cast<char32_t>(character[0].unicode());
+        auto glyph = f.Glyphs.find(code);
+        if (glyph == f.Glyphs.end()) {
+            QPainterPath path;
+            const QVector<quint32> indexes = f.Font.glyphIndexesForString(character.toString());
+            if (!indexes.isEmpty() && indexes.front() != 0) path = f.Font.pathForGlyph(indexes.front());
+            glyph = f.Glyphs.emplace(code, std::move(path)).first;
+        }
+        return glyph->second;
+    }
+
+private:
+    struct TFace {
+        QRawFont Font;
+        std::unordered_map<char32_t, QPainterPath> Glyphs;
+    };
+    std::unordered_map<const TFaceMetrics*, TFace> FFaces;
+};
+
+// The shown characters of a placement as one outline, each glyph at the advance the layout gave it:
+// the screen's font engine would set them at advances of its own (hinted, or each glyph rounded to a
+// whole pixel with its shape fitted to the pixels there), which spreads a figure's digits unevenly at
+// small sizes and lets a text creep past the end the layout gave it.
+QPainterPath TextOutline(TGlyphOutlines& outlines, const TFaceMetrics& face, QStringView text,
+                         const TTextPlacement& place, double k, double dpi) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const double scale = place.Size * dpi / 72.0 / OutlineEm;
+    const double baseline = place.Baseline * k;
+    double x = place.X * k;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype step = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QStringView character = text.mid(i, step);
+        const QPainterPath& glyph = outlines.Of(face, character);
+        if (!glyph.isEmpty()) path.addPath(QTransform(scale, 0, 0, scale, x, baseline).map(glyph));
+        x += face.Width(character, place.Size) * k;
+        i += step;
+    }
+    return path;
+}
+
 QPageLayout LayoutOf(const TPreparedPage& page) {
     const bool landscape = page.PaperWidth > page.PaperHeight;
     const QSizeF portrait =
@@ -50,8 +113,12 @@ QPageLayout LayoutOf(const TPreparedPage& page) {
 
 } // namespace
 
-void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi,
-                      const TReportTextLayout* layout) {
+namespace {
+
+// `outlines` set: texts are filled as glyph outlines (screen images); otherwise drawn as text, which
+// the printer keeps as text.
+void PaintPage(QPainter& painter, const TPreparedReport& report, int index, double dpi, const TReportTextLayout* layout,
+               TGlyphOutlines* outlines) {
     std::optional<TReportTextLayout> own;
     if (layout == nullptr) layout = &own.emplace(report);
     const TPreparedPage& page = report.Pages.at(static_cast<std::size_t>(index));
@@ -70,7 +137,11 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
                          memo.Height * k);
 
         if (memo.FillColor) painter.fillRect(box, ToColor(*memo.FillColor));
-        if (place.Length > 0) {
+        if (place.Length > 0 && outlines != nullptr) {
+            const TFaceMetrics& face = layout->FaceOf(item.Memo);
+            painter.fillPath(TextOutline(*outlines, face, QStringView(item.Text).left(place.Length), place, k, dpi),
+                             ToColor(memo.Font.Color));
+        } else if (place.Length > 0) {
             const TFaceMetrics& face = layout->FaceOf(item.Memo);
             if (&face != currentFace || place.Size != currentSize) {
                 painter.setFont(DrawingFont(face, place.Size));
@@ -98,6 +169,13 @@ void RenderReportPage(QPainter& painter, const TPreparedReport& report, int inde
     }
 }
 
+} // namespace
+
+void RenderReportPage(QPainter& painter, const TPreparedReport& report, int index, double dpi,
+                      const TReportTextLayout* layout) {
+    PaintPage(painter, report, index, dpi, layout, nullptr);
+}
+
 QImage RenderReportPageImage(const TPreparedReport& report, int index, double dpi, const TReportTextLayout* layout) {
     const TPreparedPage& page = report.Pages.at(static_cast<std::size_t>(index));
     const QSize size(qRound(page.PaperWidth * dpi / MmPerInch), qRound(page.PaperHeight * dpi / MmPerInch));
@@ -108,8 +186,8 @@ QImage RenderReportPageImage(const TPreparedReport& report, int index, double dp
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    RenderReportPage(painter, report, index, dpi, layout);
+    TGlyphOutlines outlines;
+    PaintPage(painter, report, index, dpi, layout, &outlines);
     return image;
 }
 

@@ -2,7 +2,9 @@
 // Paints prepared pages with QPainter on any device: a preview image or a printer (PDF files are
 // written by ReportPdfWriter from the same text layout). The painter works in the device's own pixels and fonts take
 // their point sizes from the device's resolution, so text has the same size on every device. Texts land where
-// TReportTextLayout places them; frames and fills run to the paper's edge.
+// TReportTextLayout places them; frames and fills run to the paper's edge. On a page image (the preview)
+// every glyph is filled from its unhinted outline at the advance the layout gave it, so a figure's
+// digits are evenly set at any zoom on every system; a printer gets text.
 #include <functional>
 #include <string>
 

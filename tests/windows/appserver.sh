@@ -1,13 +1,16 @@
-# The Linux krv-appserver on 127.0.0.1 for the Windows tests, serving one database as the alias KRV to
-# the user SYSDBA with a password of this run. Sourced; start_appserver LINUX_BUILD WORK DATABASE sets
-# PORT, SERVER (its process id) and KRV_PASSWORD; stop_appserver ends it by that id.
+# The Linux krv-appserver on 127.0.0.1 for the Windows tests, serving one database as the alias KRV (and
+# any further ones under aliases of their own) to the user SYSDBA with a password of this run. Sourced;
+# start_appserver LINUX_BUILD WORK DATABASE [ALIAS=DATABASE]... sets PORT, SERVER (its process id) and
+# KRV_PASSWORD; stop_appserver ends it by that id.
 start_appserver() {
-  local linux=$1 work=$2 database=$3
+  local linux=$1 work=$2 database=$3 further
+  local databases=(--database "KRV=$database")
+  for further in "${@:4}"; do databases+=(--database "$further"); done
   export KRV_PASSWORD="s3nha-$$"
   (umask 077 && echo "SYSDBA:$(printf '%s' "$KRV_PASSWORD" | "$linux/server/krv-appserver" --hash-password)" \
     >"$work/users")
   PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$linux/server/krv-appserver" --listen "127.0.0.1:$PORT" --database "KRV=$database" --users "$work/users" \
+  "$linux/server/krv-appserver" --listen "127.0.0.1:$PORT" "${databases[@]}" --users "$work/users" \
     2>"$work/server.log" &
   SERVER=$!
   for _ in $(seq 100); do

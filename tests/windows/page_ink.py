@@ -9,6 +9,11 @@ puts the texts where every device puts them.
 --figure TEXT   the line whose value is TEXT: all its glyphs drawn from where the text is set, inside the
                 value box, at its right edge
 --apart L R     the line of the sums L and R: both whole, with a clear gap of at least 2.9 mm between them
+--paper PGM     the page as the paper has it (poppler from the PDF), for the checks below
+--even TEXT     the figure TEXT drawn evenly: each glyph's ink, in the advance the PDF gives it, sits where
+                the paper has it, all within 0.75 px of one another, plus 0.03 mm for the small differences
+                between the paper's and the screen's renderings of one face, which grow with the zoom (a gap
+                inside a number, or a figure creeping past its place, spreads them further)
 
 A picture with a dark surround (a screen grab of the preview) is cut to its white paper first. Prints
 one line per check and exits non-zero when one fails."""
@@ -114,6 +119,36 @@ def words(pdf):
     return found, float(page.group(1)) * mm
 
 
+# Advances of a figure's characters, in thousandths of the size (the same in Arial and Helvetica).
+ADVANCES = {**{digit: 556 for digit in "0123456789"}, ".": 278, ",": 278, "-": 333, " ": 278}
+
+
+def cells(word):
+    """Each character of a word with the column (mm) its advance takes on the paper."""
+    text, left, right = word[0], word[1], word[3]
+    scale = (right - left) / sum(ADVANCES[c] for c in text)
+    out, x = [], left
+    for c in text:
+        out.append((c, x, x + ADVANCES[c] * scale))
+        x += ADVANCES[c] * scale
+    return out
+
+
+def ink_middle(page, left, right, top, bottom):
+    """The darkness-weighted middle (mm) of the ink between two columns (mm), a pixel counting for the
+    column its centre lies in; None without ink."""
+    weight = moment = 0
+    for x in range(max(0, page.px(left) - 1), min(page.width, page.px(right) + 2)):
+        centre = (x + 0.5) / page.px_per_mm
+        if not left <= centre < right:
+            continue
+        for y in range(max(0, page.px(top)), min(page.height, page.px(bottom))):
+            dark = 255 - page.pixels[y * page.width + x]
+            weight += dark
+            moment += dark * centre
+    return moment / weight if weight else None
+
+
 def glyphs(figure):
     return len(figure.replace(" ", ""))
 
@@ -122,6 +157,7 @@ def main(argv):
     pdf, picture, checks = argv[0], argv[1], argv[2:]
     found, paper_width = words(pdf)
     page = Page(picture, paper_width)
+    paper = None
     failed = 0
 
     def line_of(text):
@@ -169,6 +205,31 @@ def main(argv):
             report(
                 gap >= FIGURE_GAP - 0.1 and a[0] == glyphs(first) and b[0] == glyphs(second),
                 f"{first} / {second}: {a[0]} and {b[0]} glyphs, {gap:.2f} mm apart at {gap_at:.1f} mm",
+            )
+        elif checks[i] == "--paper":
+            paper = Page(checks[i + 1], paper_width)
+            i += 2
+        elif checks[i] == "--even":
+            text = checks[i + 1]
+            i += 2
+            word = next((w for w in found if w[0] == text), None)
+            if word is None or paper is None:
+                report(False, f"{text}: not in the PDF, or no --paper before --even")
+                continue
+            offsets = []
+            for c, left, right in cells(word):
+                if c == " ":
+                    continue
+                drawn = ink_middle(page, left, right, word[2], word[4])
+                printed = ink_middle(paper, left, right, word[2], word[4])
+                offsets.append(None if drawn is None or printed is None else (drawn - printed) * page.px_per_mm)
+            spread = None if None in offsets else max(offsets) - min(offsets)
+            report(
+                spread is not None and spread <= 0.75 + 0.03 * page.px_per_mm,
+                f"{text} even at {page.px_per_mm * 25.4:.0f} dpi: glyphs off the paper by "
+                + " ".join("-" if o is None else f"{o:+.2f}" for o in offsets)
+                + " px"
+                + ("" if spread is None else f", spread {spread:.2f} px"),
             )
         else:
             sys.exit(f"page_ink.py: unknown check {checks[i]}")

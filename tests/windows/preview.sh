@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The print preview of Kalvo.dll under Wine (test_windows_preview.exe), on a list brought through the
-# Linux krv-appserver on 127.0.0.1 from a database of two products: "Iluminação Pública" worth
-# 12.345.678,90 (a 30-character maker) and "Luminária de Mesa", summed 8 / 13.333.339,22. Then, on the
-# Linux side, the quick-exported PDF is read back with pdftotext, and the ink of its page (pdftoppm)
-# and of the page the preview drew under Wine is checked: the figure whole inside its box, the sums apart.
+# The print preview of Kalvo.dll under Wine (test_windows_preview.exe), on lists brought through the
+# Linux krv-appserver on 127.0.0.1: from a database of two products, "Iluminação Pública" worth
+# 12.345.678,90 (a 30-character maker) and "Luminária de Mesa", summed 8 / 13.333.339,22, and from a
+# sample database of 400 products (a list of several pages). Then, on the Linux side, the
+# quick-exported PDF is read back with pdftotext, and the ink of its page (pdftoppm) and of the page
+# the preview drew under Wine is checked: the figure whole inside its box, the sums apart, and each
+# figure's glyphs evenly set at 100 % and at 391 %.
 #   preview.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
@@ -19,6 +21,8 @@ rm -rf "$WORK"
 mkdir -p "$WORK/lock" "$WORK/files"
 export FIREBIRD_LOCK="$WORK/lock"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 1 --lines 1 "$WORK/estoque.fdb" >/dev/null
+# And a list of several pages, for zoom by the wheel and page navigation.
+"$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 20000 "$WORK/muitos.fdb" >/dev/null
 cat >"$WORK/rows.sql" <<'SQL'
 DELETE FROM PEDIDOS_PRODUTOS;
 DELETE FROM PEDIDOS_MESTRE;
@@ -34,7 +38,7 @@ isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/rows.sql" "$WORK/estoque.fdb" >"$WORK
   { echo "FAILED: the products did not go in"; cat "$WORK/isql.log"; exit 1; }
 
 source "$HERE/appserver.sh"
-start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
+start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb" "MUITOS=$WORK/muitos.fdb"
 trap stop_appserver EXIT
 
 export KALVO_TEST_URL="http://127.0.0.1:$PORT"
@@ -57,4 +61,10 @@ pdftoppm -r 254 -gray -f 1 -l 1 -singlefile "$pdf" "$WORK/page-pdf"
 for page in "$WORK/page-pdf.pgm" "$WORK/files/page-preview.pgm"; do
   echo "ink of $(basename "$page"):"
   python3 "$HERE/page_ink.py" "$pdf" "$page" --figure 12.345.678,90 --figure 987.660,32 --apart 8 13.333.339,22
+done
+# The figures' glyphs as the preview drew them at 100 % and at 391 %: evenly set, where the paper has them.
+for page in "$WORK/files/page-100.pgm" "$WORK/files/page-preview.pgm"; do
+  echo "spacing of $(basename "$page"):"
+  python3 "$HERE/page_ink.py" "$pdf" "$page" --paper "$WORK/page-pdf.pgm" \
+    --even 12.345.678,90 --even 987.660,32 --even 13.333.339,22
 done

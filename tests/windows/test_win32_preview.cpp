@@ -1,9 +1,10 @@
 // The print preview of Kalvo.dll, loaded and called as the ERP does, under Wine, on a list "Calcular"
 // brought through krv-appserver on 127.0.0.1 (preview.sh starts it and names it in KALVO_TEST_URL):
-// find, zoom, save and open again, quick export, the print dialog cancelled, Qt's own dialogs in
-// Portuguese, and the grid's text drawn whole. The test reaches the screen only as a person or a test
-// tool would: Qt's widgets by their names and texts, keys and clicks through the system's input, the
-// Windows dialogs through their windows, and what is drawn by its pixels.
+// find, zoom, save and open again, quick export, Ctrl+wheel and page navigation over a list of several
+// pages, the print dialog cancelled, Qt's own dialogs in Portuguese, and the grid's text drawn whole.
+// The test reaches the screen only as a person or a test tool would: Qt's widgets by their names and
+// texts, keys, clicks and the wheel through the system's input, the Windows dialogs through their
+// windows, and what is drawn by its pixels.
 //   KALVO_TEST_URL   the application server        KRV_PASSWORD   SYSDBA's password there
 //   KALVO_TEST_WORK  a folder of the run (Windows path), for the files and pictures the checks leave
 #include "Win32HostFixture.h"
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -38,6 +40,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kalvo {
 namespace {
@@ -191,6 +194,25 @@ void ClickAt(QPoint global) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+// A turn of the mouse wheel by `notches` over a point of the screen, Ctrl held or not, through the
+// system's input.
+void WheelAt(QPoint global, int notches, bool control) {
+    SetCursorPos(global.x(), global.y());
+    std::vector<INPUT> inputs;
+    INPUT key{};
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_CONTROL;
+    if (control) inputs.push_back(key);
+    INPUT wheel{};
+    wheel.type = INPUT_MOUSE;
+    wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    wheel.mi.mouseData = static_cast<DWORD>(notches * WHEEL_DELTA);
+    inputs.push_back(wheel);
+    key.ki.dwFlags = KEYEVENTF_KEYUP;
+    if (control) inputs.push_back(key);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 void TypeText(const char* letters) {
     for (const char* c = letters; *c; ++c) PressKey(static_cast<WORD>(std::toupper(static_cast<unsigned char>(*c))));
 }
@@ -232,18 +254,19 @@ protected:
     // A caption of this run only: the grid remembers its sort under the caption.
     static std::string Caption() { return "Estoque de Produtos " + std::to_string(GetCurrentProcessId()); }
 
-    // The screen opened and "Calcular" run: the two products of the run's database in the grid.
-    QWidget* OpenAndCalculate(std::int32_t token) {
-        CallProc(Caption(), "KRV", token, "SYSDBA", Env("KRV_PASSWORD"));
+    // The screen opened on a database of the server and "Calcular" run: at least `rows` products in the
+    // grid (KRV holds two, MUITOS a list of several pages).
+    QWidget* OpenAndCalculate(std::int32_t token, const char* database = "KRV", int rows = 2) {
+        CallProc(Caption(), database, token, "SYSDBA", Env("KRV_PASSWORD"));
         QWidget* screen = ScreenWidget();
         if (!screen) return nullptr;
         auto* calculate = screen->findChild<QPushButton*>(QStringLiteral("AdvGlowButton1"));
         FGrid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
         if (!calculate || !FGrid) return nullptr;
         calculate->click();
-        for (int i = 0; i < 200 && FGrid->model()->rowCount() < 2; ++i) Pump(50);
+        for (int i = 0; i < 200 && FGrid->model()->rowCount() < rows; ++i) Pump(50);
         Pump(200);
-        return FGrid->model()->rowCount() == 2 ? screen : nullptr;
+        return FGrid->model()->rowCount() >= rows ? screen : nullptr;
     }
 
     QAction* ScreenAction(const char* name) const {
@@ -407,6 +430,9 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
                    Pump(100);
                    EXPECT_EQ(preview.View->width(), at100);
                    const QImage unmarked = preview.Page();
+                   // The page at 100 % for the spacing check (preview.sh), and as a picture to look at.
+                   EXPECT_TRUE(unmarked.convertToFormat(QImage::Format_Grayscale8).save(Work("page-100.pgm")));
+                   EXPECT_TRUE(unmarked.save(Work("page-100.png")));
 
                    // Ctrl+F, a text typed and Enter: the first match marked; F3 the next, Shift+F3 back.
                    preview.Focus();
@@ -517,6 +543,89 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
                    EXPECT_TRUE(Difference(firstPage, opened).isEmpty())
                        << "the opened page differs at " << Difference(firstPage, opened).x() << ","
                        << Difference(firstPage, opened).y();
+                   preview.Trigger(QStringLiteral("Fechar"));
+               });
+}
+
+// A list of several pages: Ctrl+wheel over the page zooms (a plain turn scrolls), and the toolbar's
+// first/prior/next/last buttons and the page number box, clicked and typed into, show the pages.
+TEST_F(Win32Preview, CtrlWheelZoomsAndTheButtonsAndPageBoxMoveOverAListOfSeveralPages) {
+    ASSERT_NE(OpenAndCalculate(7301, "MUITOS", 140), nullptr) << "the list did not come";
+    QAction* print = ScreenAction("Imprimir1");
+    ASSERT_NE(print, nullptr);
+    WhileModal([&] { print->trigger(); },
+               [&](QWidget& modal) {
+                   const TPreviewParts preview(modal);
+                   ASSERT_TRUE(preview.Whole());
+                   auto* pageBox = modal.findChild<QSpinBox*>();
+                   ASSERT_NE(pageBox, nullptr);
+                   const int pages = pageBox->maximum();
+                   ASSERT_GE(pages, 3);
+                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
+                   EXPECT_EQ(pageBox->value(), 1);
+                   preview.Focus();
+                   Pump(200);
+
+                   // Ctrl+wheel over the page: a notch is a zoom step, either way; without Ctrl it scrolls.
+                   QWidget* viewport = preview.Scroll->viewport();
+                   const QPoint over = viewport->mapToGlobal(viewport->rect().center());
+                   const int at100 = preview.View->width();
+                   WheelAt(over, 1, true);
+                   Pump(300);
+                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("125%"));
+                   EXPECT_NEAR((preview.View->width() - at100) / 0.25, 794, 3);
+                   WheelAt(over, -2, true);
+                   Pump(300);
+                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("80%"));
+                   WheelAt(over, 1, true);
+                   Pump(300);
+                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
+                   EXPECT_EQ(preview.View->width(), at100);
+                   const int scrolled = preview.Scroll->verticalScrollBar()->value();
+                   WheelAt(over, -1, false);
+                   Pump(300);
+                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
+                   EXPECT_GT(preview.Scroll->verticalScrollBar()->value(), scrolled) << "a plain turn did not scroll";
+
+                   // The buttons, clicked where they are drawn.
+                   auto click = [&](const QString& text) {
+                       QAction* action = preview.Action(text);
+                       QWidget* button = nullptr;
+                       if (action)
+                           for (QWidget* w : action->associatedWidgets())
+                               if (qobject_cast<QToolButton*>(w)) button = w;
+                       ASSERT_NE(button, nullptr) << text.toStdString();
+                       EXPECT_TRUE(button->isEnabled()) << text.toStdString();
+                       ClickAt(button->mapToGlobal(button->rect().center()));
+                       Pump(300);
+                   };
+                   const QImage first = preview.Page();
+                   click(QStringLiteral("Próxima página"));
+                   EXPECT_EQ(pageBox->value(), 2);
+                   const QImage second = preview.Page();
+                   EXPECT_FALSE(Difference(first, second).isEmpty()) << "page 2 shows page 1";
+                   click(QStringLiteral("Última página"));
+                   EXPECT_EQ(pageBox->value(), pages);
+                   const QImage last = preview.Page();
+                   EXPECT_FALSE(Difference(second, last).isEmpty());
+                   click(QStringLiteral("Página anterior"));
+                   EXPECT_EQ(pageBox->value(), pages - 1);
+                   click(QStringLiteral("Primeira página"));
+                   EXPECT_EQ(pageBox->value(), 1);
+                   EXPECT_TRUE(Difference(first, preview.Page()).isEmpty()) << "the first page again differs";
+                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
+
+                   // The page number typed into its box and Enter.
+                   ClickAt(pageBox->mapToGlobal(pageBox->rect().center() - QPoint(pageBox->width() / 4, 0)));
+                   Pump(200);
+                   PressKey('A', true);
+                   TypeText("2");
+                   PressKey(VK_RETURN);
+                   Pump(300);
+                   EXPECT_EQ(pageBox->value(), 2);
+                   EXPECT_TRUE(Difference(second, preview.Page()).isEmpty()) << "the typed page is not page 2";
+                   EXPECT_TRUE(preview.Window->isVisible()) << "Enter in the page box closed the preview";
+                   QApplication::primaryScreen()->grabWindow(0).save(Work("preview-page2.png"));
                    preview.Trigger(QStringLiteral("Fechar"));
                });
 }

@@ -219,6 +219,77 @@ TEST_F(StockPrintFit, EveryFigureKeepsAllItsDigitsInsideItsBoxAndTextIsCutBetwee
     }
 }
 
+// The darkness-weighted middle of the ink between two columns (mm) of a picture drawn at `dpi`, over
+// the rows of a line; -1 without ink. A pixel counts for the column its centre lies in.
+double InkMiddle(const QImage& image, double dpi, double left, double right, double top, double bottom) {
+    const double k = dpi / 25.4;
+    double weight = 0.0, moment = 0.0;
+    for (int x = std::max(0, static_cast<int>(left * k) - 1); x <= static_cast<int>(right * k) + 1; ++x) {
+        const double centre = (x + 0.5) / k;
+        if (centre < left || centre >= right || x >= image.width()) continue;
+        for (int y = std::max(0, static_cast<int>(top * k)); y < std::min(image.height(), static_cast<int>(bottom * k));
+             ++y) {
+            const double dark = 255 - qGray(image.pixel(x, y));
+            weight += dark;
+            moment += dark * centre;
+        }
+    }
+    return weight > 0 ? moment / weight : -1.0;
+}
+
+// A figure's glyphs on the screen at every zoom stand where the paper puts them: each glyph's ink, in
+// its advance as the layout sets it, sits where poppler draws it from the PDF, to well within a pixel
+// of its neighbours. Drawn at positions of their own (the face's hinted advances, or each glyph
+// rounded to a whole pixel with its hinted shape), the digits of one figure spread unevenly: a gap
+// opens inside a number ("987.66 0,32") and the figure creeps past its box's right edge as it grows.
+TEST_F(StockPrintFit, AFiguresGlyphsStandEvenlyWhereThePaperPutsThemAtEveryZoom) {
+    std::int32_t code = 1;
+    for (const TRow& r : Rows) AddRow(code++, r);
+    FRows.Rows.push_back({code, std::string("PRODUTO"), std::string("TIPO"), std::string("ACME"), std::string("AZ"),
+                          std::int32_t{2}, 987660.32});
+    FReport.PrepareReport();
+    const TPreparedReport& prepared = FReport.PreparedPages();
+    ASSERT_EQ(prepared.PageCount(), 1);
+    const std::string pdf = FDir.filePath("list.pdf").toStdString();
+    FReport.ExportPdf(pdf);
+    const QImage paper = Poppler(pdf, 0);
+    ASSERT_FALSE(paper.isNull());
+    const TReportTextLayout layout(prepared);
+    const TPreparedPage& page = prepared.Pages[0];
+    const auto placements = layout.Place(page);
+    for (const double zoom : {0.75, 1.0, 1.25, 1.5, 2.0, 3.91}) {
+        const double dpi = 96.0 * zoom;
+        const QImage screen = RenderReportPageImage(prepared, 0, dpi, &layout);
+        int figures = 0;
+        for (std::size_t i = 0; i < page.Items.size(); ++i) {
+            const TPreparedItem& item = page.Items[i];
+            const TTextPlacement& place = placements[i];
+            if (place.Length < 4 || !IsFigureText(item.Text)) continue;
+            ++figures;
+            SCOPED_TRACE(item.Text.toStdString() + " at " + std::to_string(qRound(zoom * 100)) + " %");
+            const TFaceMetrics& face = layout.FaceOf(item.Memo);
+            const double top = place.Baseline - face.Ascent * place.Size;
+            const double bottom = place.Baseline + face.Descent * place.Size;
+            double x = place.X, lowest = 1e9, highest = -1e9;
+            std::string offsets;
+            for (const QChar c : item.Text) {
+                const double advance = face.Width(QStringView(&c, 1), place.Size);
+                const double onScreen = InkMiddle(screen, dpi, x, x + advance, top, bottom);
+                const double onPaper = InkMiddle(paper, Dpi, x, x + advance, top, bottom);
+                x += advance;
+                if (c == QLatin1Char(' ')) continue;
+                ASSERT_GE(onScreen, 0) << "no ink for " << QString(c).toStdString();
+                const double off = (onScreen - onPaper) * dpi / 25.4; // screen pixels
+                lowest = std::min(lowest, off);
+                highest = std::max(highest, off);
+                offsets += QString::number(off, 'f', 2).toStdString() + " ";
+            }
+            EXPECT_LE(highest - lowest, 0.75) << "glyph offsets from the paper (px): " << offsets;
+        }
+        EXPECT_GE(figures, 9);
+    }
+}
+
 // The two sums sit side by side in boxes that overlap; at any size they stay apart and readable.
 TEST_F(StockPrintFit, TheSummarySumsNeverRunTogether) {
     struct TCase {

@@ -17,7 +17,8 @@ mkdir -p "$WORK/lock"
 export FIREBIRD_LOCK="$WORK/lock"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 2000 --lines 20000 "$WORK/estoque.fdb" >/dev/null
 # The query lists codes below 50000 only; products under negative codes, sold today, make the list
-# long enough (some 80 000 rows) that the screen's copy takes many turns of its message loop.
+# long enough (some 250 000 rows) that the screen's copy takes several turns of its message loop (one
+# turn about every 16 ms; 80 000 rows once took many, and now fit in one or two).
 command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; exit 77; }
 cat >"$WORK/more.sql" <<'SQL'
 SET TERM ^ ;
@@ -25,7 +26,7 @@ EXECUTE BLOCK AS
 DECLARE I INTEGER = 1;
 BEGIN
   INSERT INTO PEDIDOS_MESTRE VALUES (9000001, CURRENT_DATE);
-  WHILE (I <= 80000) DO BEGIN
+  WHILE (I <= 250000) DO BEGIN
     INSERT INTO PRODUTOS VALUES (-1000000 - :I, 'Peça ' || MOD(:I * 7919, 100003), 'Avulsos', 'Fábrica ' || MOD(:I, 97),
                                  'CNZ', MOD(:I * 37, 1000) / 10.0, MOD(:I * 13, 500) + 1);
     INSERT INTO PEDIDOS_PRODUTOS VALUES (-1000000 - :I, 9000001, 2.5, MOD(:I, 7) + 1, 1.5);

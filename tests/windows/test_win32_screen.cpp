@@ -194,8 +194,11 @@ TEST_F(Win32Screen, TitleClicksSortDraggedTitlesMoveAndBothComeBackOnTheNextStar
     EXPECT_EQ(Titles()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(titleImage(nome).toImage(), plainNome) << "the arrow stayed on the old title";
 
-    // Total's title dragged to the left edge: the column moves there, and nothing is sorted anew.
+    // Total's title dragged to the left edge: the column moves there, and nothing is sorted anew. The
+    // press lands where the title was just clicked, so it waits out the double-click time first, as a
+    // person does: sooner, the system makes the two presses a double click and no drag begins.
     const QPoint from = Titles()->viewport()->mapToGlobal(TitleMiddle(total));
+    Pump(static_cast<int>(GetDoubleClickTime()) + 100);
     const QPoint to = Titles()->viewport()->mapToGlobal(QPoint(3, Titles()->height() / 2));
     SendMouse(from, 0);
     SendMouse(from, MOUSEEVENTF_LEFTDOWN);

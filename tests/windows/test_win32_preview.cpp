@@ -1,7 +1,8 @@
 // The print preview of Kalvo.dll, loaded and called as the ERP does, under Wine, on a list "Calcular"
 // brought through krv-appserver on 127.0.0.1 (preview.sh starts it and names it in KALVO_TEST_URL):
 // find, zoom, save and open again, quick export, Ctrl+wheel and page navigation over a list of several
-// pages, the print dialog cancelled, Qt's own dialogs in Portuguese, and the grid's text drawn whole.
+// pages, the print dialog cancelled, the page setup dialog turning the paper, Qt's own dialogs in
+// Portuguese, and the grid's text drawn whole.
 // The test reaches the screen only as a person or a test tool would: Qt's widgets by their names and
 // texts, keys, clicks and the wheel through the system's input, the Windows dialogs through their
 // windows, and what is drawn by its pixels.
@@ -765,6 +766,65 @@ TEST_F(Win32Preview, ThePrintDialogCancelledPrintsNothingAndLeavesThePreviewWork
                });
     std::string after;
     EXPECT_EQ(QueuedPrintJobs(after), jobsBefore) << after;
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front().Text;
+}
+
+// The preview fits the screen it opens on and shows the outline button off (the list has none);
+// "Configurar página" opens Windows' page setup dialog, and landscape chosen there prepares the list
+// again on the turned paper, as the page drawn shows.
+TEST_F(Win32Preview, ThePageSetupDialogTurnsTheListToLandscapeInAWindowThatFitsTheScreen) {
+    EnsurePrinter();
+    ASSERT_NE(OpenAndCalculate(7201), nullptr) << "the list did not come";
+    QAction* print = ScreenAction("Imprimir1");
+    ASSERT_NE(print, nullptr);
+    WhileModal([&] { print->trigger(); },
+               [&](QWidget& modal) {
+                   const TPreviewParts preview(modal);
+                   ASSERT_TRUE(preview.Whole());
+                   const QRect room = QApplication::primaryScreen()->availableGeometry();
+                   const QRect frame = preview.Window->frameGeometry(), inside = preview.Window->geometry();
+                   // Its content on the screen, whole; a maximized window's borders lie just off the
+                   // screen's edges on Windows, as they do here (4 px).
+                   EXPECT_TRUE(room.contains(inside))
+                       << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height() << " on "
+                       << room.width() << "x" << room.height();
+                   EXPECT_TRUE(room.adjusted(-8, -8, 8, 8).contains(frame))
+                       << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+                   QAction* outline = preview.Action(QStringLiteral("Estrutura"));
+                   ASSERT_NE(outline, nullptr);
+                   EXPECT_FALSE(outline->isEnabled());
+
+                   const QImage portrait = preview.Page();
+                   ASSERT_LT(portrait.width(), portrait.height());
+                   // Windows' page setup dialog: "Paisagem" (its landscape button, rad2) and OK.
+                   constexpr int LandscapeButton = 0x421;
+                   bool turned = false;
+                   {
+                       TNativeDialogWatch dialog([&](TNativeWindow& w) {
+                           SaveScreen(Work("page-setup-dialog.bmp"));
+                           if (HWND landscape = GetDlgItem(w.Handle, LandscapeButton)) {
+                               SendMessageW(landscape, BM_CLICK, 0, 0);
+                               turned = SendMessageW(landscape, BM_GETCHECK, 0, 0) == BST_CHECKED;
+                           }
+                           PostMessageW(w.Handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                        reinterpret_cast<LPARAM>(GetDlgItem(w.Handle, IDOK)));
+                       });
+                       preview.Trigger(QStringLiteral("Configurar página"));
+                       Pump(500);
+                       ASSERT_TRUE(dialog.Seen()) << "no page setup dialog";
+                       EXPECT_TRUE(turned) << "no landscape button: " << dialog.Describe();
+                       const auto& texts = dialog.Window().Texts;
+                       EXPECT_NE(std::find(texts.begin(), texts.end(), "Button:&Paisagem"), texts.end())
+                           << dialog.Describe();
+                   }
+                   Pump(300);
+                   const QImage landscape = preview.Page();
+                   EXPECT_GT(landscape.width(), landscape.height()) << "the paper did not turn";
+                   EXPECT_NEAR(static_cast<double>(landscape.width()) / landscape.height(), 297.0 / 210.0, 0.02);
+                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
+                   EXPECT_TRUE(landscape.save(Work("page-landscape.png")));
+                   preview.Trigger(QStringLiteral("Fechar"));
+               });
     EXPECT_TRUE(Boxes().empty()) << Boxes().front().Text;
 }
 

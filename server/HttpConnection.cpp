@@ -32,6 +32,15 @@ void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
     ip = text;
 }
 
+// The address `query` (getpeername or getsockname) gives of a socket; empty and 0 when it fails.
+void SocketAddress(int socket, int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    port = 0;
+    ip.clear();
+    if (query(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) AddressOf(address, ip, port);
+}
+
 } // namespace
 
 THttpConnectionStream::THttpConnectionStream(socket_t sock, SSL* ssl, const THttpConnectionLimits& limits)
@@ -148,19 +157,11 @@ ssize_t THttpConnectionStream::write(const char* ptr, size_t size) {
 }
 
 void THttpConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    port = 0;
-    ip.clear();
-    if (::getpeername(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0) AddressOf(address, ip, port);
+    SocketAddress(FSocket, ::getpeername, ip, port);
 }
 
 void THttpConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    port = 0;
-    ip.clear();
-    if (::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0) AddressOf(address, ip, port);
+    SocketAddress(FSocket, ::getsockname, ip, port);
 }
 
 namespace {

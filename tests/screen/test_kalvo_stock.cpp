@@ -311,19 +311,21 @@ TRun Interrupted(const std::vector<std::string>& args, const std::vector<std::st
     return run;
 }
 
+// A sample database made by krv-sampledb with this many products and order lines.
+void MakeSample(const std::string& db, const char* products, const char* lines) {
+    const pid_t maker = Spawn({KRV_SAMPLEDB_EXE, "--products", products, "--lines", lines, db}, {},
+                              screentest::TempPath("make.out"), screentest::TempPath("make.err"));
+    ASSERT_GT(maker, 0);
+    int status = 0;
+    waitpid(maker, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(screentest::TempPath("make.err"));
+}
+
 TEST_F(KalvoStock, CtrlCCancelsTheRunningQueryAndExits130WithOneLine) {
     if (access(KRV_SAMPLEDB_EXE, X_OK) != 0) GTEST_SKIP() << "krv-sampledb is not built";
     // A database whose stock query runs for a few seconds.
     const std::string db = screentest::TempPath("slow.fdb");
-    TRun made;
-    {
-        const pid_t maker = Spawn({KRV_SAMPLEDB_EXE, "--products", "20000", "--lines", "600000", db}, {},
-                                  screentest::TempPath("make.out"), screentest::TempPath("make.err"));
-        ASSERT_GT(maker, 0);
-        int status = 0;
-        waitpid(maker, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(screentest::TempPath("make.err"));
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeSample(db, "20000", "600000"));
     const TRun run = Interrupted({"--db", db, "--all-time", "--format", "csv"}, Env, 600);
     EXPECT_EQ(run.Exit, 130) << run.Err;
     EXPECT_EQ(run.Err, "kalvo-stock: interrompido\n");
@@ -336,14 +338,7 @@ TEST_F(KalvoStock, CtrlCCancelsTheRunningQueryAndExits130WithOneLine) {
 TEST_F(KalvoStock, CtrlCWhileTheFileIsWrittenLeavesNoFile) {
     if (access(KRV_SAMPLEDB_EXE, X_OK) != 0) GTEST_SKIP() << "krv-sampledb is not built";
     const std::string db = screentest::TempPath("writing.fdb");
-    {
-        const pid_t maker = Spawn({KRV_SAMPLEDB_EXE, "--products", "4000", "--lines", "40000", db}, {},
-                                  screentest::TempPath("make.out"), screentest::TempPath("make.err"));
-        ASSERT_GT(maker, 0);
-        int status = 0;
-        waitpid(maker, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(screentest::TempPath("make.err"));
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeSample(db, "4000", "40000"));
     const std::string output = screentest::TempPath("writing.csv");
     ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
     const int pipe = open(output.c_str(), O_RDONLY | O_NONBLOCK);

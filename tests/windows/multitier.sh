@@ -8,18 +8,11 @@
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
 HERE="$(cd "$(dirname "$0")" && pwd)"
-for program in server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock; do
-  if [ ! -x "$LINUX/$program" ]; then
-    echo "skipped: the Linux build has no $program (scripts/build)"
-    exit 77
-  fi
-done
-rm -rf "$WORK"
-mkdir -p "$WORK/lock"
-export FIREBIRD_LOCK="$WORK/lock"
+source "$HERE/linux_side.sh"
+need_linux "$LINUX" server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock
+fresh_work "$WORK"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 6000 "$WORK/estoque.fdb" >/dev/null
 # Five names that byte order puts as "Milionario, Zinco, abacaxi, Água mineral, Éter", sold today.
-command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; exit 77; }
 {
   echo "INSERT INTO PEDIDOS_MESTRE VALUES (9000001, CURRENT_DATE);"
   code=9001
@@ -33,7 +26,6 @@ command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; e
 isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/names.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
   { echo "FAILED: the five names did not go in"; cat "$WORK/isql.log"; exit 1; }
 
-source "$HERE/appserver.sh"
 start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
 trap stop_appserver EXIT
 

@@ -10,16 +10,9 @@
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
 HERE="$(cd "$(dirname "$0")" && pwd)"
-for program in server/krv-appserver tools/krv-sampledb/krv-sampledb; do
-  if [ ! -x "$LINUX/$program" ]; then
-    echo "skipped: the Linux build has no $program (scripts/build)"
-    exit 77
-  fi
-done
-command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; exit 77; }
-rm -rf "$WORK"
-mkdir -p "$WORK/lock" "$WORK/files"
-export FIREBIRD_LOCK="$WORK/lock"
+source "$HERE/linux_side.sh"
+need_linux "$LINUX" server/krv-appserver tools/krv-sampledb/krv-sampledb
+fresh_work "$WORK" files
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 1 --lines 1 "$WORK/estoque.fdb" >/dev/null
 # And a list of several pages, for zoom by the wheel and page navigation.
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 20000 "$WORK/muitos.fdb" >/dev/null
@@ -37,7 +30,6 @@ SQL
 isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/rows.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
   { echo "FAILED: the products did not go in"; cat "$WORK/isql.log"; exit 1; }
 
-source "$HERE/appserver.sh"
 start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb" "MUITOS=$WORK/muitos.fdb"
 trap stop_appserver EXIT
 

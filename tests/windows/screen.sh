@@ -6,20 +6,13 @@
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3 PROGRAM=$4
 HERE="$(cd "$(dirname "$0")" && pwd)"
-for program in server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock; do
-  if [ ! -x "$LINUX/$program" ]; then
-    echo "skipped: the Linux build has no $program (scripts/build)"
-    exit 77
-  fi
-done
-rm -rf "$WORK"
-mkdir -p "$WORK/lock"
-export FIREBIRD_LOCK="$WORK/lock"
+source "$HERE/linux_side.sh"
+need_linux "$LINUX" server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock
+fresh_work "$WORK"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 2000 --lines 20000 "$WORK/estoque.fdb" >/dev/null
 # The query lists codes below 50000 only; products under negative codes, sold today, make the list
 # long enough (some 250 000 rows) that the screen's copy takes several turns of its message loop (one
 # turn about every 16 ms; 80 000 rows once took many, and now fit in one or two).
-command -v isql-fb >/dev/null || { echo "skipped: no isql-fb (scripts/setup)"; exit 77; }
 cat >"$WORK/more.sql" <<'SQL'
 SET TERM ^ ;
 EXECUTE BLOCK AS
@@ -39,7 +32,6 @@ SQL
 isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/more.sql" "$WORK/estoque.fdb" >"$WORK/isql.log" 2>&1 ||
   { echo "FAILED: the products under negative codes did not go in"; cat "$WORK/isql.log"; exit 1; }
 
-source "$HERE/appserver.sh"
 start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
 trap stop_appserver EXIT
 

@@ -23,61 +23,12 @@
 #include "screen/FindBar.h"
 #include "screen/GridSettings.h"
 #include "screen/UKalvo.h"
+#include "tests/windows/LoopbackServer.h"
 
 namespace kalvo {
 namespace {
 
 using test::PressKey;
-
-// An application server on 127.0.0.1 that takes every request and never answers: a run that waits
-// on it lasts until the user stops it.
-class TSilentServer {
-public:
-    TSilentServer() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int size = sizeof address;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size);
-        FPort = ntohs(address.sin_port);
-        listen(FListen, 4);
-        FThread = std::thread([this] {
-            while (!FStop) {
-                fd_set ready;
-                FD_ZERO(&ready);
-                FD_SET(FListen, &ready);
-                timeval wait{0, 50000};
-                if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
-                const SOCKET peer = accept(FListen, nullptr, nullptr);
-                if (peer == INVALID_SOCKET) continue;
-                char request[4096];
-                if (recv(peer, request, sizeof request, 0) > 0) ++FRequests;
-                FPeers.push_back(peer);
-            }
-        });
-    }
-    ~TSilentServer() {
-        FStop = true;
-        FThread.join();
-        for (const SOCKET peer : FPeers) closesocket(peer);
-        closesocket(FListen);
-        WSACleanup();
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
-    int Requests() const { return FRequests; }
-
-private:
-    SOCKET FListen = INVALID_SOCKET;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FRequests{0};
-    std::vector<SOCKET> FPeers; // the accepting thread's own until it ends
-    std::thread FThread;
-};
 
 class Win32Grid : public test::TWin32HostFixture {
 protected:
@@ -202,7 +153,9 @@ TEST_F(Win32Grid, CtrlFFindsEachMatchAndMakesItTheCurrentRowInView) {
 TEST_F(Win32Grid, EscapeWhileTheServerIsSilentStopsTheRunAndLeavesTheScreenAsItWas) {
     TFormPrincipal* form = Open("Estoque Cancelar " + std::to_string(GetCurrentProcessId()), 6001);
     ASSERT_NE(form, nullptr);
-    TSilentServer server;
+    // An application server that takes every request and never answers: the run waits until the user
+    // stops it.
+    test::TLoopbackServer server([](const std::string&) { return std::string(); });
     form->AIBKRV.UseRegProps = false;
     TOvexMultiTierProps& props = form->AIBKRV.OvexMultiTierProps();
     props.Active = true;

@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/windows/RegistryValues.h"
+
 namespace kalvo {
 namespace {
 
@@ -218,83 +220,6 @@ void TypeText(const char* letters) {
     for (const char* c = letters; *c; ++c) PressKey(static_cast<WORD>(std::toupper(static_cast<unsigned char>(*c))));
 }
 
-// The ERP's screen in a host window, Kalvo.dll loaded by path, in multi-tier mode against the run's
-// application server: its settings go into the real registry for the test and out again after it.
-class Win32Preview : public test::TWin32HostFixture {
-protected:
-    Win32Preview() : TWin32HostFixture(test::KalvoDll(KALVO_DIST_DLL), 1000, 700) {}
-
-    void SetUp() override {
-        ASSERT_FALSE(Env("KALVO_TEST_URL").empty()) << "run through preview.sh";
-        SetRegistry("1", Env("KALVO_TEST_URL"));
-        TWin32HostFixture::SetUp();
-    }
-    void TearDown() override {
-        TWin32HostFixture::TearDown();
-        // The grid keeps the sort and widths under the caption: this run's own.
-        RegDeleteKeyA(HKEY_CURRENT_USER, ("KRV\\Config\\Grade\\" + Caption()).c_str());
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, "KRV\\Config\\General", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, "WebServerActive");
-            RegDeleteValueA(key, "URLBase");
-            RegCloseKey(key);
-        }
-    }
-    static void SetRegistry(const std::string& active, const std::string& url) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "KRV\\Config\\General", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "WebServerActive", 0, REG_SZ, reinterpret_cast<const BYTE*>(active.c_str()),
-                       static_cast<DWORD>(active.size() + 1));
-        RegSetValueExA(key, "URLBase", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                       static_cast<DWORD>(url.size() + 1));
-        RegCloseKey(key);
-    }
-
-    // A caption of this run only: the grid remembers its sort under the caption.
-    static std::string Caption() { return "Estoque de Produtos " + std::to_string(GetCurrentProcessId()); }
-
-    // The screen opened on a database of the server and "Calcular" run: at least `rows` products in the
-    // grid (KRV holds two, MUITOS a list of several pages).
-    QWidget* OpenAndCalculate(std::int32_t token, const char* database = "KRV", int rows = 2) {
-        CallProc(Caption(), database, token, "SYSDBA", Env("KRV_PASSWORD"));
-        QWidget* screen = ScreenWidget();
-        if (!screen) return nullptr;
-        auto* calculate = screen->findChild<QPushButton*>(QStringLiteral("AdvGlowButton1"));
-        FGrid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
-        if (!calculate || !FGrid) return nullptr;
-        calculate->click();
-        for (int i = 0; i < 200 && FGrid->model()->rowCount() < rows; ++i) Pump(50);
-        Pump(200);
-        return FGrid->model()->rowCount() >= rows ? screen : nullptr;
-    }
-
-    QAction* ScreenAction(const char* name) const {
-        return ScreenWidget() ? ScreenWidget()->findChild<QAction*>(QLatin1String(name)) : nullptr;
-    }
-
-    // Runs `steps` inside the modal loop that `open` starts, once its modal window is up.
-    static void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& steps) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = nullptr;
-            for (int i = 0; i < 200 && !(modal = QApplication::activeModalWidget()); ++i) Pump(25);
-            ran = true;
-            if (!modal) {
-                ADD_FAILURE() << "no modal window opened";
-                return;
-            }
-            Pump(300);
-            steps(*modal);
-        });
-        open();
-        EXPECT_TRUE(ran);
-    }
-
-    QTableView* FGrid = nullptr;
-};
-
 // The preview's parts a person uses, found by what they show.
 struct TPreviewParts {
     QDialog* Window = nullptr;
@@ -340,6 +265,79 @@ struct TPreviewParts {
         SetForegroundWindow(reinterpret_cast<HWND>(Window->winId()));
         Window->activateWindow();
     }
+};
+
+// The ERP's screen in a host window, Kalvo.dll loaded by path, in multi-tier mode against the run's
+// application server: its settings go into the real registry for the test and out again after it.
+class Win32Preview : public test::TWin32HostFixture {
+protected:
+    Win32Preview() : TWin32HostFixture(test::KalvoDll(KALVO_DIST_DLL), 1000, 700) {}
+
+    void SetUp() override {
+        ASSERT_FALSE(Env("KALVO_TEST_URL").empty()) << "run through preview.sh";
+        TWin32HostFixture::SetUp();
+    }
+    void TearDown() override {
+        TWin32HostFixture::TearDown();
+        // The grid keeps the sort and widths under the caption: this run's own.
+        RegDeleteKeyA(HKEY_CURRENT_USER, ("KRV\\Config\\Grade\\" + Caption()).c_str());
+    }
+
+    // A caption of this run only: the grid remembers its sort under the caption.
+    static std::string Caption() { return "Estoque de Produtos " + std::to_string(GetCurrentProcessId()); }
+
+    // The screen opened on a database of the server and "Calcular" run: at least `rows` products in the
+    // grid (KRV holds two, MUITOS a list of several pages).
+    QWidget* OpenAndCalculate(std::int32_t token, const char* database = "KRV", int rows = 2) {
+        CallProc(Caption(), database, token, "SYSDBA", Env("KRV_PASSWORD"));
+        QWidget* screen = ScreenWidget();
+        if (!screen) return nullptr;
+        auto* calculate = screen->findChild<QPushButton*>(QStringLiteral("AdvGlowButton1"));
+        FGrid = screen->findChild<QTableView*>(QStringLiteral("Grade"));
+        if (!calculate || !FGrid) return nullptr;
+        calculate->click();
+        for (int i = 0; i < 200 && FGrid->model()->rowCount() < rows; ++i) Pump(50);
+        Pump(200);
+        return FGrid->model()->rowCount() >= rows ? screen : nullptr;
+    }
+
+    QAction* ScreenAction(const char* name) const {
+        return ScreenWidget() ? ScreenWidget()->findChild<QAction*>(QLatin1String(name)) : nullptr;
+    }
+
+    // Runs `steps` inside the modal loop that `open` starts, once its modal window is up.
+    static void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& steps) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = nullptr;
+            for (int i = 0; i < 200 && !(modal = QApplication::activeModalWidget()); ++i) Pump(25);
+            ran = true;
+            if (!modal) {
+                ADD_FAILURE() << "no modal window opened";
+                return;
+            }
+            Pump(300);
+            steps(*modal);
+        });
+        open();
+        EXPECT_TRUE(ran);
+    }
+
+    // The preview of the screen's list, opened by its "Imprimir..." as the user does; `steps` run inside
+    // the preview's modal loop with its parts.
+    void InPreview(const std::function<void(const TPreviewParts&)>& steps) {
+        QAction* print = ScreenAction("Imprimir1");
+        ASSERT_NE(print, nullptr);
+        WhileModal([&] { print->trigger(); },
+                   [&](QWidget& modal) {
+                       const TPreviewParts preview(modal);
+                       ASSERT_TRUE(preview.Whole());
+                       steps(preview);
+                   });
+    }
+
+    QTableView* FGrid = nullptr;
+    const test::TRegistryValues FWeb{test::GeneralKey, {{"WebServerActive", "1"}, {"URLBase", Env("KALVO_TEST_URL")}}};
 };
 
 // Where two pictures of one size differ: the bounding box, empty when they are the same.
@@ -392,121 +390,115 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
             EXPECT_GE(withI.second, 6) << "no capital's stem in the first inked column";
         }
     }
-    QAction* print = ScreenAction("Imprimir1");
-    ASSERT_NE(print, nullptr);
     const QString saved = Work("lista.kvr");
     QImage firstPage;
 
-    WhileModal([&] { print->trigger(); },
-               [&](QWidget& modal) {
-                   const TPreviewParts preview(modal);
-                   ASSERT_TRUE(preview.Whole());
-                   EXPECT_EQ(preview.Window->windowTitle(), QStringLiteral("Visualização de impressão"));
-                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
+    InPreview([&](const TPreviewParts& preview) {
+        EXPECT_EQ(preview.Window->windowTitle(), QStringLiteral("Visualização de impressão"));
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
 
-                   // 100 % is the paper's own size on a 96 dpi screen: 210 mm are 794 pixels.
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
-                   const int at100 = preview.View->width();
-                   preview.Trigger(QStringLiteral("+"));
-                   Pump(100);
-                   const int at125 = preview.View->width();
-                   EXPECT_NEAR((at125 - at100) / 0.25, 794, 3);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("125%"));
-                   preview.Trigger(QStringLiteral("−"));
-                   Pump(100);
-                   EXPECT_EQ(preview.View->width(), at100);
-                   const QSize room = preview.Scroll->viewport()->size();
-                   preview.ChooseZoom(QStringLiteral("Largura da página"));
-                   Pump(100);
-                   EXPECT_LE(preview.View->width(), room.width());
-                   EXPECT_GE(preview.View->width(),
-                             room.width() - preview.Scroll->verticalScrollBar()->sizeHint().width() - 4);
-                   preview.ChooseZoom(QStringLiteral("Página inteira"));
-                   Pump(100);
-                   const QSize whole = preview.View->size(), wholeRoom = preview.Scroll->viewport()->size();
-                   EXPECT_LE(whole.height(), wholeRoom.height());
-                   EXPECT_LE(whole.width(), wholeRoom.width());
-                   EXPECT_GE(whole.height(), wholeRoom.height() - 4) << "the page does not fill the height";
-                   preview.ChooseZoom(QStringLiteral("100%"));
-                   Pump(100);
-                   EXPECT_EQ(preview.View->width(), at100);
-                   const QImage unmarked = preview.Page();
-                   // The page at 100 % for the spacing check (preview.sh), and as a picture to look at.
-                   EXPECT_TRUE(unmarked.convertToFormat(QImage::Format_Grayscale8).save(Work("page-100.pgm")));
-                   EXPECT_TRUE(unmarked.save(Work("page-100.png")));
+        // 100 % is the paper's own size on a 96 dpi screen: 210 mm are 794 pixels.
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
+        const int at100 = preview.View->width();
+        preview.Trigger(QStringLiteral("+"));
+        Pump(100);
+        const int at125 = preview.View->width();
+        EXPECT_NEAR((at125 - at100) / 0.25, 794, 3);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("125%"));
+        preview.Trigger(QStringLiteral("−"));
+        Pump(100);
+        EXPECT_EQ(preview.View->width(), at100);
+        const QSize room = preview.Scroll->viewport()->size();
+        preview.ChooseZoom(QStringLiteral("Largura da página"));
+        Pump(100);
+        EXPECT_LE(preview.View->width(), room.width());
+        EXPECT_GE(preview.View->width(), room.width() - preview.Scroll->verticalScrollBar()->sizeHint().width() - 4);
+        preview.ChooseZoom(QStringLiteral("Página inteira"));
+        Pump(100);
+        const QSize whole = preview.View->size(), wholeRoom = preview.Scroll->viewport()->size();
+        EXPECT_LE(whole.height(), wholeRoom.height());
+        EXPECT_LE(whole.width(), wholeRoom.width());
+        EXPECT_GE(whole.height(), wholeRoom.height() - 4) << "the page does not fill the height";
+        preview.ChooseZoom(QStringLiteral("100%"));
+        Pump(100);
+        EXPECT_EQ(preview.View->width(), at100);
+        const QImage unmarked = preview.Page();
+        // The page at 100 % for the spacing check (preview.sh), and as a picture to look at.
+        EXPECT_TRUE(unmarked.convertToFormat(QImage::Format_Grayscale8).save(Work("page-100.pgm")));
+        EXPECT_TRUE(unmarked.save(Work("page-100.png")));
 
-                   // Ctrl+F, a text typed and Enter: the first match marked; F3 the next, Shift+F3 back.
-                   preview.Focus();
-                   Pump(200);
-                   PressKey('F', true);
-                   Pump(200);
-                   ASSERT_TRUE(preview.FindText->isVisible()) << "Ctrl+F opened no find bar";
-                   EXPECT_TRUE(preview.FindText->hasFocus());
-                   TypeText("lumin");
-                   PressKey(VK_RETURN);
-                   Pump(300);
-                   EXPECT_EQ(preview.FindText->text(), QStringLiteral("lumin"));
-                   EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("Página 1"));
-                   const QRect first = Difference(unmarked, preview.Page());
-                   PressKey(VK_F3);
-                   Pump(300);
-                   const QRect second = Difference(unmarked, preview.Page());
-                   PressKey(VK_F3, false, true);
-                   Pump(300);
-                   const QRect back = Difference(unmarked, preview.Page());
-                   ASSERT_FALSE(first.isEmpty()) << "no match marked";
-                   ASSERT_FALSE(second.isEmpty());
-                   // The two products' names, one line (about 4 mm, 15 px) apart, in the name column.
-                   EXPECT_NEAR(second.top() - first.top(), 15, 6);
-                   EXPECT_NEAR(second.left(), first.left(), 40);
-                   EXPECT_LT(first.height(), 30);
-                   EXPECT_EQ(back, first);
-                   // In view: the mark lies within the scrolled area's visible part.
-                   const QRect visible(preview.View->mapFrom(preview.Scroll->viewport(), QPoint(0, 0)),
-                                       preview.Scroll->viewport()->size());
-                   EXPECT_TRUE(visible.contains(back)) << "the match is out of view";
+        // Ctrl+F, a text typed and Enter: the first match marked; F3 the next, Shift+F3 back.
+        preview.Focus();
+        Pump(200);
+        PressKey('F', true);
+        Pump(200);
+        ASSERT_TRUE(preview.FindText->isVisible()) << "Ctrl+F opened no find bar";
+        EXPECT_TRUE(preview.FindText->hasFocus());
+        TypeText("lumin");
+        PressKey(VK_RETURN);
+        Pump(300);
+        EXPECT_EQ(preview.FindText->text(), QStringLiteral("lumin"));
+        EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("Página 1"));
+        const QRect first = Difference(unmarked, preview.Page());
+        PressKey(VK_F3);
+        Pump(300);
+        const QRect second = Difference(unmarked, preview.Page());
+        PressKey(VK_F3, false, true);
+        Pump(300);
+        const QRect back = Difference(unmarked, preview.Page());
+        ASSERT_FALSE(first.isEmpty()) << "no match marked";
+        ASSERT_FALSE(second.isEmpty());
+        // The two products' names, one line (about 4 mm, 15 px) apart, in the name column.
+        EXPECT_NEAR(second.top() - first.top(), 15, 6);
+        EXPECT_NEAR(second.left(), first.left(), 40);
+        EXPECT_LT(first.height(), 30);
+        EXPECT_EQ(back, first);
+        // In view: the mark lies within the scrolled area's visible part.
+        const QRect visible(preview.View->mapFrom(preview.Scroll->viewport(), QPoint(0, 0)),
+                            preview.Scroll->viewport()->size());
+        EXPECT_TRUE(visible.contains(back)) << "the match is out of view";
 
-                   PressKey('F', true);
-                   Pump(200);
-                   TypeText("xyz");
-                   PressKey(VK_RETURN);
-                   Pump(300);
-                   EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("\"xyz\" n\u00e3o encontrado"));
-                   EXPECT_TRUE(Difference(unmarked, preview.Page()).isEmpty()) << "a mark without a match";
+        PressKey('F', true);
+        Pump(200);
+        TypeText("xyz");
+        PressKey(VK_RETURN);
+        Pump(300);
+        EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("\"xyz\" n\u00e3o encontrado"));
+        EXPECT_TRUE(Difference(unmarked, preview.Page()).isEmpty()) << "a mark without a match";
 
-                   // The page at 390 % (15 pixels a millimetre, so that the small figures' points stand
-                   // apart from their digits) for the ink check (preview.sh), and as a picture to look at.
-                   preview.ChooseZoom(QStringLiteral("200%"));
-                   for (int i = 0; i < 3; ++i) preview.Trigger(QStringLiteral("+"));
-                   Pump(200);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("391%"));
-                   const QImage large = preview.Page();
-                   EXPECT_TRUE(large.convertToFormat(QImage::Format_Grayscale8).save(Work("page-preview.pgm")));
-                   EXPECT_TRUE(large.save(Work("page-preview.png")));
-                   preview.ChooseZoom(QStringLiteral("100%"));
-                   Pump(200);
-                   firstPage = preview.Page();
-                   EXPECT_TRUE(Difference(unmarked, firstPage).isEmpty());
-                   QApplication::primaryScreen()->grabWindow(0).save(Work("preview-screen.png"));
+        // The page at 390 % (15 pixels a millimetre, so that the small figures' points stand
+        // apart from their digits) for the ink check (preview.sh), and as a picture to look at.
+        preview.ChooseZoom(QStringLiteral("200%"));
+        for (int i = 0; i < 3; ++i) preview.Trigger(QStringLiteral("+"));
+        Pump(200);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("391%"));
+        const QImage large = preview.Page();
+        EXPECT_TRUE(large.convertToFormat(QImage::Format_Grayscale8).save(Work("page-preview.pgm")));
+        EXPECT_TRUE(large.save(Work("page-preview.png")));
+        preview.ChooseZoom(QStringLiteral("100%"));
+        Pump(200);
+        firstPage = preview.Page();
+        EXPECT_TRUE(Difference(unmarked, firstPage).isEmpty());
+        QApplication::primaryScreen()->grabWindow(0).save(Work("preview-screen.png"));
 
-                   // Save through the Windows file dialog, then the quick export into that folder.
-                   {
-                       TNativeDialogWatch dialog([&](TNativeWindow& w) { EnterFileName(w, saved); });
-                       preview.Trigger(QStringLiteral("Salvar..."));
-                       Pump(300);
-                       EXPECT_TRUE(dialog.Seen()) << "no file dialog";
-                       EXPECT_EQ(dialog.Window().Title, "Salvar relat\u00f3rio") << dialog.Describe();
-                   }
-                   QFile file(saved);
-                   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << saved.toStdString();
-                   EXPECT_EQ(file.read(8), QByteArray("KALVORPT"));
-                   file.close();
-                   QFile::remove(Work("Estoque de Produtos.pdf"));
-                   preview.Trigger(QStringLiteral("PDF"));
-                   Pump(300);
-                   EXPECT_TRUE(QFile::exists(Work("Estoque de Produtos.pdf")));
-                   preview.Trigger(QStringLiteral("Fechar"));
-               });
+        // Save through the Windows file dialog, then the quick export into that folder.
+        {
+            TNativeDialogWatch dialog([&](TNativeWindow& w) { EnterFileName(w, saved); });
+            preview.Trigger(QStringLiteral("Salvar..."));
+            Pump(300);
+            EXPECT_TRUE(dialog.Seen()) << "no file dialog";
+            EXPECT_EQ(dialog.Window().Title, "Salvar relat\u00f3rio") << dialog.Describe();
+        }
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << saved.toStdString();
+        EXPECT_EQ(file.read(8), QByteArray("KALVORPT"));
+        file.close();
+        QFile::remove(Work("Estoque de Produtos.pdf"));
+        preview.Trigger(QStringLiteral("PDF"));
+        Pump(300);
+        EXPECT_TRUE(QFile::exists(Work("Estoque de Produtos.pdf")));
+        preview.Trigger(QStringLiteral("Fechar"));
+    });
 
     // Another order (a click on the Código title), another page; the saved file gives the first again.
     ASSERT_FALSE(firstPage.isNull());
@@ -526,109 +518,101 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
     Pump(400);
     EXPECT_EQ(FGrid->model()->index(0, codigo).data().toString(), QStringLiteral("100")) << "the click sorted nothing";
 
-    WhileModal([&] { print->trigger(); },
-               [&](QWidget& modal) {
-                   const TPreviewParts preview(modal);
-                   ASSERT_TRUE(preview.Whole());
-                   EXPECT_FALSE(Difference(firstPage, preview.Page()).isEmpty()) << "the other order prints the same";
-                   {
-                       TNativeDialogWatch dialog([&](TNativeWindow& w) { EnterFileName(w, saved); });
-                       preview.Trigger(QStringLiteral("Abrir..."));
-                       Pump(300);
-                       EXPECT_TRUE(dialog.Seen()) << "no file dialog";
-                       EXPECT_EQ(dialog.Window().Title, "Abrir relat\u00f3rio") << dialog.Describe();
-                   }
-                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
-                   const QImage opened = preview.Page();
-                   EXPECT_EQ(opened.size(), firstPage.size());
-                   EXPECT_TRUE(Difference(firstPage, opened).isEmpty())
-                       << "the opened page differs at " << Difference(firstPage, opened).x() << ","
-                       << Difference(firstPage, opened).y();
-                   preview.Trigger(QStringLiteral("Fechar"));
-               });
+    InPreview([&](const TPreviewParts& preview) {
+        EXPECT_FALSE(Difference(firstPage, preview.Page()).isEmpty()) << "the other order prints the same";
+        {
+            TNativeDialogWatch dialog([&](TNativeWindow& w) { EnterFileName(w, saved); });
+            preview.Trigger(QStringLiteral("Abrir..."));
+            Pump(300);
+            EXPECT_TRUE(dialog.Seen()) << "no file dialog";
+            EXPECT_EQ(dialog.Window().Title, "Abrir relat\u00f3rio") << dialog.Describe();
+        }
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
+        const QImage opened = preview.Page();
+        EXPECT_EQ(opened.size(), firstPage.size());
+        EXPECT_TRUE(Difference(firstPage, opened).isEmpty())
+            << "the opened page differs at " << Difference(firstPage, opened).x() << ","
+            << Difference(firstPage, opened).y();
+        preview.Trigger(QStringLiteral("Fechar"));
+    });
 }
 
 // A list of several pages: Ctrl+wheel over the page zooms (a plain turn scrolls), and the toolbar's
 // first/prior/next/last buttons and the page number box, clicked and typed into, show the pages.
 TEST_F(Win32Preview, CtrlWheelZoomsAndTheButtonsAndPageBoxMoveOverAListOfSeveralPages) {
     ASSERT_NE(OpenAndCalculate(7301, "MUITOS", 140), nullptr) << "the list did not come";
-    QAction* print = ScreenAction("Imprimir1");
-    ASSERT_NE(print, nullptr);
-    WhileModal([&] { print->trigger(); },
-               [&](QWidget& modal) {
-                   const TPreviewParts preview(modal);
-                   ASSERT_TRUE(preview.Whole());
-                   auto* pageBox = modal.findChild<QSpinBox*>();
-                   ASSERT_NE(pageBox, nullptr);
-                   const int pages = pageBox->maximum();
-                   ASSERT_GE(pages, 3);
-                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
-                   EXPECT_EQ(pageBox->value(), 1);
-                   preview.Focus();
-                   Pump(200);
+    InPreview([&](const TPreviewParts& preview) {
+        auto* pageBox = preview.Window->findChild<QSpinBox*>();
+        ASSERT_NE(pageBox, nullptr);
+        const int pages = pageBox->maximum();
+        ASSERT_GE(pages, 3);
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
+        EXPECT_EQ(pageBox->value(), 1);
+        preview.Focus();
+        Pump(200);
 
-                   // Ctrl+wheel over the page: a notch is a zoom step, either way; without Ctrl it scrolls.
-                   QWidget* viewport = preview.Scroll->viewport();
-                   const QPoint over = viewport->mapToGlobal(viewport->rect().center());
-                   const int at100 = preview.View->width();
-                   WheelAt(over, 1, true);
-                   Pump(300);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("125%"));
-                   EXPECT_NEAR((preview.View->width() - at100) / 0.25, 794, 3);
-                   WheelAt(over, -2, true);
-                   Pump(300);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("80%"));
-                   WheelAt(over, 1, true);
-                   Pump(300);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
-                   EXPECT_EQ(preview.View->width(), at100);
-                   const int scrolled = preview.Scroll->verticalScrollBar()->value();
-                   WheelAt(over, -1, false);
-                   Pump(300);
-                   EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
-                   EXPECT_GT(preview.Scroll->verticalScrollBar()->value(), scrolled) << "a plain turn did not scroll";
+        // Ctrl+wheel over the page: a notch is a zoom step, either way; without Ctrl it scrolls.
+        QWidget* viewport = preview.Scroll->viewport();
+        const QPoint over = viewport->mapToGlobal(viewport->rect().center());
+        const int at100 = preview.View->width();
+        WheelAt(over, 1, true);
+        Pump(300);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("125%"));
+        EXPECT_NEAR((preview.View->width() - at100) / 0.25, 794, 3);
+        WheelAt(over, -2, true);
+        Pump(300);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("80%"));
+        WheelAt(over, 1, true);
+        Pump(300);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
+        EXPECT_EQ(preview.View->width(), at100);
+        const int scrolled = preview.Scroll->verticalScrollBar()->value();
+        WheelAt(over, -1, false);
+        Pump(300);
+        EXPECT_EQ(preview.Zoom->currentText(), QStringLiteral("100%"));
+        EXPECT_GT(preview.Scroll->verticalScrollBar()->value(), scrolled) << "a plain turn did not scroll";
 
-                   // The buttons, clicked where they are drawn.
-                   auto click = [&](const QString& text) {
-                       QAction* action = preview.Action(text);
-                       QWidget* button = nullptr;
-                       if (action)
-                           for (QWidget* w : action->associatedWidgets())
-                               if (qobject_cast<QToolButton*>(w)) button = w;
-                       ASSERT_NE(button, nullptr) << text.toStdString();
-                       EXPECT_TRUE(button->isEnabled()) << text.toStdString();
-                       ClickAt(button->mapToGlobal(button->rect().center()));
-                       Pump(300);
-                   };
-                   const QImage first = preview.Page();
-                   click(QStringLiteral("Próxima página"));
-                   EXPECT_EQ(pageBox->value(), 2);
-                   const QImage second = preview.Page();
-                   EXPECT_FALSE(Difference(first, second).isEmpty()) << "page 2 shows page 1";
-                   click(QStringLiteral("Última página"));
-                   EXPECT_EQ(pageBox->value(), pages);
-                   const QImage last = preview.Page();
-                   EXPECT_FALSE(Difference(second, last).isEmpty());
-                   click(QStringLiteral("Página anterior"));
-                   EXPECT_EQ(pageBox->value(), pages - 1);
-                   click(QStringLiteral("Primeira página"));
-                   EXPECT_EQ(pageBox->value(), 1);
-                   EXPECT_TRUE(Difference(first, preview.Page()).isEmpty()) << "the first page again differs";
-                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
+        // The buttons, clicked where they are drawn.
+        auto click = [&](const QString& text) {
+            QAction* action = preview.Action(text);
+            QWidget* button = nullptr;
+            if (action)
+                for (QWidget* w : action->associatedWidgets())
+                    if (qobject_cast<QToolButton*>(w)) button = w;
+            ASSERT_NE(button, nullptr) << text.toStdString();
+            EXPECT_TRUE(button->isEnabled()) << text.toStdString();
+            ClickAt(button->mapToGlobal(button->rect().center()));
+            Pump(300);
+        };
+        const QImage first = preview.Page();
+        click(QStringLiteral("Próxima página"));
+        EXPECT_EQ(pageBox->value(), 2);
+        const QImage second = preview.Page();
+        EXPECT_FALSE(Difference(first, second).isEmpty()) << "page 2 shows page 1";
+        click(QStringLiteral("Última página"));
+        EXPECT_EQ(pageBox->value(), pages);
+        const QImage last = preview.Page();
+        EXPECT_FALSE(Difference(second, last).isEmpty());
+        click(QStringLiteral("Página anterior"));
+        EXPECT_EQ(pageBox->value(), pages - 1);
+        click(QStringLiteral("Primeira página"));
+        EXPECT_EQ(pageBox->value(), 1);
+        EXPECT_TRUE(Difference(first, preview.Page()).isEmpty()) << "the first page again differs";
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de %1 ").arg(pages));
 
-                   // The page number typed into its box and Enter.
-                   ClickAt(pageBox->mapToGlobal(pageBox->rect().center() - QPoint(pageBox->width() / 4, 0)));
-                   Pump(200);
-                   PressKey('A', true);
-                   TypeText("2");
-                   PressKey(VK_RETURN);
-                   Pump(300);
-                   EXPECT_EQ(pageBox->value(), 2);
-                   EXPECT_TRUE(Difference(second, preview.Page()).isEmpty()) << "the typed page is not page 2";
-                   EXPECT_TRUE(preview.Window->isVisible()) << "Enter in the page box closed the preview";
-                   QApplication::primaryScreen()->grabWindow(0).save(Work("preview-page2.png"));
-                   preview.Trigger(QStringLiteral("Fechar"));
-               });
+        // The page number typed into its box and Enter.
+        ClickAt(pageBox->mapToGlobal(pageBox->rect().center() - QPoint(pageBox->width() / 4, 0)));
+        Pump(200);
+        PressKey('A', true);
+        TypeText("2");
+        PressKey(VK_RETURN);
+        Pump(300);
+        EXPECT_EQ(pageBox->value(), 2);
+        EXPECT_TRUE(Difference(second, preview.Page()).isEmpty()) << "the typed page is not page 2";
+        EXPECT_TRUE(preview.Window->isVisible()) << "Enter in the page box closed the preview";
+        QApplication::primaryScreen()->grabWindow(0).save(Work("preview-page2.png"));
+        preview.Trigger(QStringLiteral("Fechar"));
+    });
 }
 
 // Qt's own dialogs under pt_BR take their texts from the catalogue in translations/ beside Kalvo.dll:
@@ -725,45 +709,40 @@ void EnsurePrinter() {
 TEST_F(Win32Preview, ThePrintDialogCancelledPrintsNothingAndLeavesThePreviewWorking) {
     EnsurePrinter();
     ASSERT_NE(OpenAndCalculate(7101), nullptr) << "the list did not come";
-    QAction* print = ScreenAction("Imprimir1");
-    ASSERT_NE(print, nullptr);
     std::string printers;
     const int jobsBefore = QueuedPrintJobs(printers);
-    WhileModal([&] { print->trigger(); },
-               [&](QWidget& modal) {
-                   const TPreviewParts preview(modal);
-                   ASSERT_TRUE(preview.Whole());
-                   const QImage before = preview.Page();
-                   {
-                       TNativeDialogWatch dialog([](TNativeWindow& w) {
-                           SaveScreen(Work("print-dialog.bmp"));
-                           Cancel(w);
-                       });
-                       preview.Trigger(QStringLiteral("Imprimir"));
-                       Pump(500);
-                       ASSERT_TRUE(dialog.Seen()) << "no print dialog";
-                       // Windows' own print dialog, in the system's language, for the one page there is.
-                       const auto& texts = dialog.Window().Texts;
-                       auto has = [&](const std::string& text) {
-                           return std::find(texts.begin(), texts.end(), text) != texts.end();
-                       };
-                       EXPECT_EQ(dialog.Window().Title, "Imprimir") << dialog.Describe();
-                       EXPECT_TRUE(has("ComboBox:Kalvo Teste")) << dialog.Describe();
-                       EXPECT_TRUE(has("Button:Cancelar")) << dialog.Describe();
-                   }
-                   EXPECT_TRUE(preview.Window->isVisible()) << "the preview closed with the dialog";
-                   EXPECT_TRUE(Difference(before, preview.Page()).isEmpty());
-                   // Still answering: a find through the box and Enter.
-                   preview.Focus();
-                   Pump(200);
-                   PressKey('F', true);
-                   Pump(200);
-                   TypeText("mesa");
-                   PressKey(VK_RETURN);
-                   Pump(300);
-                   EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("P\u00e1gina 1"));
-                   preview.Trigger(QStringLiteral("Fechar"));
-               });
+    InPreview([&](const TPreviewParts& preview) {
+        const QImage before = preview.Page();
+        {
+            TNativeDialogWatch dialog([](TNativeWindow& w) {
+                SaveScreen(Work("print-dialog.bmp"));
+                Cancel(w);
+            });
+            preview.Trigger(QStringLiteral("Imprimir"));
+            Pump(500);
+            ASSERT_TRUE(dialog.Seen()) << "no print dialog";
+            // Windows' own print dialog, in the system's language, for the one page there is.
+            const auto& texts = dialog.Window().Texts;
+            auto has = [&](const std::string& text) {
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            };
+            EXPECT_EQ(dialog.Window().Title, "Imprimir") << dialog.Describe();
+            EXPECT_TRUE(has("ComboBox:Kalvo Teste")) << dialog.Describe();
+            EXPECT_TRUE(has("Button:Cancelar")) << dialog.Describe();
+        }
+        EXPECT_TRUE(preview.Window->isVisible()) << "the preview closed with the dialog";
+        EXPECT_TRUE(Difference(before, preview.Page()).isEmpty());
+        // Still answering: a find through the box and Enter.
+        preview.Focus();
+        Pump(200);
+        PressKey('F', true);
+        Pump(200);
+        TypeText("mesa");
+        PressKey(VK_RETURN);
+        Pump(300);
+        EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("P\u00e1gina 1"));
+        preview.Trigger(QStringLiteral("Fechar"));
+    });
     std::string after;
     EXPECT_EQ(QueuedPrintJobs(after), jobsBefore) << after;
     EXPECT_TRUE(Boxes().empty()) << Boxes().front().Text;
@@ -775,56 +754,49 @@ TEST_F(Win32Preview, ThePrintDialogCancelledPrintsNothingAndLeavesThePreviewWork
 TEST_F(Win32Preview, ThePageSetupDialogTurnsTheListToLandscapeInAWindowThatFitsTheScreen) {
     EnsurePrinter();
     ASSERT_NE(OpenAndCalculate(7201), nullptr) << "the list did not come";
-    QAction* print = ScreenAction("Imprimir1");
-    ASSERT_NE(print, nullptr);
-    WhileModal([&] { print->trigger(); },
-               [&](QWidget& modal) {
-                   const TPreviewParts preview(modal);
-                   ASSERT_TRUE(preview.Whole());
-                   const QRect room = QApplication::primaryScreen()->availableGeometry();
-                   const QRect frame = preview.Window->frameGeometry(), inside = preview.Window->geometry();
-                   // Its content on the screen, whole; a maximized window's borders lie just off the
-                   // screen's edges on Windows, as they do here (4 px).
-                   EXPECT_TRUE(room.contains(inside))
-                       << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height() << " on "
-                       << room.width() << "x" << room.height();
-                   EXPECT_TRUE(room.adjusted(-8, -8, 8, 8).contains(frame))
-                       << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-                   QAction* outline = preview.Action(QStringLiteral("Estrutura"));
-                   ASSERT_NE(outline, nullptr);
-                   EXPECT_FALSE(outline->isEnabled());
+    InPreview([&](const TPreviewParts& preview) {
+        const QRect room = QApplication::primaryScreen()->availableGeometry();
+        const QRect frame = preview.Window->frameGeometry(), inside = preview.Window->geometry();
+        // Its content on the screen, whole; a maximized window's borders lie just off the
+        // screen's edges on Windows, as they do here (4 px).
+        EXPECT_TRUE(room.contains(inside)) << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+                                           << inside.height() << " on " << room.width() << "x" << room.height();
+        EXPECT_TRUE(room.adjusted(-8, -8, 8, 8).contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        QAction* outline = preview.Action(QStringLiteral("Estrutura"));
+        ASSERT_NE(outline, nullptr);
+        EXPECT_FALSE(outline->isEnabled());
 
-                   const QImage portrait = preview.Page();
-                   ASSERT_LT(portrait.width(), portrait.height());
-                   // Windows' page setup dialog: "Paisagem" (its landscape button, rad2) and OK.
-                   constexpr int LandscapeButton = 0x421;
-                   bool turned = false;
-                   {
-                       TNativeDialogWatch dialog([&](TNativeWindow& w) {
-                           SaveScreen(Work("page-setup-dialog.bmp"));
-                           if (HWND landscape = GetDlgItem(w.Handle, LandscapeButton)) {
-                               SendMessageW(landscape, BM_CLICK, 0, 0);
-                               turned = SendMessageW(landscape, BM_GETCHECK, 0, 0) == BST_CHECKED;
-                           }
-                           PostMessageW(w.Handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                                        reinterpret_cast<LPARAM>(GetDlgItem(w.Handle, IDOK)));
-                       });
-                       preview.Trigger(QStringLiteral("Configurar página"));
-                       Pump(500);
-                       ASSERT_TRUE(dialog.Seen()) << "no page setup dialog";
-                       EXPECT_TRUE(turned) << "no landscape button: " << dialog.Describe();
-                       const auto& texts = dialog.Window().Texts;
-                       EXPECT_NE(std::find(texts.begin(), texts.end(), "Button:&Paisagem"), texts.end())
-                           << dialog.Describe();
-                   }
-                   Pump(300);
-                   const QImage landscape = preview.Page();
-                   EXPECT_GT(landscape.width(), landscape.height()) << "the paper did not turn";
-                   EXPECT_NEAR(static_cast<double>(landscape.width()) / landscape.height(), 297.0 / 210.0, 0.02);
-                   EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
-                   EXPECT_TRUE(landscape.save(Work("page-landscape.png")));
-                   preview.Trigger(QStringLiteral("Fechar"));
-               });
+        const QImage portrait = preview.Page();
+        ASSERT_LT(portrait.width(), portrait.height());
+        // Windows' page setup dialog: "Paisagem" (its landscape button, rad2) and OK.
+        constexpr int LandscapeButton = 0x421;
+        bool turned = false;
+        {
+            TNativeDialogWatch dialog([&](TNativeWindow& w) {
+                SaveScreen(Work("page-setup-dialog.bmp"));
+                if (HWND landscape = GetDlgItem(w.Handle, LandscapeButton)) {
+                    SendMessageW(landscape, BM_CLICK, 0, 0);
+                    turned = SendMessageW(landscape, BM_GETCHECK, 0, 0) == BST_CHECKED;
+                }
+                PostMessageW(w.Handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(w.Handle, IDOK)));
+            });
+            preview.Trigger(QStringLiteral("Configurar página"));
+            Pump(500);
+            ASSERT_TRUE(dialog.Seen()) << "no page setup dialog";
+            EXPECT_TRUE(turned) << "no landscape button: " << dialog.Describe();
+            const auto& texts = dialog.Window().Texts;
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Button:&Paisagem"), texts.end()) << dialog.Describe();
+        }
+        Pump(300);
+        const QImage landscape = preview.Page();
+        EXPECT_GT(landscape.width(), landscape.height()) << "the paper did not turn";
+        EXPECT_NEAR(static_cast<double>(landscape.width()) / landscape.height(), 297.0 / 210.0, 0.02);
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
+        EXPECT_TRUE(landscape.save(Work("page-landscape.png")));
+        preview.Trigger(QStringLiteral("Fechar"));
+    });
     EXPECT_TRUE(Boxes().empty()) << Boxes().front().Text;
 }
 

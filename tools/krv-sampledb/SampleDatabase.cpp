@@ -15,15 +15,16 @@
 
 namespace kalvo {
 
-const char* const SampleUsage =
-    "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO\n"
-    "\n"
-    "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de estoque.\n"
-    "  --products N  produtos (padrão 20000)\n"
-    "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
-    "  --seed S      semente dos números aleatórios (padrão 1)\n"
-    "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\" vem depois de \"--\"\n"
-    "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
+const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO\n"
+                                "\n"
+                                "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de\n"
+                                "estoque.\n"
+                                "  --products N  produtos (padrão 20000)\n"
+                                "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
+                                "  --seed S      semente dos números aleatórios (padrão 1)\n"
+                                "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\"\n"
+                                "                vem depois de \"--\"\n"
+                                "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
 
 namespace {
 

@@ -79,17 +79,24 @@ struct TOptions {
     std::string Output;
 };
 
-// Counts the error boxes on their way to stderr: a run that showed one has failed.
+// The error boxes of a batch run are its failure: the first one's text becomes the run's one line
+// (what follows, a second box or the "not connected" after a refused login, is its consequence).
+// Other boxes go to standard error as they come.
 class TBatchDialogs : public TStderrDialogs {
 public:
-    int Errors = 0;
+    std::optional<std::string> Failure;
     void MessageDlg(const std::string& text, TMsgDlgType type) override {
-        Errors += type == TMsgDlgType::mtError;
-        TStderrDialogs::MessageDlg(text, type);
+        if (!Keep(text, type)) TStderrDialogs::MessageDlg(text, type);
     }
     void MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type) override {
-        Errors += type == TMsgDlgType::mtError;
-        TStderrDialogs::MessageBox(text, caption, type);
+        if (!Keep(text, type)) TStderrDialogs::MessageBox(text, caption, type);
+    }
+
+private:
+    bool Keep(const std::string& text, TMsgDlgType type) {
+        if (type != TMsgDlgType::mtError) return false;
+        if (!Failure) Failure = text;
+        return true;
     }
 };
 
@@ -236,11 +243,14 @@ std::string FailureLine(std::string message) {
     return message;
 }
 
-int Run(int argc, char** argv) {
+// The confirmation of a file written, on standard error (standard output stays the data's).
+void ReportWritten(const TOptions& options, int rows) {
+    std::cerr << "kalvo-stock: " << rows << (rows == 1 ? " linha gravada em " : " linhas gravadas em ")
+              << options.Output << '\n';
+}
+
+int Run(int argc, char** argv, const TBatchDialogs& shown) {
     const TOptions options = ParseArguments(argc, argv);
-    auto dialogs = std::make_unique<TBatchDialogs>();
-    TBatchDialogs& shown = *dialogs;
-    Application().SetDialogs(std::move(dialogs));
     Application().FormatSettings = TFormatSettings::FromUserLocale();
 
     if (!options.Sort.empty()) {
@@ -276,7 +286,7 @@ int Run(int argc, char** argv) {
     if (TSignalWatch::Received()) throw EAbort("interrompido");
     if (options.Bands) session.SelectBands(bands.Normal, bands.B30000, bands.B40000);
     if (!options.Sort.empty()) session.SortByTitle(options.Sort);
-    if (shown.Errors > 0) return 1;
+    if (shown.Failure) throw Exception(*shown.Failure);
 
     // Ctrl-C while the file is written: the writer stops within a few hundred rows (or a page) and
     // what it wrote goes; the run then ends as an interrupted one.
@@ -286,11 +296,13 @@ int Run(int argc, char** argv) {
     if (options.Format == "pdf") {
         ExportStockReportPdf(session.Table, options.Output, [](int, int) { return TSignalWatch::Received() == 0; });
         if (TSignalWatch::Received()) throw EAbort("interrompido");
+        ReportWritten(options, session.Table.RecordCount());
         return 0;
     }
     if (options.Format == "xlsx") {
         WriteStockXlsx(options.Output,
                        {session.Table, AllExportColumns(session.Table), session.Totals(), rowsUnlessInterrupted});
+        ReportWritten(options, session.Table.RecordCount());
         return 0;
     }
     std::ofstream file;
@@ -319,6 +331,7 @@ int Run(int argc, char** argv) {
         }
         throw;
     }
+    if (!options.Output.empty()) ReportWritten(options, session.Table.RecordCount());
     return 0;
 }
 
@@ -326,8 +339,11 @@ int Run(int argc, char** argv) {
 } // namespace kalvo
 
 int main(int argc, char** argv) {
+    auto dialogs = std::make_unique<kalvo::TBatchDialogs>();
+    const kalvo::TBatchDialogs& shown = *dialogs;
+    kalvo::Application().SetDialogs(std::move(dialogs));
     try {
-        return kalvo::Run(argc, argv);
+        return kalvo::Run(argc, argv, shown);
     } catch (const kalvo::TUsageError& e) {
         std::cerr << "kalvo-stock: " << e.what() << "; veja kalvo-stock --help\n";
         return 2;
@@ -337,7 +353,8 @@ int main(int argc, char** argv) {
             std::cerr << "kalvo-stock: interrompido\n";
             return kalvo::TSignalWatch::ExitStatus();
         }
-        std::cerr << "kalvo-stock: " << kalvo::FailureLine(e.what()) << '\n';
+        // An error box shown on the way names the cause; the error that ended the run follows from it.
+        std::cerr << "kalvo-stock: " << kalvo::FailureLine(shown.Failure ? *shown.Failure : e.what()) << '\n';
         return 1;
     }
 }

@@ -59,8 +59,8 @@ public:
     static constexpr int DefaultConnectTimeoutSeconds = 15;
     static constexpr int DefaultStallTimeoutSeconds = 60;
     static constexpr int DefaultAnswerTimeoutSeconds = 300;
-    // The application server's own default answer limit, and what a 32-bit host can hold twice over
-    // (the body and the table loaded from it) beside its own memory.
+    // The application server's own default answer limit; such an answer and the table loaded from it
+    // take about 2.5 times as much (bench/web/answer_limit.cpp), within a 32-bit host's 2 GB.
     static constexpr long long DefaultMaxAnswerBytes = 256LL << 20;
     int ConnectTimeoutSeconds = DefaultConnectTimeoutSeconds;
     int StallTimeoutSeconds = DefaultStallTimeoutSeconds;

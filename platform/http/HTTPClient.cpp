@@ -193,12 +193,11 @@ std::string TransferFailure(CURLcode code, CURL* curl, const TTransfer& transfer
     if (transfer.OutOfTime) return unfinished;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connected = 0, total = 0;
+        curl_off_t connected = 0;
         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-        curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
         if (connected == 0)
             return "Tempo esgotado: o servidor não aceitou a conexão em " + std::to_string(limits.Connect) + " s";
-        if (total >= curl_off_t{limits.Answer} * 1000000) return unfinished;
+        if (std::chrono::steady_clock::now() >= transfer.Deadline) return unfinished;
         return "Tempo esgotado: o servidor parou de responder (nenhum dado em " + std::to_string(limits.Stall) + " s)";
     }
     case CURLE_COULDNT_CONNECT: return "Não foi possível conectar ao servidor (conexão recusada ou sem rota)";
@@ -318,7 +317,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     // libcurl's own checks stay behind ours, should its progress calls ever stop.
     Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
     Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall)));
-    Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.Answer)));
+    // A second late, so that the deadline of the progress calls, which names the limit, comes first.
+    Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.Answer) + 1));
 
     TSlist headers;
     headers = Append(std::move(headers), "Content-Type: " + std::string(contentType));

@@ -83,7 +83,7 @@ struct TIscColumn {
     short Scale = 0;
     short SubType = 0;
     short Length = 0;
-    int Charset = 0; // of text and text blobs
+    int Charset = 0;  // of text and text blobs
     std::string Name; // the column's alias, for messages
 };
 
@@ -237,8 +237,7 @@ void StoreIscValue(TDataTable& table, std::size_t row, std::size_t col, const TI
     case SqlDecFloat34: {
         const TDecFloat decimal = DecodeDecFloat(data, column.SqlType == SqlDecFloat16 ? 8 : 16);
         const std::optional<double> value = DecFloatToDouble(decimal);
-        if (!value)
-            RaiseValueOutOfRange(column.Name, IscTypeName(column.SqlType, 0, 0), DecFloatText(decimal));
+        if (!value) RaiseValueOutOfRange(column.Name, IscTypeName(column.SqlType, 0, 0), DecFloatText(decimal));
         table.SetDouble(row, col, *value);
         break;
     }

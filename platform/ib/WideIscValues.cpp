@@ -130,14 +130,14 @@ public:
         using TDecode = void (*)(TClientObject*, TClientObject*, const void*, unsigned*, unsigned*, unsigned*,
                                  unsigned*, unsigned, char*);
         ClientFunction<TDecode>(FUtil, UtilDecodeTimeTz)(FUtil, FStatus, value, &parts[0], &parts[1], &parts[2],
-                                                          &parts[3], 0, nullptr);
+                                                         &parts[3], 0, nullptr);
         return Succeeded();
     }
     bool DecodeTimestamp(const char* value, unsigned parts[7]) {
         using TDecode = void (*)(TClientObject*, TClientObject*, const void*, unsigned*, unsigned*, unsigned*,
                                  unsigned*, unsigned*, unsigned*, unsigned*, unsigned, char*);
         ClientFunction<TDecode>(FUtil, UtilDecodeTimestampTz)(FUtil, FStatus, value, &parts[0], &parts[1], &parts[2],
-                                                               &parts[3], &parts[4], &parts[5], &parts[6], 0, nullptr);
+                                                              &parts[3], &parts[4], &parts[5], &parts[6], 0, nullptr);
         return Succeeded();
     }
     ISC_DATE EncodeDate(unsigned year, unsigned month, unsigned day) {
@@ -236,7 +236,16 @@ std::optional<double> DecFloatToDouble(const TDecFloat& value) {
     const std::string text = value.Digits + "e" + std::to_string(value.Exponent);
     double result = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Below the smallest double the nearest one is zero, as the server's own older form gives;
+        // above the largest there is none.
+        const bool tiny = static_cast<int>(value.Digits.size()) + value.Exponent < 0;
+        if (!tiny) return std::nullopt;
+        result = 0;
+    } else if (error != std::errc{}) {
+        return std::nullopt;
+    }
     return value.Negative ? -result : result;
 }
 

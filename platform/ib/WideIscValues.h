@@ -36,7 +36,8 @@ struct TDecFloat {
     int Exponent = 0;   // value = coefficient x 10^Exponent
 };
 TDecFloat DecodeDecFloat(const char* data, int bytes);
-// The nearest double; none for infinities, NaN and finite values outside the double's range.
+// The nearest double (zero below the smallest one); none for infinities, NaN and values above the
+// largest double.
 std::optional<double> DecFloatToDouble(const TDecFloat& value);
 // As Firebird writes it: digits and an exponent ("1.5E+3", "-Infinity", "NaN").
 std::string DecFloatText(const TDecFloat& value);

@@ -25,7 +25,7 @@ std::string LocalPath(const std::string& name);
 // standard shape is the sample's (DOUBLE PRECISION, INTEGER), made by krv-sampledb's generator.
 struct TStockShape {
     const char* Name;
-    const char* Money;    // nullptr: the standard sample
+    const char* Money; // nullptr: the standard sample
     const char* Quantity;
 };
 const std::vector<TStockShape>& StockShapes();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,18 @@ namespace kalvo::fb4test {
 namespace {
 
 const char* const TypesDatabase = "tipos.fdb";
+
+// Decimal floats whose digits fill every form of a densely packed declet (8 and 9 in each place).
+const struct {
+    const char* D16;
+    const char* D34;
+} Decimals[] = {
+    {"9999999999999999", "9876543210987654321098765432109876"},
+    {"8888888888888888E-20", "-8989898989898989898989898989898989E+100"},
+    {"-1234567898765432E+200", "0.0000000000000000000000000000000089"},
+    {"9080706050403020E-398", "1000000000000000000000000000000009E-6176"},
+    {"0", "-0.000899"},
+};
 
 // The bind a connection asks for: the default (the older forms) or none.
 enum class TBind { Legacy, None };
@@ -64,12 +77,18 @@ protected:
                  " '2025-03-01 23:30:00 -03:00')",
                  "INSERT INTO NOVOS VALUES (2, -9223372036854775808, -0.01, -2.5E-300, 1E+300, '00:00:00 -00:30',"
                  " '2025-01-01 00:00:00 America/Sao_Paulo')",
-                 "CREATE TABLE GRANDES (I INT128, N NUMERIC(38,2), D34 DECFLOAT(34))",
-                 "INSERT INTO GRANDES VALUES (1180591620717411303424, 92233720368547758.08, 1E+400)",
+                 "CREATE TABLE GRANDES (I INT128, I2 INT128, N NUMERIC(38,2), D34 DECFLOAT(34))",
+                 "INSERT INTO GRANDES VALUES (1180591620717411303424, -170141183460469231731687303715884105728,"
+                 " 92233720368547758.08, 1E+400)",
+                 "CREATE TABLE DECIMAIS (ID INTEGER, D16 DECFLOAT(16), D34 DECFLOAT(34))",
                  "CREATE TABLE MATRIZ (ID INTEGER, A INTEGER [3])",
                  "INSERT INTO MATRIZ (ID) VALUES (1)",
              })
             database.ExecuteImmediate(sql);
+        for (std::size_t i = 0; i < std::size(Decimals); ++i) {
+            database.ExecuteImmediate("INSERT INTO DECIMAIS VALUES (" + std::to_string(i) + ", " + Decimals[i].D16 +
+                                      ", " + Decimals[i].D34 + ")");
+        }
         database.Close();
         Server = std::make_unique<TAppServer>(Firebird4().RemoteName(TypesDatabase));
     }
@@ -153,8 +172,8 @@ TEST_F(Firebird4Types, TheOlderFormsReadTheSameDirectAndThroughTheServer) {
 
 TEST_F(Firebird4Types, CurrentTimestampAndTheSumsOfBigintAreReadOnBothPaths) {
     // Firebird 4 makes CURRENT_TIMESTAMP a TIMESTAMP WITH TIME ZONE and SUM over BIGINT an INT128.
-    const std::string sql =
-        "SELECT CURRENT_TIMESTAMP AS AGORA, CURRENT_TIME AS HORA, SUM(CAST(I AS BIGINT)) AS SOMA FROM NOVOS WHERE ID = 1";
+    const std::string sql = "SELECT CURRENT_TIMESTAMP AS AGORA, CURRENT_TIME AS HORA, SUM(CAST(I AS BIGINT)) AS SOMA "
+                            "FROM NOVOS WHERE ID = 1";
     std::string error;
     const TDataTable viaServer = ReadThroughServer(sql, error);
     EXPECT_EQ(error, "");
@@ -183,8 +202,26 @@ TEST_F(Firebird4Types, ATypeTheModuleCannotReadIsNamedWithWhatTheAdministratorCa
     EXPECT_NE(error.find(expected), std::string::npos) << error;
 }
 
+// Each DECFLOAT as the double nearest to its decimal digits (what the server's older form gives).
+void ExpectDecimals(const TDataTable& table) {
+    ASSERT_EQ(table.RowCount(), std::size(Decimals));
+    for (std::size_t row = 0; row < table.RowCount(); ++row) {
+        EXPECT_EQ(table.GetDouble(row, 1), std::strtod(Decimals[row].D16, nullptr)) << Decimals[row].D16;
+        EXPECT_EQ(table.GetDouble(row, 2), std::strtod(Decimals[row].D34, nullptr)) << Decimals[row].D34;
+    }
+}
+
+TEST_F(Firebird4Types, DecimalFloatsAreTheNearestDoubles) {
+    const std::string sql = "SELECT ID, D16, D34 FROM DECIMAIS ORDER BY ID";
+    ExpectDecimals(ReadDirect(sql, TBind::Legacy));
+    std::string error;
+    ExpectDecimals(ReadThroughServer(sql, error));
+    EXPECT_EQ(error, "");
+    if (UsingFirebird4Client()) ExpectDecimals(ReadDirect(sql, TBind::None));
+}
+
 TEST_F(Firebird4Types, ValuesBeyondTheFieldsAreErrorsOnBothPaths) {
-    for (const char* column : {"I", "N", "D34"}) {
+    for (const char* column : {"I", "I2", "N", "D34"}) {
         SCOPED_TRACE(column);
         const std::string sql = std::string("SELECT ") + column + " FROM GRANDES";
         EXPECT_THROW(ReadDirect(sql, TBind::Legacy), EDatabaseError);
@@ -215,6 +252,7 @@ TEST_F(Firebird4Types, WithoutTheBindFirebird4sClientHandsTheNewTypesOver) {
         const char* Message;
     } tooLarge[] = {
         {"I", "O valor 1180591620717411303424 da coluna 'I' (INT128) não cabe"},
+        {"I2", "O valor -170141183460469231731687303715884105728 da coluna 'I2' (INT128) não cabe"},
         {"N", "O valor 92233720368547758.08 da coluna 'N' (NUMERIC(38,2)) não cabe"},
         {"D34", "O valor 1E+400 da coluna 'D34' (DECFLOAT(34)) não cabe"},
     };

@@ -126,7 +126,8 @@ TFirebird4Server::TFirebird4Server(std::string sysdbaPassword) : FRoot(Root()), 
     fs::create_directories(here / "tmp");
     fs::create_directories(here / "db");
     const fs::path packageHome = root / fs::path(FirebirdHome).relative_path();
-    fs::copy(packageHome / "plugins", home / "plugins", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::copy(packageHome / "plugins", home / "plugins",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links);
     fs::copy_file(packageHome / "firebird.msg", home / "firebird.msg");
     fs::copy_file(packageHome / "intl/libfbintl.so", home / "intl/libfbintl.so");
     fs::copy_file(root / "etc/firebird/4.0/fbintl.conf", home / "intl/fbintl.conf");
@@ -146,9 +147,8 @@ TFirebird4Server::TFirebird4Server(std::string sysdbaPassword) : FRoot(Root()), 
 
     const fs::path log = here / "server.log";
     int status = 0;
-    const pid_t isql = SpawnInRoot(root, FFolder, {std::string(Programs) + "/isql-fb", "-q", "-b", "-i",
-                                                   FFolder + "/security.sql"},
-                                   log);
+    const pid_t isql = SpawnInRoot(
+        root, FFolder, {std::string(Programs) + "/isql-fb", "-q", "-b", "-i", FFolder + "/security.sql"}, log);
     waitpid(isql, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cannot create the Firebird 4 security database: " + ReadFile(log));

@@ -2,11 +2,14 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "platform/app/DateTime.h"
 #include "platform/ib/IBDatabase.h"
@@ -156,10 +159,28 @@ TAppServer::TAppServer(const std::string& databaseName) {
         servertest::WriteUsersFile(users, {{"SYSDBA", Password}});
         arguments.insert(arguments.end(), {"--users", users});
     }
-    FPid = servertest::StartProgram(FPort, arguments, LocalPath("appserver-" + std::to_string(FPort) + ".log"));
+    const std::string log = LocalPath("appserver-" + std::to_string(FPort) + ".log");
+    const char* loader = std::getenv("KALVO_FIREBIRD4_LOADER");
+    if (UsingFirebird4Client() && loader) {
+        // The server with Firebird 4's client, through the root's loader as this process runs.
+        std::istringstream words(loader);
+        std::vector<std::string> argv{std::istream_iterator<std::string>(words), {}};
+        argv.insert(argv.end(), {servertest::ServerBinary, "--listen", "127.0.0.1:" + std::to_string(FPort)});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        FPid = fork();
+        if (FPid == 0) {
+            std::freopen(log.c_str(), "w", stderr);
+            std::vector<char*> args;
+            for (std::string& word : argv) args.push_back(word.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    } else {
+        FPid = servertest::StartProgram(FPort, arguments, log);
+    }
     if (servertest::FirstLoginAnswer(FPort, Password) != "true")
-        ADD_FAILURE() << "krv-appserver did not log in: "
-                      << servertest::ReadAll(LocalPath("appserver-" + std::to_string(FPort) + ".log"));
+        ADD_FAILURE() << "krv-appserver did not log in: " << servertest::ReadAll(log);
 }
 
 TAppServer::~TAppServer() {

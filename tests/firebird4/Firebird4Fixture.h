@@ -32,7 +32,8 @@ const std::vector<TStockShape>& StockShapes();
 // Makes the shape's database at `databaseName` (a file, or a name on the Firebird 4 server).
 void CreateShapeDatabase(const TStockShape& shape, const std::string& databaseName);
 
-// krv-appserver on 127.0.0.1 serving `databaseName` as alias KRV; stopped by its pid.
+// krv-appserver on 127.0.0.1 serving `databaseName` as alias KRV, with the client this process
+// runs (Firebird 4's through the root's loader); stopped by its pid.
 class TAppServer {
 public:
     explicit TAppServer(const std::string& databaseName);

@@ -58,12 +58,14 @@ pid_t SpawnInRoot(const fs::path& root, const std::string& folder, const std::ve
                   const fs::path& log) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "FIREBIRD", 8) == 0) continue;
+        if (std::strncmp(*e, "FIREBIRD", 8) == 0 || std::strncmp(*e, "TZ=", 3) == 0) continue;
         environment.emplace_back(*e);
     }
     environment.push_back("FIREBIRD=" + folder + "/home");
     environment.push_back("FIREBIRD_LOCK=" + folder + "/lock");
     environment.push_back("FIREBIRD_TMP=" + folder + "/tmp");
+    environment.push_back("TZ=UTC"); // the sessions' time zone, whatever the machine's
+
     std::vector<std::string> argv = {"/usr/sbin/chroot", "--userspec=firebird:firebird", root.string()};
     argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> args, env;

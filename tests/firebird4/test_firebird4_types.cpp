@@ -170,6 +170,16 @@ TEST_F(Firebird4Types, TheOlderFormsReadTheSameDirectAndThroughTheServer) {
     }
 }
 
+TEST_F(Firebird4Types, TheServerReadsTheBindItem) {
+    // A text Firebird 4 cannot parse fails the attach: the item reaches the server, whichever client.
+    TIBDatabase database;
+    database.DatabaseName = Firebird4().RemoteName(TypesDatabase);
+    database.Params.Add("user_name=SYSDBA");
+    database.Params.Add(std::string("password=") + Password);
+    database.Params.Add("set_bind=int128 to nonsense");
+    EXPECT_THROW(database.Open(), EDatabaseError);
+}
+
 TEST_F(Firebird4Types, CurrentTimestampAndTheSumsOfBigintAreReadOnBothPaths) {
     // Firebird 4 makes CURRENT_TIMESTAMP a TIMESTAMP WITH TIME ZONE and SUM over BIGINT an INT128.
     const std::string sql = "SELECT CURRENT_TIMESTAMP AS AGORA, CURRENT_TIME AS HORA, SUM(CAST(I AS BIGINT)) AS SOMA "

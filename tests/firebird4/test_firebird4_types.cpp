@@ -117,8 +117,8 @@ std::unique_ptr<TAppServer> Firebird4Types::Server;
 
 double NowUtc() { return static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0; }
 
-// The row values the module reads of NOVOS; times in the zone `zoneMinutes` from UTC, or each in its
-// own zone (the form without a bind) when `ownZones`.
+// The fields and values the module reads of NOVOS: times in the session's zone (UTC), as the older
+// forms give them, or each in its own zone when `ownZones` (the new forms, read without a bind).
 void ExpectNovos(const TDataTable& table, bool ownZones) {
     ASSERT_EQ(table.RowCount(), 2u);
     const TFieldDefs& f = table.Fields();

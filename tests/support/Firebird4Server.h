@@ -25,7 +25,7 @@ public:
     const std::string& Password() const { return FPassword; }
     // "127.0.0.1/<port>:<path inside the root>" of a database file `name` in this server's folder.
     std::string RemoteName(const std::string& name) const;
-    // The client library of the root's Firebird 4 and the folder of its libraries.
+    // The root's library folder, which holds Firebird 4's client (libfbclient.so.2).
     std::string ClientLibraryFolder() const;
 
 private:

@@ -148,6 +148,8 @@ void ExpectNovos(const TDataTable& table, bool ownZones) {
 }
 
 const char* const NovosSql = "SELECT ID, I, N, D16, D34, T, TS FROM NOVOS ORDER BY ID";
+const char* const RegionTimeSql =
+    "SELECT CAST('10:00:00 America/Sao_Paulo' AS TIME WITH TIME ZONE) FROM RDB$DATABASE"; // -03:00
 
 TEST_F(Firebird4Types, TheOlderFormsReadTheSameDirectAndThroughTheServer) {
     // The session's time zone decides the older forms' times: this server runs in UTC.
@@ -160,6 +162,8 @@ TEST_F(Firebird4Types, TheOlderFormsReadTheSameDirectAndThroughTheServer) {
     {
         SCOPED_TRACE("direct");
         ExpectNovos(ReadDirect(NovosSql, TBind::Legacy), false);
+        EXPECT_NEAR(ReadDirect(RegionTimeSql, TBind::Legacy).GetDateTime(0, 0).Value, EncodeTime(13, 0, 0, 0).Value,
+                    1e-9);
     }
     {
         SCOPED_TRACE("krv-appserver");
@@ -254,6 +258,9 @@ TEST_F(Firebird4Types, WithoutTheBindFirebird4sClientHandsTheNewTypesOver) {
     EXPECT_NE(mapped.find(Firebird4().ClientLibraryFolder() + "/libfbclient.so.4"), std::string::npos);
 
     ExpectNovos(ReadDirect(NovosSql, TBind::None), true);
+    // A time in a named zone, placed by the client's own time zone functions.
+    const TDataTable named = ReadDirect(RegionTimeSql, TBind::None);
+    EXPECT_NEAR(named.GetDateTime(0, 0).Value, EncodeTime(10, 0, 0, 0).Value, 1e-9);
     const TDataTable now = ReadDirect("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", TBind::None);
     EXPECT_NEAR(now.GetDateTime(0, 0).Value, NowUtc(), 5.0 / 1440);
 

@@ -123,7 +123,11 @@ bool TStockExportCommand::Run(QWidget* parent) {
 
 bool TStockExportCommand::ExportTo(const std::string& path, QWidget* parent) {
     const bool done = ExportStockView(path, {FTable, VisibleExportColumns(FGrid), FTotals(), {}}, parent);
-    if (done) FFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    if (done) {
+        FFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+        FLastFile = path;
+        FLastRows = FTable.RecordCount();
+    }
     return done;
 }
 

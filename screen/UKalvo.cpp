@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QLocale>
@@ -22,6 +24,7 @@
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
 #include "screen/FindBar.h"
+#include "screen/GridSettings.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockExportCommand.h"
@@ -125,6 +128,9 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
 }
 
 TFormPrincipal::~TFormPrincipal() {
+    // A screen that goes without its close (the host's window closed around it, the host quitting)
+    // still keeps the user's layout.
+    if (!FClosed) SaveGridSettings(*this, Caption());
     // A run still under way keeps the components; from here on it reaches no widget.
     FData->View.Detach();
     // The grid goes with the widgets, after the members: detach it from the model first, and
@@ -383,7 +389,24 @@ void TFormPrincipal::Imprimir1Click() {
 
 void TFormPrincipal::Exportar1Click() {
     if (FData->Figures.Busy()) return;
-    FExport->Run(this);
+    if (FExport->Run(this)) ShowExported();
+}
+
+void TFormPrincipal::ExportViewTo(const std::string& path) {
+    if (FData->Figures.Busy()) return;
+    if (FExport->ExportTo(path, this)) ShowExported();
+}
+
+void TFormPrincipal::ShowExported() {
+    // The panel is narrow: the file's name, and its whole path and rows when the pointer rests on it.
+    const QString file = QString::fromStdString(FExport->LastFile());
+    const QString rows =
+        QString::fromStdString(FormatFloat("#,##0", FExport->LastRows(), Application().FormatSettings));
+    const QString lead = QStringLiteral("Exportado: ");
+    const int room = FStatusText->width() - FStatusText->fontMetrics().horizontalAdvance(lead);
+    FStatusText->setText(lead +
+                         FStatusText->fontMetrics().elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, room));
+    FStatusText->setToolTip(QStringLiteral("%1 (%2 linhas)").arg(QDir::toNativeSeparators(file), rows));
 }
 
 // ---- closing
@@ -450,7 +473,10 @@ void TFormPrincipal::RestoreBands(const TBandChoice& bands) {
     }
 }
 
-void TFormPrincipal::ShowStatus(const std::string& text) { FStatusText->setText(QString::fromStdString(text)); }
+void TFormPrincipal::ShowStatus(const std::string& text) {
+    FStatusText->setText(QString::fromStdString(text));
+    FStatusText->setToolTip({});
+}
 
 QString TFormPrincipal::StatusText() const { return FStatusText->text(); }
 

@@ -113,6 +113,8 @@ public:
     void qry_DadosAfterOpen();
     void Imprimir1Click();
     void Exportar1Click();
+    // "Exportar..." to `path` without its dialog (kalvo-stock-screen --export); failures raise.
+    void ExportViewTo(const std::string& path);
     void AdvGlowButton1Click();
     void eNormalClick();
 
@@ -157,6 +159,7 @@ private:
     void ConnectHandlers();
     void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
     void FinishDeferredClose();
+    void ShowExported();
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;
 
@@ -170,6 +173,7 @@ private:
     std::unique_ptr<TStockViewExporter> FCsvExporter;
     QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
+    bool FClosed = false; // FormClose has run: the layout is saved and the host told
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.
     struct THandlerRelease {

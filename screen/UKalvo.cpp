@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
@@ -317,10 +318,16 @@ void TFormPrincipal::ConnectHandlers() {
     Grade->OnKeyPress = [this](QString& key) { Application().Guard([&] { GradeKeyPress(key); }); };
 }
 
-void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge) {
+void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption) {
     label->setText(text);
     const int width = label->fontMetrics().horizontalAdvance(text) + 2;
-    label->setGeometry(rightEdge - width, label->y(), width, 13);
+    // Right-aligned on the designed edge; a figure too wide for the room after its caption
+    // starts after the caption instead and runs on to the right.
+    const int captionEnd = (caption->alignment() & Qt::AlignRight)
+                               ? caption->x() + caption->width()
+                               : caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+    const int left = std::max(rightEdge - width, captionEnd + CaptionGap);
+    label->setGeometry(left, label->y(), width, 13);
 }
 
 // ---- handlers
@@ -491,10 +498,10 @@ void TFormPrincipal::SetProgress(int position) { Status->SetProgressPosition(pos
 
 void TFormPrincipal::ShowTotals(const TBandTotals& totals) {
     const TFormatSettings& fs = Application().FormatSettings;
-    PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424);
-    PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424);
-    PlaceValueLabel(Label4, QString::fromStdString(FormatTotal(totals.B40000, fs)), 424);
-    PlaceValueLabel(Label9, QString::fromStdString(FormatTotal(totals.Geral(), fs)), 612);
+    PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424, Label8);
+    PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424, Label7);
+    PlaceValueLabel(Label4, QString::fromStdString(FormatTotal(totals.B40000, fs)), 424, Label6);
+    PlaceValueLabel(Label9, QString::fromStdString(FormatTotal(totals.Geral(), fs)), 612, Label5);
 }
 
 void TFormPrincipal::BeginRows() { FModel->BeginBatch(); }

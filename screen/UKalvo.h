@@ -157,7 +157,8 @@ private:
     void SetUpWidgets();
     void SetUpComponents();
     void ConnectHandlers();
-    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
+    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption);
+    static constexpr int CaptionGap = 6; // the least room between a total's caption and its figure
     void FinishDeferredClose();
     void ShowExported();
     // Clears Application().OnException when it is this form's handler.

@@ -258,10 +258,8 @@ void TFormPrincipal::SetUpWidgets() {
     Exportar1->setObjectName(QStringLiteral("Exportar1"));
     FExport = std::make_unique<TStockExportCommand>(
         *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
-    if (XlsxAvailable()) {
-        FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
-        frxReport1.AddExporter(*FXlsxExporter);
-    }
+    FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
+    frxReport1.AddExporter(*FXlsxExporter);
     FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
     frxReport1.AddExporter(*FCsvExporter);
 

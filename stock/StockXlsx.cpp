@@ -14,8 +14,6 @@
 
 namespace kalvo {
 
-bool XlsxAvailable() { return true; }
-
 namespace {
 
 constexpr const char* MoneyFormat = "#,##0.00";

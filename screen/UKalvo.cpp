@@ -131,7 +131,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
 TFormPrincipal::~TFormPrincipal() {
     // A screen that goes without its close (the host's window closed around it, the host quitting)
     // still keeps the user's layout.
-    if (!FClosed) SaveGridSettings(*this, Caption());
+    if (!FClosed && FLayoutApplied) SaveGridSettings(*this, Caption());
     // A run still under way keeps the components; from here on it reaches no widget.
     FData->View.Detach();
     // The grid goes with the widgets, after the members: detach it from the model first, and

@@ -131,6 +131,9 @@ public:
     void ShowSortIndicator();
     // The status bar's short text ("Cancelado"), for tests.
     QString StatusText() const;
+    // The user's layout was read from the registry (ApplyGridSettings): a screen that goes without its
+    // close writes it back then, one that never read it leaves the registry alone.
+    void NoteLayoutApplied() { FLayoutApplied = true; }
     // A close request that arrived during a copy waits for its end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
@@ -175,6 +178,7 @@ private:
     QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
     bool FClosed = false; // FormClose has run: the layout is saved and the host told
+    bool FLayoutApplied = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.
     struct THandlerRelease {

@@ -109,6 +109,13 @@ TEST_F(GridSettings, AScreenThatGoesWithItsHostsWindowKeepsTheLayout) {
     TRegIniFile registry(GridSettingsKey);
     EXPECT_EQ(registry.ReadString(caption, "Ordenacao", "?"), "Cor");
     EXPECT_NE(registry.ReadString(caption, "Larguras", "").find("Nome=321"), std::string::npos);
+
+    // A screen that never read the settings (a start-up that failed before) writes none over them.
+    Form = new TFormPrincipal();
+    Form->SetCaption(caption);
+    Form->Figures().SortByTitle("Nome");
+    delete Form.data();
+    EXPECT_EQ(TRegIniFile(GridSettingsKey).ReadString(caption, "Ordenacao", "?"), "Cor");
 }
 
 TEST_F(GridSettings, DamagedValuesArePassedOverSilently) {

@@ -3,8 +3,8 @@
 // --export FILE runs the screen's own "Exportar..." after that, to an XLSX workbook or a CSV file by
 // the name's suffix, as a person's export writes it; --screenshot FILE saves the window as PNG.
 // These runs end by themselves and never wait for a person: message boxes go to standard error and
-// make the run fail. Ctrl-C or SIGTERM closes
-// the screen as its close button does and ends the program.
+// make the run fail. Ctrl-C or SIGTERM closes the screen as its close button does and ends the
+// program.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>

@@ -33,7 +33,7 @@ constexpr const char* UsageText =
     "  --db BANCO            banco de dados (no modo multicamadas, o apelido do servidor)\n"
     "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
     "  --calculate           pressiona \"Calcular\" e termina\n"
-    "  --export ARQUIVO      depois disso, \"Exportar...\" para ARQUIVO (.xlsx ou .csv)\n"
+    "  --export ARQUIVO      \"Calcular\", então \"Exportar...\" para ARQUIVO (.xlsx/.csv)\n"
     "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
     "Com --calculate, --export ou --screenshot as caixas de mensagem vão para a saída de erros e a execução\n"
     "termina com erro. Ctrl-C fecha a tela.\n";

@@ -113,6 +113,8 @@ public:
     void qry_DadosAfterOpen();
     void Imprimir1Click();
     void Exportar1Click();
+    // "Exportar..." to `path` without its dialog (kalvo-stock-screen --export); failures raise.
+    void ExportViewTo(const std::string& path);
     void AdvGlowButton1Click();
     void eNormalClick();
 
@@ -129,6 +131,9 @@ public:
     void ShowSortIndicator();
     // The status bar's short text ("Cancelado"), for tests.
     QString StatusText() const;
+    // The user's layout was read from the registry (ApplyGridSettings): a screen that goes without its
+    // close writes it back then, one that never read it leaves the registry alone.
+    void NoteLayoutApplied() { FLayoutApplied = true; }
     // A close request that arrived during a copy waits for its end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
@@ -155,8 +160,10 @@ private:
     void SetUpWidgets();
     void SetUpComponents();
     void ConnectHandlers();
-    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
+    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption);
+    static constexpr int CaptionGap = 6; // the least room between a total's caption and its figure
     void FinishDeferredClose();
+    void ShowExported();
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;
 
@@ -170,6 +177,8 @@ private:
     std::unique_ptr<TStockViewExporter> FCsvExporter;
     QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
+    bool FClosed = false; // FormClose has run: the layout is saved and the host told
+    bool FLayoutApplied = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.
     struct THandlerRelease {

@@ -19,6 +19,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/ScopeExit.h"
+#include "screen/AbcWindow.h"
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
 #include "screen/FindBar.h"
@@ -249,6 +250,8 @@ void TFormPrincipal::SetUpWidgets() {
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
     Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
     Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    CurvaABC1 = PopupMenu1->addAction(QStringLiteral("Curva ABC..."));
+    CurvaABC1->setObjectName(QStringLiteral("CurvaABC1"));
     FExport = std::make_unique<TStockExportCommand>(
         *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
     if (XlsxAvailable()) {
@@ -293,6 +296,7 @@ void TFormPrincipal::ConnectHandlers() {
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
     connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
+    connect(CurvaABC1, &QAction::triggered, this, [this] { Application().Guard([this] { CurvaABC1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -384,6 +388,11 @@ void TFormPrincipal::Imprimir1Click() {
 void TFormPrincipal::Exportar1Click() {
     if (FData->Figures.Busy()) return;
     FExport->Run(this);
+}
+
+void TFormPrincipal::CurvaABC1Click() {
+    if (FData->Figures.Busy()) return;
+    OpenAbcWindow(cd_Dados, frxReport1.ExportFolder, this);
 }
 
 // ---- closing

@@ -8,10 +8,10 @@ namespace {
 
 constexpr double PtPerMm = 72.0 / 25.4;
 
-// Coordinates to a hundredth of a point, trailing zeros dropped.
+// Coordinates to a thousandth of a point, trailing zeros dropped.
 void Number(std::string& out, double v) {
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
     char* end = r.ptr;
     while (end > buf && end[-1] == '0') --end;
     if (end > buf && end[-1] == '.') --end;

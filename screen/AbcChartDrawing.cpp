@@ -62,8 +62,8 @@ public:
 
     void Axes(const std::string& valueName, const TFormatSettings& fs) {
         const double right = FOut.PlotLeft + FOut.PlotWidth;
-        Add(TReportShape::Line({Point(FOut.PlotLeft, FOut.PlotTop), Point(FOut.PlotLeft, Bottom()), Point(right, Bottom()),
-                                Point(right, FOut.PlotTop)},
+        Add(TReportShape::Line({Point(FOut.PlotLeft, FOut.PlotTop), Point(FOut.PlotLeft, Bottom()),
+                                Point(right, Bottom()), Point(right, FOut.PlotTop)},
                                FStyle.AxisWidth, AbcAxisColor));
         const double h = FStyle.LabelHeight;
         for (double tick : FModel.ValueTicks) {
@@ -94,8 +94,8 @@ public:
             taken = x + width / 2;
         }
         Label(FOut.PlotLeft, Bottom() + FStyle.TickLength + h, FOut.PlotWidth, h, "Produtos", THAlign::Center);
-        Label(FOut.PlotLeft - FStyle.MarginLeft, FOut.PlotTop - FStyle.MarginTop, FStyle.MarginLeft + FOut.PlotWidth / 3,
-              h, valueName, THAlign::Left, true);
+        Label(FOut.PlotLeft - FStyle.MarginLeft, FOut.PlotTop - FStyle.MarginTop,
+              FStyle.MarginLeft + FOut.PlotWidth / 3, h, valueName, THAlign::Left, true);
         Label(right - FOut.PlotWidth / 3, FOut.PlotTop - FStyle.MarginTop, FOut.PlotWidth / 3 + FStyle.MarginRight, h,
               "% acumulado", THAlign::Right, true);
     }

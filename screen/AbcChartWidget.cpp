@@ -28,8 +28,8 @@ const TAbcChartDrawing& TAbcChartWidget::Drawing() {
         const TAbcCurve& curve = FCurve ? *FCurve : empty;
         const double plotWidth = width() - style.MarginLeft - style.MarginRight;
         const TAbcChartModel model = AbcChartOf(curve, AbcChartBarRoom(plotWidth, 1.0));
-        FDrawing = DrawAbcChart(model, AbcValueName(curve.By), 0, 0, width(), height(), style,
-                                Application().FormatSettings);
+        FDrawing =
+            DrawAbcChart(model, AbcValueName(curve.By), 0, 0, width(), height(), style, Application().FormatSettings);
     }
     return *FDrawing;
 }

@@ -59,9 +59,9 @@ struct TListColumn {
     THAlign Align;
 };
 constexpr TListColumn ListColumns[] = {
-    {"Posicao", 0, 14, THAlign::Right},         {"Classe", 16, 12, THAlign::Center},
-    {"Codigo", 30, 16, THAlign::Right},         {"Nome", 50, 58, THAlign::Left},
-    {"Valor", 110, 32, THAlign::Right},         {"Participacao", 144, 22, THAlign::Right},
+    {"Posicao", 0, 14, THAlign::Right},     {"Classe", 16, 12, THAlign::Center},
+    {"Codigo", 30, 16, THAlign::Right},     {"Nome", 50, 58, THAlign::Left},
+    {"Valor", 110, 32, THAlign::Right},     {"Participacao", 144, 22, THAlign::Right},
     {"Acumulado", 168, 22, THAlign::Right},
 };
 
@@ -152,8 +152,8 @@ TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings&
     t.DefaultFont = Arial(10);
     t.Page = TReportPage{};
 
-    TReportBand first = Band(TBandKind::ReportTitle, "ReportTitle1",
-                             SummaryTop + (AbcClassCount + 2) * SummaryRow + 2.0);
+    TReportBand first =
+        Band(TBandKind::ReportTitle, "ReportTitle1", SummaryTop + (AbcClassCount + 2) * SummaryRow + 2.0);
     first.OwnPage = true;
     AddTitle(first, curve, fs);
     AddChart(first, curve, fs);
@@ -169,7 +169,8 @@ TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings&
     header.Memos.push_back(rule);
     for (std::size_t c = 0; c < titles.size(); ++c) {
         const TListColumn& col = ListColumns[c];
-        header.Memos.push_back(Memo(std::string("Titulo") + col.Field, col.Left, 0, col.Width, 6.0, titles[c], col.Align));
+        header.Memos.push_back(
+            Memo(std::string("Titulo") + col.Field, col.Left, 0, col.Width, 6.0, titles[c], col.Align));
     }
     t.Bands.push_back(std::move(header));
 

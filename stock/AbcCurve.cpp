@@ -1,8 +1,8 @@
 #include "stock/AbcCurve.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "platform/app/AsciiText.h"
 #include "platform/app/Exceptions.h"

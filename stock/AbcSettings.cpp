@@ -15,8 +15,7 @@ constexpr const char* LimitBIdent = "LimiteB";
 double ReadLimit(TRegIniFile& registry, const char* ident, double fallback) {
     const std::string text = registry.ReadString(AbcSettingsSection, ident, "");
     double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return !text.empty() && error == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
@@ -32,7 +31,8 @@ TAbcLimits ReadAbcLimits() noexcept {
     const TAbcLimits defaults;
     try {
         TRegIniFile registry(ConfigKey);
-        const TAbcLimits read{ReadLimit(registry, LimitAIdent, defaults.A), ReadLimit(registry, LimitBIdent, defaults.B)};
+        const TAbcLimits read{ReadLimit(registry, LimitAIdent, defaults.A),
+                              ReadLimit(registry, LimitBIdent, defaults.B)};
         return ValidAbcLimits(read) ? read : defaults;
     } catch (...) {
         return defaults;

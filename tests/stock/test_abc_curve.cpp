@@ -43,9 +43,17 @@ TEST(AbcCurve, RanksAndClassesByTheRules) {
     };
     const TCase cases[] = {
         {"largest first, equal values by code", {{3, 10}, {1, 10}, {2, 20}}, {}, {2, 1, 3}, "AAC"},
-        {"a share exactly at a limit stays in its class", {{1, 50}, {2, 30}, {3, 15}, {4, 5}}, {}, {1, 2, 3, 4}, "AABC"},
+        {"a share exactly at a limit stays in its class",
+         {{1, 50}, {2, 30}, {3, 15}, {4, 5}},
+         {},
+         {1, 2, 3, 4},
+         "AABC"},
         {"the first is A even past the limit", {{7, 90}, {8, 10}}, {}, {7, 8}, "AC"},
-        {"0 and below go to C after the rest", {{1, -3}, {2, 0}, {3, 15}, {4, 60}, {5, 25}}, {}, {4, 5, 3, 2, 1}, "ABCCC"},
+        {"0 and below go to C after the rest",
+         {{1, -3}, {2, 0}, {3, 15}, {4, 60}, {5, 25}},
+         {},
+         {4, 5, 3, 2, 1},
+         "ABCCC"},
         // Summed as doubles the third reaches 0.8000000000000002 of the whole and would fall to B; in cents
         // it is 80 % exactly.
         {"shares counted in cents", {{1, 0.4}, {2, 0.3}, {3, 0.1}, {4, 0.1}, {5, 0.1}}, {}, {1, 2, 3, 4, 5}, "AAABC"},
@@ -63,8 +71,8 @@ TEST(AbcCurve, RanksAndClassesByTheRules) {
 }
 
 TEST(AbcCurve, SharesTotalAndSummary) {
-    const TAbcCurve curve = RankAbc({{1, "a", -3}, {2, "b", 0}, {3, "c", 15}, {4, "d", 60}, {5, "e", 25}},
-                                    TAbcValue::Lucratividade, {});
+    const TAbcCurve curve =
+        RankAbc({{1, "a", -3}, {2, "b", 0}, {3, "c", 15}, {4, "d", 60}, {5, "e", 25}}, TAbcValue::Lucratividade, {});
     EXPECT_DOUBLE_EQ(curve.Total, 100.0); // the positive values only
     const double cumulative[] = {0.60, 0.85, 1.0, 1.0, 1.0};
     const double share[] = {0.60, 0.25, 0.15, 0.0, 0.0};
@@ -129,9 +137,15 @@ TEST(AbcCurve, LimitsFromTheCommandLineAndTheRegistry) {
         TAbcLimits Limits;
     };
     const TCase cases[] = {
-        {"80,95", true, {80, 95}}, {"70.5;90", true, {70.5, 90}}, {" 80 %, 100 ", true, {80, 100}},
-        {"95,80", false, {}},      {"0,95", false, {}},           {"80,101", false, {}},
-        {"80", false, {}},         {"a,b", false, {}},            {"80,95,99", false, {}},
+        {"80,95", true, {80, 95}},
+        {"70.5;90", true, {70.5, 90}},
+        {" 80 %, 100 ", true, {80, 100}},
+        {"95,80", false, {}},
+        {"0,95", false, {}},
+        {"80,101", false, {}},
+        {"80", false, {}},
+        {"a,b", false, {}},
+        {"80,95,99", false, {}},
     };
     for (const TCase& c : cases) {
         if (c.Valid) {
@@ -183,8 +197,9 @@ TEST(AbcChart, BarsRunDescendingAndTheLineRisesToTheWhole) {
 class AbcExport : public ::testing::Test {
 protected:
     AbcExport()
-        : Curve(RankAbc({{10, "Água; \"sanitária\"", 1234.56}, {20, "Balde", 600}, {30, "Cola", 165.44}, {40, "Zero", 0}},
-                        TAbcValue::Faturado, {})) {}
+        : Curve(
+              RankAbc({{10, "Água; \"sanitária\"", 1234.56}, {20, "Balde", 600}, {30, "Cola", 165.44}, {40, "Zero", 0}},
+                      TAbcValue::Faturado, {})) {}
 
     testsupport::TTempDir Folder{"kalvo-abc"};
     TAbcCurve Curve;
@@ -212,14 +227,19 @@ TEST_F(AbcExport, XlsxHoldsTheClassColumnTheCentsAndTwoCharts) {
     if (!brazilian.Active()) GTEST_SKIP() << "no pt_BR locale could be built here";
     const std::string path = Folder.File("curva.xlsx");
     WriteAbcXlsx(path, Curve);
-    const std::string reader = (std::filesystem::path(KALVO_READ_WORKBOOK).parent_path() / "read_abc_workbook.py").string();
-    const testsupport::TShellRun facts = testsupport::RunShell(std::string(KALVO_PYTHON) + " " + reader + " '" + path + "' 2>&1");
+    const std::string reader =
+        (std::filesystem::path(KALVO_READ_WORKBOOK).parent_path() / "read_abc_workbook.py").string();
+    const testsupport::TShellRun facts =
+        testsupport::RunShell(std::string(KALVO_PYTHON) + " " + reader + " '" + path + "' 2>&1");
     ASSERT_EQ(facts.ExitCode, 0) << facts.Output;
     const std::string& out = facts.Output;
     for (const char* fact : {
              "sheet Curva ABC",
              "cell 1 2 General|Classe",
-             "cell 2 2 General|A", "cell 3 2 General|B", "cell 4 2 General|C", "cell 5 2 General|C",
+             "cell 2 2 General|A",
+             "cell 3 2 General|B",
+             "cell 4 2 General|C",
+             "cell 5 2 General|C",
              "cell 2 5 #,##0.00|1234.56", // the cents, with the point a reader parses
              "cell 4 5 #,##0.00|165.44",
              "cell 2 7 0.00%|0.61728",

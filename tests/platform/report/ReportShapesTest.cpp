@@ -124,7 +124,6 @@ TEST_F(ReportShapes, ASavedReportKeepsThem) {
     EXPECT_EQ(back.Pages[0].Shapes[1].Color, Red);
     EXPECT_FLOAT_EQ(back.Pages[0].Shapes[1].LineWidth, 1.0f);
     EXPECT_FLOAT_EQ(back.Pages[0].Shapes[1].Points[1].X, 100);
-
 }
 
 } // namespace

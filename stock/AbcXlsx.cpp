@@ -194,7 +194,7 @@ private:
 } // namespace
 
 void WriteAbcXlsx(const std::string& path, const TAbcCurve& curve, const TExportProgress& progress) {
-    const TCNumbers numbers;
+    [[maybe_unused]] const TCNumbers numbers;
     try {
         TAbcXlsxWriter(path, curve, progress).Write();
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -249,6 +250,28 @@ TEST_F(AbcExport, XlsxHoldsTheClassColumnTheCentsAndTwoCharts) {
              "chart xl/charts/chart2.xml lineChart 'Curva ABC'!$G$2:$G$5",
          })
         EXPECT_NE(out.find(fact), std::string::npos) << fact << "\n" << out;
+}
+
+// LibreOffice, when the machine has it, as a second reader: the cents of the list (its text export
+// of the values) and the two charts (its PDF of the sheet carries their titles).
+TEST_F(AbcExport, LibreOfficeReadsTheCentsAndTheCharts) {
+    if (testsupport::RunShell("command -v soffice >/dev/null").ExitCode != 0) GTEST_SKIP() << "no LibreOffice here";
+    const stocktest::TBrazilianNumbers brazilian;
+    const std::string path = Folder.File("curva.xlsx");
+    WriteAbcXlsx(path, Curve);
+    const std::string convert = "cd '" + Folder.Path().string() + "' && HOME='" + Folder.Path().string() +
+                                "' soffice --headless -env:UserInstallation=file://" + Folder.File("profile") +
+                                " --convert-to ";
+    ASSERT_EQ(testsupport::RunShell(convert + "csv curva.xlsx >/dev/null 2>&1").ExitCode, 0);
+    std::stringstream csv;
+    csv << std::ifstream(Folder.File("curva.csv"), std::ios::binary).rdbuf();
+    EXPECT_NE(csv.str().find(",A,10,"), std::string::npos) << csv.str();
+    EXPECT_NE(csv.str().find(",1234.56,61.728%,61.728%\n"), std::string::npos) << csv.str();
+    EXPECT_NE(csv.str().find("3,C,30,Cola,165.44,8.272%,100%\n"), std::string::npos) << csv.str();
+    ASSERT_EQ(testsupport::RunShell(convert + "pdf curva.xlsx >/dev/null 2>&1").ExitCode, 0);
+    const std::string pdf = testsupport::RunShell("pdftotext '" + Folder.File("curva.pdf") + "' -").Output;
+    EXPECT_NE(pdf.find("Curva ABC: Faturado por produto"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("Curva ABC: % acumulado do Faturado"), std::string::npos) << pdf;
 }
 
 } // namespace

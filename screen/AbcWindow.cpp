@@ -133,9 +133,11 @@ void TAbcWindow::BuildWidgets() {
     };
     resize(1000, 700);
 
-    connect(ValueBox, &QComboBox::currentIndexChanged, this, [this] { Application().Guard([this] { Rank(); }); });
+    connect(ValueBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { Application().Guard([this] { Rank(); }); });
     for (QDoubleSpinBox* box : {LimitA, LimitB})
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { Application().Guard([this] { LimitsEdited(); }); });
+        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this] { Application().Guard([this] { LimitsEdited(); }); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { Application().Guard([this] { AskExport(); }); });
     connect(PrintButton, &QPushButton::clicked, this, [this] { Application().Guard([this] { Print(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);

@@ -34,49 +34,12 @@
 namespace kalvo {
 namespace {
 
-using screentest::MeasureChart;
-using screentest::NearColor;
-using screentest::TChartColumns;
+using screentest::ExpectParetoChart;
 
 // A count of the summary as the window shows it ("1.234" under pt_BR).
 int ShownCount(const QTableWidget& summary, int row) {
     QString text = summary.item(row, 1)->text();
     return text.remove(QLatin1Char('.')).toInt();
-}
-
-// Bars that never grow to the right, a line that never falls and ends at the plot's top, and the
-// shading changing colour where the summary's counts put the ends of A and B.
-void ExpectParetoChart(const QImage& image, const QRectF& plot, int products, int countA, int countB,
-                       double firstBarShare, const char* where) {
-    SCOPED_TRACE(where);
-    const TChartColumns columns = MeasureChart(image, plot);
-    ASSERT_GT(columns.X.size(), 10u);
-    double lastBar = 1e9, lastLine = -1;
-    int bars = 0;
-    for (std::size_t i = 0; i < columns.X.size(); ++i) {
-        // Where the line runs over a bar's top it hides it (the steeper the line, the more of it): such a
-        // column says nothing of the bar.
-        const bool hidden = columns.Line[i] >= columns.Bar[i] - 1 && columns.Line[i] < columns.Bar[i] + 20;
-        if (columns.Bar[i] > 0 && !hidden) {
-            EXPECT_LE(columns.Bar[i], lastBar + 1.5) << "x " << columns.X[i];
-            lastBar = columns.Bar[i];
-            ++bars;
-        }
-        if (columns.Line[i] >= 0) {
-            EXPECT_GE(columns.Line[i], lastLine - 1.5) << "x " << columns.X[i];
-            lastLine = columns.Line[i];
-        }
-    }
-    EXPECT_GT(bars, 10);
-    EXPECT_NEAR(columns.Bar.front(), firstBarShare * plot.height(), 3.0);
-    EXPECT_NEAR(lastLine, plot.height(), 3.0); // 100 % at the plot's top
-    const int row = static_cast<int>(plot.top()) + 4;
-    const double endA = plot.left() + plot.width() * countA / products;
-    const double endB = plot.left() + plot.width() * (countA + countB) / products;
-    for (const auto& [x, color] : {std::pair{endA - 4, AbcRegionColors[0]}, std::pair{endA + 4, AbcRegionColors[1]},
-                                   std::pair{endB - 4, AbcRegionColors[1]}, std::pair{endB + 4, AbcRegionColors[2]}})
-        EXPECT_TRUE(NearColor(image.pixelColor(static_cast<int>(x), row), color, 8))
-            << "x " << x << " " << image.pixelColor(static_cast<int>(x), row).name().toStdString();
 }
 
 class AbcWindow : public screentest::TScreenFixture {

@@ -10,11 +10,26 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KALVO_BRAZILIAN_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVO_BRAZILIAN_LSAN 1
+#endif
+#endif
+#ifdef KALVO_BRAZILIAN_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kalvo::stocktest {
 
 class TBrazilianNumbers {
 public:
     TBrazilianNumbers() {
+#ifdef KALVO_BRAZILIAN_LSAN
+        // glibc keeps the locale data (and the LOCPATH search list) it loads for the process.
+        __lsan::ScopedDisabler ignoreGlibcLocale;
+#endif
         if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) {
             static const std::filesystem::path folder = [] {
                 const auto dir = std::filesystem::temp_directory_path() / ("kalvo-ptbr-" + std::to_string(getpid()));

@@ -1,8 +1,9 @@
-// The XLSX form of the ABC curve, over libxlsxwriter in its constant-memory mode, with the charts
-// through its chart API.
+// The XLSX form of the ABC curve, over libxlsxwriter in its constant-memory mode, with the chart
+// through its chart API and its second value axis put in afterwards (XlsxPartRewrite).
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "platform/app/Exceptions.h"
 #include "platform/app/Utf8.h"
 #include "stock/AbcExport.h"
+#include "stock/XlsxPartRewrite.h"
 
 namespace kalvo {
 
@@ -21,6 +23,12 @@ namespace {
 constexpr const char* SheetName = "Curva ABC";
 constexpr std::uint32_t BarColor = 0x3C6EB4;
 constexpr std::uint32_t LineColor = 0xC82828;
+
+std::string Hex(std::uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(rgb));
+    return text;
+}
 
 struct TWorkbookDeleter {
     void operator()(lxw_workbook* workbook) const noexcept { workbook_close(workbook); }
@@ -103,7 +111,7 @@ public:
         for (lxw_col_t c = 0; c <= lastColumn; ++c)
             Check(worksheet_set_column(sheet, c, c, static_cast<double>(std::min<std::size_t>(widths[c] + 3, 60)),
                                        nullptr));
-        if (rows > 0) InsertCharts(workbook.get(), sheet, rows);
+        if (rows > 0) InsertChart(workbook.get(), sheet, rows);
         if (FProgress) FProgress(static_cast<int>(rows), static_cast<int>(rows));
         Check(workbook_close(workbook.release()));
     }
@@ -138,35 +146,25 @@ private:
         Check(worksheet_write_number(sheet, total, 4, FCurve.Total > 0 ? 1.0 : 0.0, FPercent));
     }
 
-    // The columns of the values and the line of the cumulative share, beside the list. This
-    // libxlsxwriter draws one kind of chart on one pair of axes, so they are two charts, one above
-    // the other, over the same products.
-    void InsertCharts(lxw_workbook* workbook, lxw_worksheet* sheet, lxw_row_t rows) {
-        lxw_chart* bars = workbook_add_chart(workbook, LXW_CHART_COLUMN);
-        lxw_chart* line = workbook_add_chart(workbook, LXW_CHART_LINE);
-        if (!bars || !line) throw Exception("Não foi possível criar o gráfico da planilha " + FPath);
+    // The columns of the values and the cumulative share's series, beside the list. This libxlsxwriter
+    // draws one kind of chart on one pair of axes: the share goes in as a second column series, which
+    // PutShareOnLine (after the workbook is closed) makes a line on a 0-100 % axis at the right.
+    void InsertChart(lxw_workbook* workbook, lxw_worksheet* sheet, lxw_row_t rows) {
+        lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+        if (!chart) throw Exception("Não foi possível criar o gráfico da planilha " + FPath);
         const std::string value = AbcValueName(FCurve.By);
-        const std::string barsTitle = "Curva ABC: " + value + " por produto";
-        const std::string lineTitle = "Curva ABC: % acumulado do " + value;
-        AddSeries(bars, 4, value.c_str(), rows, BarColor);
-        AddSeries(line, 6, "% acumulado", rows, LineColor);
-        chart_title_set_name(bars, barsTitle.c_str());
-        chart_title_set_name(line, lineTitle.c_str());
-        chart_set_series_gap(bars, 0);
-        chart_axis_set_num_format(bars->y_axis, AbcValueIsMoney(FCurve.By) ? "#,##0" : "#,##0");
-        chart_axis_set_min(line->y_axis, 0.0);
-        chart_axis_set_max(line->y_axis, 1.0);
-        chart_axis_set_major_unit(line->y_axis, 0.2);
-        chart_axis_set_num_format(line->y_axis, "0%");
-        for (lxw_chart* chart : {bars, line}) {
-            chart_axis_set_name(chart->x_axis, "Posição");
-            chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-        }
+        const std::string title = "Curva ABC: " + value;
+        AddSeries(chart, 4, value.c_str(), rows, BarColor);
+        AddSeries(chart, 6, "% acumulado", rows, LineColor);
+        chart_title_set_name(chart, title.c_str());
+        chart_set_series_gap(chart, 0);
+        chart_axis_set_num_format(chart->y_axis, "#,##0");
+        chart_axis_set_name(chart->x_axis, "Posição");
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
         lxw_chart_options placement{};
-        placement.x_scale = 1.6;
-        placement.y_scale = 1.2;
-        Check(worksheet_insert_chart_opt(sheet, 1, 8, bars, &placement));
-        Check(worksheet_insert_chart_opt(sheet, 20, 8, line, &placement));
+        placement.x_scale = 1.8;
+        placement.y_scale = 1.6;
+        Check(worksheet_insert_chart_opt(sheet, 1, 8, chart, &placement));
     }
 
     void AddSeries(lxw_chart* chart, lxw_col_t column, const char* name, lxw_row_t rows, std::uint32_t color) {
@@ -191,12 +189,51 @@ private:
     lxw_format* FPercent = nullptr;
 };
 
+// Moves the chart's second series (the cumulative share) out of the columns into a line of its own,
+// drawn against a second pair of axes: a hidden category axis and a 0-100 % value axis at the right.
+std::string PutShareOnLine(std::string xml, const std::string& path) {
+    auto fail = [&path]() -> std::string {
+        throw Exception("Não foi possível gravar o gráfico da planilha " + path + ": gráfico inesperado");
+    };
+    const std::size_t barsEnd = xml.find("</c:barChart>");
+    const std::size_t first = xml.find("<c:ser><c:idx val=\"1\"/>");
+    const std::size_t last = first == std::string::npos ? first : xml.find("</c:ser>", first);
+    if (barsEnd == std::string::npos || first == std::string::npos || last == std::string::npos || last > barsEnd)
+        return fail();
+    std::string share = xml.substr(first, last - first);
+    xml.erase(first, last + 8 - first);
+    const std::size_t style = share.find("<c:spPr>"), styleEnd = share.find("</c:spPr>");
+    if (style == std::string::npos || styleEnd == std::string::npos) return fail();
+    share = share.substr(0, style) + "<c:spPr><a:ln w=\"28575\"><a:solidFill><a:srgbClr val=\"" + Hex(LineColor) +
+            "\"/></a:solidFill></a:ln></c:spPr><c:marker><c:symbol val=\"none\"/></c:marker>" +
+            share.substr(styleEnd + 9) + "<c:smooth val=\"0\"/></c:ser>";
+    const std::string line = "<c:lineChart><c:grouping val=\"standard\"/>" + share +
+                             "<c:marker val=\"1\"/><c:axId val=\"50020001\"/><c:axId val=\"50020002\"/></c:lineChart>";
+    xml.insert(xml.find("</c:barChart>") + 13, line);
+    const std::string axes =
+        "<c:catAx><c:axId val=\"50020001\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+        "<c:delete val=\"1\"/><c:axPos val=\"b\"/><c:tickLblPos val=\"nextTo\"/><c:crossAx val=\"50020002\"/>"
+        "<c:crosses val=\"autoZero\"/><c:auto val=\"1\"/><c:lblAlgn val=\"ctr\"/><c:lblOffset val=\"100\"/></c:catAx>"
+        "<c:valAx><c:axId val=\"50020002\"/><c:scaling><c:orientation val=\"minMax\"/><c:max val=\"1\"/>"
+        "<c:min val=\"0\"/></c:scaling><c:delete val=\"0\"/><c:axPos val=\"r\"/>"
+        "<c:numFmt formatCode=\"0%\" sourceLinked=\"0\"/><c:tickLblPos val=\"nextTo\"/>"
+        "<c:crossAx val=\"50020001\"/><c:crosses val=\"max\"/><c:crossBetween val=\"between\"/>"
+        "<c:majorUnit val=\"0.2\"/></c:valAx>";
+    const std::size_t plotEnd = xml.find("</c:plotArea>");
+    if (plotEnd == std::string::npos) return fail();
+    xml.insert(plotEnd, axes);
+    return xml;
+}
+
 } // namespace
 
 void WriteAbcXlsx(const std::string& path, const TAbcCurve& curve, const TExportProgress& progress) {
     [[maybe_unused]] const TCNumbers numbers;
     try {
         TAbcXlsxWriter(path, curve, progress).Write();
+        if (!curve.Items.empty())
+            RewriteXlsxPart(path, "xl/charts/chart1.xml",
+                            [&path](std::string xml) { return PutShareOnLine(xml, path); });
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);

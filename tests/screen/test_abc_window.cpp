@@ -178,7 +178,7 @@ TEST_F(AbcWindow, ExportarWritesTheCentsWhateverTheNumbersOfTheLocale) {
         testsupport::RunShell(std::string(KALVO_PYTHON) + " " + reader + " '" + path + "' 2>&1");
     ASSERT_EQ(facts.ExitCode, 0) << facts.Output;
     for (const char* fact : {"cell 2 5 #,##0.00|1000", "cell 4 5 #,##0.00|902.5", "cell 5 5 #,##0.00|857.37",
-                             "cell 1 2 General|Classe", "charts 2"})
+                             "cell 1 2 General|Classe", "charts 1", "axes xl/charts/chart1.xml l,r"})
         EXPECT_NE(facts.Output.find(fact), std::string::npos) << fact << "\n" << facts.Output.substr(0, 2000);
 
     const std::string csv = folder.File("curva.csv");

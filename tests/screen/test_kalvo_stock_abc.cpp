@@ -102,8 +102,9 @@ TEST_F(KalvoStockAbc, EveryFormatCarriesTheCurve) {
     const testsupport::TShellRun book =
         testsupport::RunShell(std::string(KALVO_PYTHON) + " " + reader + " '" + xlsx + "' 2>&1");
     ASSERT_EQ(book.ExitCode, 0) << book.Output;
-    for (const char* fact : {"sheet Curva ABC", "cell 1 2 General|Classe", "cell 2 2 General|A", "charts 2",
-                             "barChart 'Curva ABC'!$E$2:", "lineChart 'Curva ABC'!$G$2:"})
+    for (const char* fact :
+         {"sheet Curva ABC", "cell 1 2 General|Classe", "cell 2 2 General|A", "charts 1",
+          "barChart,lineChart 'Curva ABC'!$E$2:", ",'Curva ABC'!$G$2:", "axes xl/charts/chart1.xml l,r"})
         EXPECT_NE(book.Output.find(fact), std::string::npos) << fact;
 
     const std::string pdf = Folder.File("abc.pdf");

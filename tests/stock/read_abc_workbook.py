@@ -2,7 +2,8 @@
 """Reads the ABC curve's XLSX workbook with openpyxl and prints what a reader of it sees, one fact a
 line: "sheet NAME", "cell ROW COL FORMAT|VALUE" for every non-empty cell (numbers as repr), "charts N"
 (the charts openpyxl finds on the sheet), and for each chart part of the archive
-"chart PART KIND VALUES" (barChart or lineChart, and the range of its values)."""
+"chart PART KINDS VALUES" (barChart, lineChart, and the ranges of their values) and
+"axes PART POSITIONS" (where its value axes stand: l, r)."""
 import re
 import sys
 import zipfile
@@ -28,3 +29,5 @@ with zipfile.ZipFile(path) as archive:
         kinds = re.findall(r"<c:(barChart|lineChart)>", xml)
         values = re.findall(r"<c:val><c:numRef><c:f>([^<]*)</c:f>", xml)
         print("chart %s %s %s" % (name, ",".join(kinds), ",".join(values)))
+        axes = re.findall(r"<c:valAx>.*?<c:axPos val=\"(\w)\"/>", xml)
+        print("axes %s %s" % (name, ",".join(axes)))

@@ -15,6 +15,7 @@
 #include "stock/AbcExport.h"
 #include "stock/AbcSettings.h"
 #include "stock/StockFigures.h"
+#include "stock/XlsxPartRewrite.h"
 #include "tests/stock/BrazilianNumbers.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
@@ -223,7 +224,7 @@ TEST_F(AbcExport, CsvListsTheRanksAndTheSummaryInBrazilianForm) {
     EXPECT_EQ(lines[10], "Total;4;100,00;2000,00;100,00");
 }
 
-TEST_F(AbcExport, XlsxHoldsTheClassColumnTheCentsAndTwoCharts) {
+TEST_F(AbcExport, XlsxHoldsTheClassColumnTheCentsAndTheParetoChart) {
     const stocktest::TBrazilianNumbers brazilian;
     if (!brazilian.Active()) GTEST_SKIP() << "no pt_BR locale could be built here";
     const std::string path = Folder.File("curva.xlsx");
@@ -245,16 +246,17 @@ TEST_F(AbcExport, XlsxHoldsTheClassColumnTheCentsAndTwoCharts) {
              "cell 4 5 #,##0.00|165.44",
              "cell 2 7 0.00%|0.61728",
              "cell 8 4 #,##0.00|1234.56", // the summary: A's value
-             "charts 2",
-             "chart xl/charts/chart1.xml barChart 'Curva ABC'!$E$2:$E$5",
-             "chart xl/charts/chart2.xml lineChart 'Curva ABC'!$G$2:$G$5",
+             "charts 1",
+             // The values as columns, the cumulative share as a line on the second value axis.
+             "chart xl/charts/chart1.xml barChart,lineChart 'Curva ABC'!$E$2:$E$5,'Curva ABC'!$G$2:$G$5",
+             "axes xl/charts/chart1.xml l,r",
          })
         EXPECT_NE(out.find(fact), std::string::npos) << fact << "\n" << out;
 }
 
 // LibreOffice, when the machine has it, as a second reader: the cents of the list (its text export
-// of the values) and the two charts (its PDF of the sheet carries their titles).
-TEST_F(AbcExport, LibreOfficeReadsTheCentsAndTheCharts) {
+// of the values) and the chart (its PDF of the sheet carries its title and legend).
+TEST_F(AbcExport, LibreOfficeReadsTheCentsAndTheChart) {
     if (testsupport::RunShell("command -v soffice >/dev/null").ExitCode != 0) GTEST_SKIP() << "no LibreOffice here";
     const stocktest::TBrazilianNumbers brazilian;
     const std::string path = Folder.File("curva.xlsx");
@@ -270,8 +272,26 @@ TEST_F(AbcExport, LibreOfficeReadsTheCentsAndTheCharts) {
     EXPECT_NE(csv.str().find("3,C,30,Cola,165.44,8.272%,100%\n"), std::string::npos) << csv.str();
     ASSERT_EQ(testsupport::RunShell(convert + "pdf curva.xlsx >/dev/null 2>&1").ExitCode, 0);
     const std::string pdf = testsupport::RunShell("pdftotext '" + Folder.File("curva.pdf") + "' -").Output;
-    EXPECT_NE(pdf.find("Curva ABC: Faturado por produto"), std::string::npos) << pdf;
-    EXPECT_NE(pdf.find("Curva ABC: % acumulado do Faturado"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("Curva ABC: Faturado"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("% acumulado"), std::string::npos) << pdf;
+}
+
+// A part the workbook lacks: the rewrite refuses it and the workbook stays as it was.
+TEST_F(AbcExport, ARewriteThatFailsLeavesTheWorkbookWhole) {
+    const std::string path = Folder.File("curva.xlsx");
+    WriteAbcXlsx(path, Curve);
+    auto bytes = [&path] {
+        std::stringstream s;
+        s << std::ifstream(path, std::ios::binary).rdbuf();
+        return s.str();
+    };
+    const std::string before = bytes();
+    EXPECT_THROW(RewriteXlsxPart(path, "xl/charts/chart9.xml", [](std::string xml) { return xml; }), Exception);
+    EXPECT_THROW(
+        RewriteXlsxPart(path, "xl/charts/chart1.xml", [](std::string) -> std::string { throw Exception("no meio"); }),
+        Exception);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 } // namespace

@@ -96,6 +96,26 @@ TEST_F(AbcWindow, TheChartOnScreenShowsTheCurveAndTheSummarysBoundaries) {
     ExpectParetoChart(image, plot, 122, countA, countB, curve.Items[0].Value / model.ValueMax, "screen");
 }
 
+TEST_F(AbcWindow, AnEmptyViewShowsAnEmptyChartAndZeros) {
+    Table.SetFilter("Codigo < 0");
+    Table.SetFiltered(true);
+    const auto window = Open();
+    EXPECT_TRUE(window->Curve().Items.empty());
+    EXPECT_EQ(window->List().RecordCount(), 0);
+    for (int row = 0; row <= AbcClassCount; ++row) {
+        EXPECT_EQ(window->Summary->item(row, 1)->text(), "0");
+        EXPECT_EQ(window->Summary->item(row, 4)->text(), "0,00 %");
+    }
+    const QImage image = window->Chart->grab().toImage();
+    const TAbcChartDrawing& drawing = window->Chart->Drawing();
+    const screentest::TChartColumns columns = screentest::MeasureChart(
+        image, QRectF(drawing.PlotLeft, drawing.PlotTop, drawing.PlotWidth, drawing.PlotHeight));
+    for (std::size_t i = 0; i < columns.X.size(); ++i) {
+        EXPECT_EQ(columns.Bar[i], 0) << columns.X[i];
+        EXPECT_LT(columns.Line[i], 0) << columns.X[i];
+    }
+}
+
 TEST_F(AbcWindow, ThePrintedPageDrawsTheSameChartAsVectors) {
     const auto window = Open();
     testsupport::TTempDir folder("kalvo-abc-print");

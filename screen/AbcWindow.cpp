@@ -116,9 +116,14 @@ void TAbcWindow::BuildWidgets() {
     Summary->verticalHeader()->hide();
     Summary->setSelectionMode(QAbstractItemView::NoSelection);
     Summary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Summary->verticalHeader()->setDefaultSectionSize(22);
     Summary->setMinimumWidth(420);
     Summary->setMaximumWidth(520);
-    topLayout->addWidget(Summary);
+    Summary->setFixedHeight(Summary->horizontalHeader()->sizeHint().height() + (AbcClassCount + 1) * 22 + 4);
+    auto* side = new QVBoxLayout;
+    side->addWidget(Summary);
+    side->addStretch(1);
+    topLayout->addLayout(side);
     Grid = new TDBGrid(split);
     Grid->setObjectName(QStringLiteral("AbcList"));
     split->addWidget(top);

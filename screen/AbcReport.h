@@ -25,9 +25,11 @@ struct TAbcReportChartBox {
 };
 TAbcReportChartBox AbcReportChartBox();
 
-// `table` is the curve's list (FillAbcTable); both must outlive the report.
+// The template of the curve's pages: the chart and the summary are fixed in it, the list comes from
+// the dataset "frxDBDataset1".
 TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings& fs);
 
+// `table` is the curve's list (FillAbcTable), read in its current order; both must outlive the report.
 struct TAbcReportComponents {
     TAbcReportComponents(TClientDataSet& table, const TAbcCurve& curve);
     TAbcReportComponents(const TAbcReportComponents&) = delete;

@@ -107,6 +107,9 @@ public:
             if (FProgress && (r + 1) % 512 == 0) FProgress(static_cast<int>(r + 1), static_cast<int>(rows));
         }
         WriteSummary(sheet, rows + 2);
+        const std::vector<std::string> summaryTitles = AbcSummaryTitles(FCurve);
+        for (std::size_t c = 0; c < summaryTitles.size(); ++c)
+            widths[c] = std::max(widths[c], Utf8Length(summaryTitles[c]));
         widths[4] = std::max<std::size_t>(widths[4], 16);
         for (lxw_col_t c = 0; c <= lastColumn; ++c)
             Check(worksheet_set_column(sheet, c, c, static_cast<double>(std::min<std::size_t>(widths[c] + 3, 60)),

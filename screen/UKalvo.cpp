@@ -22,6 +22,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/ScopeExit.h"
+#include "screen/AbcWindow.h"
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
 #include "screen/FindBar.h"
@@ -256,6 +257,8 @@ void TFormPrincipal::SetUpWidgets() {
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
     Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
     Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    CurvaABC1 = PopupMenu1->addAction(QStringLiteral("Curva ABC..."));
+    CurvaABC1->setObjectName(QStringLiteral("CurvaABC1"));
     FExport = std::make_unique<TStockExportCommand>(
         *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
     FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
@@ -298,6 +301,7 @@ void TFormPrincipal::ConnectHandlers() {
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
     connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
+    connect(CurvaABC1, &QAction::triggered, this, [this] { Application().Guard([this] { CurvaABC1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -412,6 +416,11 @@ void TFormPrincipal::ShowExported() {
     FStatusText->setText(lead +
                          FStatusText->fontMetrics().elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, room));
     FStatusText->setToolTip(QStringLiteral("%1 (%2 linhas)").arg(QDir::toNativeSeparators(file), rows));
+}
+
+void TFormPrincipal::CurvaABC1Click() {
+    if (FData->Figures.Busy()) return;
+    OpenAbcWindow(cd_Dados, frxReport1.ExportFolder, this);
 }
 
 // ---- closing

@@ -77,6 +77,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
     QAction* Exportar1 = nullptr;
+    QAction* CurvaABC1 = nullptr; // "Curva ABC...": the ABC curve window over the current view
 
 private:
     // The captions of the totals: "Total Normal:", "Total 30.000:", "Total 40.000:", "Total Geral:".
@@ -115,6 +116,7 @@ public:
     void Exportar1Click();
     // "Exportar..." to `path` without its dialog (kalvo-stock-screen --export); failures raise.
     void ExportViewTo(const std::string& path);
+    void CurvaABC1Click();
     void AdvGlowButton1Click();
     void eNormalClick();
 

@@ -193,7 +193,7 @@ TEST_F(PreviewTools, ASavedReportOpensAgainPageForPageAndBadFilesAreRefusedLeavi
         const char* Says;
     };
     QByteArray newer = good, flipped = good, hugeLength = good;
-    newer[8] = 2;
+    newer[8] = static_cast<char>(ReportFileVersion + 1);
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
     hugeLength[15] = static_cast<char>(0x7F);
     const TCase cases[] = {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "screen/QtNoise.h"
 #include "tools/common/ToolScreen.h"
 #include "tools/common/ToolSignals.h"
 #include "tools/krv-host/HostMainWindow.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         },
         std::chrono::milliseconds(2000), "krv-host: interrompido");
 
+    kalvo::QuietQtNoise();
     kalvo::TScreenStart screen("krv-host");
     QApplication app(argc, argv);
     screen.Started();

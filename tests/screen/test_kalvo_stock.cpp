@@ -205,6 +205,11 @@ TEST_F(KalvoStock, EveryFileWrittenIsConfirmedInOneLine) {
         EXPECT_EQ(run.Err.find("kalvo-stock: "), run.Err.rfind("kalvo-stock: ")) << run.Err;
         EXPECT_GT(std::filesystem::file_size(path), 0u);
     }
+    // The ABC curve's file counts the products it ranked: the ten of the view.
+    const std::string curve = screentest::TempPath("curva.csv");
+    const TRun abc = RunTool(Args({"--abc", "--format", "csv", "-o", curve}), Env);
+    EXPECT_EQ(abc.Exit, 0) << abc.Err;
+    EXPECT_EQ(abc.Err, "kalvo-stock: 10 linhas gravadas em " + curve + "\n");
     // Without -o nothing but the rows is printed.
     const TRun toOutput = RunTool(Args({"--format", "csv"}), Env);
     EXPECT_EQ(toOutput.Exit, 0);

@@ -26,21 +26,21 @@
 
 namespace {
 
-constexpr const char* UsageText =
-    "uso: kalvo-stock-screen --db BANCO [--user USUÁRIO] [--calculate]\n"
-    "                        [--export ARQUIVO.xlsx|.csv] [--screenshot ARQUIVO.png]\n"
-    "\n"
-    "Abre a tela Estoque de Produtos sozinha, numa janela.\n"
-    "  --db BANCO            banco de dados (no modo multicamadas, o apelido do\n"
-    "                        servidor)\n"
-    "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de\n"
-    "                        KRV_PASSWORD\n"
-    "  --calculate           pressiona \"Calcular\" e termina\n"
-    "  --export ARQUIVO      \"Calcular\", então \"Exportar...\" para ARQUIVO (.xlsx/.csv)\n"
-    "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
-    "Com --calculate, --export ou --screenshot as caixas de mensagem vão para a saída\n"
-    "de erros e a execução termina com erro. Sem tela (DISPLAY), use xvfb-run ou\n"
-    "QT_QPA_PLATFORM=offscreen. Ctrl-C fecha a tela.\n";
+constexpr const char* UsageText = "uso: kalvo-stock-screen --db BANCO [--user USUÁRIO] [--calculate]\n"
+                                  "                        [--export ARQUIVO.xlsx|.csv] [--screenshot ARQUIVO.png]\n"
+                                  "\n"
+                                  "Abre a tela Estoque de Produtos sozinha, numa janela.\n"
+                                  "  --db BANCO            banco de dados (no modo multicamadas, o apelido do\n"
+                                  "                        servidor)\n"
+                                  "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de\n"
+                                  "                        KRV_PASSWORD\n"
+                                  "  --calculate           pressiona \"Calcular\" e termina\n"
+                                  "  --export ARQUIVO      \"Calcular\", então \"Exportar...\" para ARQUIVO\n"
+                                  "                        (.xlsx ou .csv)\n"
+                                  "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
+                                  "Com --calculate, --export ou --screenshot as caixas de mensagem vão para a saída\n"
+                                  "de erros e a execução termina com erro. Sem tela (DISPLAY), use xvfb-run ou\n"
+                                  "QT_QPA_PLATFORM=offscreen. Ctrl-C fecha a tela.\n";
 
 // Boxes of an unattended run: written to standard error, counted.
 class TUnattendedDialogs : public kalvo::TStderrDialogs {

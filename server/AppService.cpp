@@ -1,7 +1,6 @@
 #include "server/AppService.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "server/ErrorPage.h"
 #include "server/FbStatement.h"
 #include "server/ServerErrors.h"
+#include "server/StatementText.h"
 #include "server/UsersFile.h"
 
 namespace kalvo {
@@ -54,60 +54,9 @@ TStatementKind KindOf(int statementType) {
     }
 }
 
-// The statement's first words as Firebird's lexer sees them (blanks and comments skipped), upper-cased.
-std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < sql.size() && words.size() < count) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (c <= 0x20) {
-            ++i;
-        } else if (sql.substr(i, 2) == "/*") {
-            std::size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (sql.substr(i, 2) == "--") {
-            std::size_t end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else {
-            std::size_t start = i;
-            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
-            if (i == start) break; // punctuation: no more words
-            words.push_back(UpperAscii(sql.substr(start, i - start)));
-        }
-    }
-    return words;
-}
-
-// How deep the text nests parentheses, outside quotes and comments. Firebird's parser needs memory
-// that grows with the square of that depth (16 000 levels took 2.5 GB), far more than the length
-// limit alone would bound.
+// Firebird's parser needs memory that grows with the square of the nesting of parentheses (16 000
+// levels took 2.5 GB), far more than the length limit alone would bound.
 constexpr int MaxParenthesisDepth = 256;
-
-int ParenthesisDepth(std::string_view sql) {
-    int depth = 0;
-    int deepest = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            if (end == std::string_view::npos) break;
-            i = end; // a doubled quote inside is two quoted runs back to back: the same result
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            std::size_t end = sql.find("*/", i + 2);
-            if (end == std::string_view::npos) break;
-            i = end + 1;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            std::size_t end = sql.find('\n', i + 2);
-            if (end == std::string_view::npos) break;
-            i = end;
-        } else if (c == '(') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ')') {
-            depth = std::max(0, depth - 1);
-        }
-    }
-    return deepest;
-}
 
 // How long a successful login keeps its place ahead of the queue of password checks, and how many
 // are kept (the oldest go first).
@@ -283,6 +232,14 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         // a selectable procedure or block can change it.
         TFbTransaction transaction(*lease,
                                    entry.Writable ? TFbTransactionKind::ReadWrite : TFbTransactionKind::ReadOnly);
+        // Reads that change something all the same: a generator moves outside every transaction, a
+        // block or EXECUTE STATEMENT reaches any statement, ON EXTERNAL another database.
+        if (!entry.Writable) {
+            if (auto refusal = FindReadOnlyRefusal(sql)) {
+                throw ERequestRefused("O banco de dados " + entry.Alias + " só aceita consultas neste servidor; " +
+                                      refusal->Construct + " não é aceito: " + refusal->Reason);
+            }
+        }
         TFbStatement statement(*lease, transaction, sql);
         // In a write transaction a block could reach any statement through EXECUTE STATEMENT, and its
         // prepared kind says only "procedure" or "select". Procedures stored in the database are its

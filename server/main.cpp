@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/AppServer.h"
+#include "server/DatabaseCheck.h"
 #include "server/PasswordHash.h"
 #include "server/RowSpool.h"
 #include "server/ServerConfig.h"
@@ -51,6 +52,7 @@ int Serve(const kalvo::TServerConfig& config) {
 
     // A spool folder that cannot take a file would fail every large answer: say so now.
     { const kalvo::TRowSpool probe(config.SpoolDirectory, {}); }
+    for (const std::string& warning : kalvo::CheckDatabases(config)) std::cerr << warning << '\n';
     kalvo::TAppServer server(config, &std::cerr);
     if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {

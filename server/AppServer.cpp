@@ -93,6 +93,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     limits.WriteSilence = std::chrono::seconds(30);
     limits.KeepAlive = std::chrono::seconds(FConfig.Limits.KeepAliveSeconds);
     limits.ReceiveLimit = std::chrono::seconds(FConfig.Limits.ReceiveLimitSeconds);
+    limits.Request.MaxBodyBytes = FConfig.Limits.MaxBodyBytes;
     if (!FConfig.CertFile.empty()) {
         auto tls =
             std::make_unique<TServerWithOwnLoop<httplib::SSLServer>>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
@@ -114,6 +115,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_read_timeout(std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds));
     FHttp->set_write_timeout(std::chrono::seconds(30));
     FHttp->set_keep_alive_timeout(FConfig.Limits.KeepAliveSeconds);
+    FHttp->set_keep_alive_max_count(static_cast<std::size_t>(FConfig.Limits.MaxRequestsPerConnection));
     // Answers go out in pieces (headers, body); without this, delayed ACKs cost 40 ms a request.
     FHttp->set_tcp_nodelay(true);
     // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
@@ -153,6 +155,8 @@ void TAppServer::Start() {
         FPort = FConfig.ListenPort;
     }
     FListener = std::thread([this] { FHttp->listen_after_bind(); });
+    // A stop asked before the library's loop runs would be lost and the loop never end.
+    while (!FHttp->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     FLog.Message(std::string("krv-appserver listening on ") + (FSecure ? "https://" : "http://") + FConfig.ListenHost +
                  ":" + std::to_string(FPort) + "/" + FConfig.Program);
 }
@@ -169,30 +173,21 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
     auto started = TClock::now();
     const std::string program = request.matches[1].str();
     const std::string endpoint = "/" + request.matches[2].str();
-    // A body over the limit is read to its end but not kept, so the connection stays in step. A stated
-    // length over the limit makes httplib skip the body and fail the read with 413.
-    const std::size_t limit = FConfig.Limits.MaxBodyBytes;
+    // The connection has read the request whole: a body over the limit comes empty, marked.
+    const bool overLimit = request.has_header(std::string(BodyOverLimitField).c_str());
     std::string body;
-    bool overLimit = false;
     bool read = !request.is_multipart_form_data() && reader([&](const char* data, std::size_t length) {
-        if (overLimit || length > limit - body.size()) {
-            overLimit = true;
-        } else {
-            body.append(data, length);
-        }
+        body.append(data, length);
         return true;
     });
-    overLimit = overLimit || response.status == 413;
     if (!ServesProgram(program)) {
         response.status = 404;
-        if (!read) response.set_header("Connection", "close");
         return;
     }
     TFormFields fields = TFormFields::Parse(body);
     const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
     SendAnswer(request, response, Answer(kind, fields, request, endpoint, overLimit, read, started), endpoint, fields,
                started);
-    if (!read) response.set_header("Connection", "close");
 }
 
 TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const httplib::Request& request,

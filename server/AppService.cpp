@@ -78,7 +78,8 @@ TAppService::TAppService(TServerConfig config)
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
     : FConfig(std::move(config)), FUsers(std::move(users)),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
-            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds),
+            static_cast<std::size_t>(FConfig.Limits.EffectivePoolMaxIdlePerKey()),
+            FConfig.Limits.RequestTimeoutSeconds),
       FPasswordChecks(PasswordCheckThreads(), 0) {}
 
 TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {

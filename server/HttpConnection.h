@@ -4,7 +4,15 @@
 // loses pipelined requests already read. Here one buffered stream serves the connection's requests
 // in turn, and bounds the whole time a request's header and body may take to arrive, not only each
 // silence, so a sender that trickles a byte now and then cannot hold its thread for long.
+//
+// Each request is read by THttpRequestParser, never by the library's own lenient reader: a request
+// whose framing is wrong is answered (400, or 431 for a header over its limits) and the connection
+// closed, since nothing after it can be trusted to start a request. A request read whole is handed
+// to the library rewritten in one plain form (its fields, the body with its length), so the library
+// only routes it and writes the answer.
 #include <httplib.h>
+
+#include "server/HttpRequestParser.h"
 
 #include <chrono>
 #include <functional>
@@ -18,7 +26,10 @@ struct THttpConnectionLimits {
     std::chrono::milliseconds WriteSilence{30000}; // the longest wait for the client to take bytes
     std::chrono::milliseconds KeepAlive{5000};     // the longest idle wait for the next request
     std::chrono::milliseconds ReceiveLimit{60000}; // the whole header and body of one request
-    std::size_t MaxRequests = 100;                 // per connection
+    // Per connection. The request after the last one allowed is answered 503 and the connection
+    // closed; when no request waits behind the last one, its own answer closes the connection instead.
+    std::size_t MaxRequests = 100;
+    THttpRequestLimits Request;
 };
 
 class THttpConnectionStream : public httplib::Stream {
@@ -29,6 +40,12 @@ public:
     // Waits for the next request's first bytes (false when none came within the keep-alive time, the
     // client closed, or `stopping` says so); its receive time starts then.
     bool WaitForRequest(const std::function<bool()>& stopping);
+
+    // The bytes read and not yet taken; Take marks `n` of them taken; More reads more after them
+    // (false on time-out, error or end).
+    std::string_view Pending() const { return std::string_view(FBuffer).substr(FAt); }
+    void Take(std::size_t n) { FAt += n; }
+    bool More() { return Fill(); }
 
     bool is_readable() const override;
     bool is_writable() const override;

@@ -52,8 +52,8 @@ int Serve(const kalvo::TServerConfig& config) {
 
     // A spool folder that cannot take a file would fail every large answer: say so now.
     { const kalvo::TRowSpool probe(config.SpoolDirectory, {}); }
-    for (const std::string& warning : kalvo::CheckDatabases(config)) std::cerr << warning << '\n';
     kalvo::TAppServer server(config, &std::cerr);
+    for (const std::string& warning : kalvo::CheckDatabases(config)) std::cerr << warning << '\n';
     if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {
         std::cerr << "aviso: sem arquivo de usuários; todo login a um banco embutido será recusado\n";

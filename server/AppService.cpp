@@ -76,7 +76,7 @@ TAppService::TAppService(TServerConfig config)
                                                    : std::optional<TUsersFile>(TUsersFile::Load(config.UsersFile))) {}
 
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
-    : FConfig(std::move(config)), FUsers(std::move(users)),
+    : FConfig(std::move(config)), FUsers(users ? std::make_shared<const TUsersFile>(std::move(*users)) : nullptr),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
             static_cast<std::size_t>(FConfig.Limits.EffectivePoolMaxIdlePerKey()),
             FConfig.Limits.RequestTimeoutSeconds),
@@ -98,7 +98,8 @@ TServiceAnswer TAppService::RefusalAnswer(TEndpoint endpoint, const std::excepti
 }
 
 void TAppService::CheckUsersFile(std::string_view user, std::string_view password, std::string_view address) {
-    if (!FUsers) throw ELoginRefused("Login recusado: o servidor não tem arquivo de usuários");
+    const std::shared_ptr<const TUsersFile> users = Users();
+    if (!users) throw ELoginRefused("Login recusado: o servidor não tem arquivo de usuários");
     const std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
     const auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
     {
@@ -117,7 +118,7 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
                               "; aguarde alguns segundos e tente de novo");
     }
     if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
-    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); }, LoggedInBefore(pair));
+    const bool valid = FPasswordChecks.Run([&] { return users->Check(user, password); }, LoggedInBefore(pair));
     if (!valid) {
         FThrottle.Failed(address, user);
         throw ELoginRefused("Usuário ou senha inválidos");
@@ -128,6 +129,29 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
     const auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
     FVerified[key] = now;
+}
+
+std::shared_ptr<const TUsersFile> TAppService::Users() const {
+    std::lock_guard lock(FUsersMutex);
+    return FUsers;
+}
+
+std::size_t TAppService::ReloadUsers() {
+    if (FConfig.UsersFile.empty()) throw EConfigError("o servidor não tem arquivo de usuários");
+    auto users = std::make_shared<const TUsersFile>(TUsersFile::Load(FConfig.UsersFile));
+    {
+        std::lock_guard lock(FUsersMutex);
+        FUsers = users;
+    }
+    // A login remembered from the old file may be one the new file no longer lets in.
+    std::lock_guard lock(FVerifiedMutex);
+    FVerified.clear();
+    return users->Count();
+}
+
+void TAppService::CancelEverything() {
+    FCancelled = true;
+    FWatchdog.CancelAll();
 }
 
 bool TAppService::LoggedInBefore(const std::string& key) {
@@ -170,7 +194,7 @@ std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TForm
         const std::string password = fields.Value("p");
         if (!IsServerConnectionString(entry->Connection)) {
             CheckUsersFile(user, password, address);
-        } else if (FUsers) {
+        } else if (Users()) {
             CheckUsersFile(user, password, address);
         } else if (!FPool.HasIdle(entry->Connection, user, password)) {
             // Firebird's own check, made at the attach: throttled alike.
@@ -208,7 +232,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
                 }
                 throw;
             }
-            if (IsServerConnectionString(entry->Connection) && !FUsers) FThrottle.Succeeded(address, user);
+            if (IsServerConnectionString(entry->Connection) && !Users()) FThrottle.Succeeded(address, user);
             if (endpoint == TEndpoint::Login) return LoginAnswer(true);
             bool deadAttachment = false;
             TServiceAnswer answer =
@@ -286,6 +310,7 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         bool fired = ticket->Finish();
         if (fired || e.Cancelled() || e.ConnectionLost()) lease.Discard();
         deadAttachment = e.ConnectionLost() && !fired && !executed && lease.Reused();
+        if ((fired || e.Cancelled()) && FCancelled) return ErrorAnswer(StopMessage);
         if (fired || e.Cancelled()) return ErrorAnswer(TimeoutMessage(timeoutSeconds));
         return ErrorAnswer(e.what());
     } catch (const std::exception& e) {

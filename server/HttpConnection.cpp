@@ -46,8 +46,20 @@ void SocketAddress(int socket, int (*query)(int, sockaddr*, socklen_t*), std::st
 
 } // namespace
 
-THttpConnectionStream::THttpConnectionStream(socket_t sock, SSL* ssl, const THttpConnectionLimits& limits)
-    : FSocket(sock), FSsl(ssl), FLimits(limits) {}
+THttpConnectionStream::THttpConnectionStream(socket_t sock, SSL* ssl, const THttpConnectionLimits& limits,
+                                             std::function<bool()> cut)
+    : FSocket(sock), FSsl(ssl), FLimits(limits), FCut(std::move(cut)) {}
+
+bool THttpConnectionStream::WaitToWrite(short events) const {
+    if (!FCut) return Wait(events, FLimits.WriteSilence);
+    const auto end = TClock::now() + FLimits.WriteSilence;
+    for (;;) {
+        if (FCut()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now());
+        if (left <= std::chrono::milliseconds(0)) return false;
+        if (Wait(events, std::min(left, Step))) return true;
+    }
+}
 
 bool THttpConnectionStream::Wait(short events, std::chrono::milliseconds wait) const {
     pollfd poller{FSocket, events, 0};
@@ -122,7 +134,7 @@ bool THttpConnectionStream::is_readable() const {
     return FAt < FBuffer.size() || (FSsl && SSL_pending(FSsl) > 0) || Wait(POLLIN, ReadWait());
 }
 
-bool THttpConnectionStream::is_writable() const { return Wait(POLLOUT, FLimits.WriteSilence); }
+bool THttpConnectionStream::is_writable() const { return WaitToWrite(POLLOUT); }
 
 ssize_t THttpConnectionStream::read(char* ptr, size_t size) {
     if (FAt == FBuffer.size() && !Fill()) return -1;
@@ -143,8 +155,7 @@ ssize_t THttpConnectionStream::write(const char* ptr, size_t size) {
             }
             const int error = SSL_get_error(FSsl, n);
             const short events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-            if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || !Wait(events, FLimits.WriteSilence))
-                return -1;
+            if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || !WaitToWrite(events)) return -1;
         } else {
             const ssize_t n = ::send(FSocket, ptr + done, size - done, MSG_NOSIGNAL);
             if (n > 0) {
@@ -152,7 +163,7 @@ ssize_t THttpConnectionStream::write(const char* ptr, size_t size) {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLOUT, FLimits.WriteSilence)) return -1;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !WaitToWrite(POLLOUT)) return -1;
         }
     }
     return static_cast<ssize_t>(size);
@@ -346,7 +357,8 @@ TEnd ServeRequests(THttpConnectionStream& stream, const THttpConnectionLimits& l
 
 void ServeHttpConnection(socket_t sock, SSL_CTX* context, const THttpConnectionLimits& limits,
                          const std::function<bool()>& stopping,
-                         const std::function<bool(httplib::Stream&, bool closeConnection, bool& closed)>& process) {
+                         const std::function<bool(httplib::Stream&, bool closeConnection, bool& closed)>& process,
+                         const std::function<bool()>& cut) {
     // Non-blocking: every wait is a poll with its own limit.
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     TEnd end = TEnd::Clean;
@@ -355,7 +367,7 @@ void ServeHttpConnection(socket_t sock, SSL_CTX* context, const THttpConnectionL
         bool ready = !context;
         if (tls.Get() && SSL_set_fd(tls.Get(), sock) == 1) ready = Handshake(tls.Get(), sock, limits.ReadSilence);
         if (ready) {
-            THttpConnectionStream stream(sock, tls.Get(), limits);
+            THttpConnectionStream stream(sock, tls.Get(), limits, cut);
             end = ServeRequests(stream, limits, stopping, process);
             tls.Clean = end != TEnd::Cut;
         }

@@ -34,8 +34,9 @@ struct THttpConnectionLimits {
 
 class THttpConnectionStream : public httplib::Stream {
 public:
-    // `ssl` (owned by the caller) for TLS, nullptr for plain TCP.
-    THttpConnectionStream(socket_t sock, SSL* ssl, const THttpConnectionLimits& limits);
+    // `ssl` (owned by the caller) for TLS, nullptr for plain TCP. `cut`, when given, ends every wait
+    // to write once it says so (the server stopping past its grace time).
+    THttpConnectionStream(socket_t sock, SSL* ssl, const THttpConnectionLimits& limits, std::function<bool()> cut = {});
 
     // Waits for the next request's first bytes (false when none came within the keep-alive time, the
     // client closed, or `stopping` says so); its receive time starts then.
@@ -59,7 +60,8 @@ private:
     using TClock = std::chrono::steady_clock;
     // Waits for the socket (POLLIN or POLLOUT) at most `wait`; true when it is ready.
     bool Wait(short events, std::chrono::milliseconds wait) const;
-    bool Fill(); // reads more into the buffer; false on time-out, error or end
+    bool WaitToWrite(short events) const; // within the write silence, unless cut first
+    bool Fill();                          // reads more into the buffer; false on time-out, error or end
     std::chrono::milliseconds ReadWait() const;
 
     socket_t FSocket;
@@ -68,13 +70,16 @@ private:
     std::string FBuffer;
     std::size_t FAt = 0;
     std::optional<TClock::time_point> FReceiveDeadline;
+    std::function<bool()> FCut;
 };
 
 // Serves an accepted connection (TLS handshake first when `context` is given) until it closes, its
-// keep-alive ends or `stopping` says so; `process` handles one request (the library's
-// process_request) and tells whether the connection goes on. Closes the socket.
+// keep-alive ends or `stopping` says so (the answer under way is then the last); `process` handles
+// one request (the library's process_request) and tells whether the connection goes on; `cut` ends
+// a write that waits for the client. Closes the socket.
 void ServeHttpConnection(socket_t sock, SSL_CTX* context, const THttpConnectionLimits& limits,
                          const std::function<bool()>& stopping,
-                         const std::function<bool(httplib::Stream&, bool closeConnection, bool& closed)>& process);
+                         const std::function<bool(httplib::Stream&, bool closeConnection, bool& closed)>& process,
+                         const std::function<bool()>& cut = {});
 
 } // namespace kalvo

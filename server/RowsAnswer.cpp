@@ -96,6 +96,7 @@ private:
         if (FSent > FRequest.MaxAnswerBytes) throw ERequestRefused(AnswerLimitMessage(FRequest.MaxAnswerBytes));
         if (!FStream->Push(std::move(FPiece), FRequest.Deadline)) {
             if (TClock::now() >= FRequest.Deadline) throw ERequestRefused(FRequest.TimeoutMessage);
+            if (std::string reason = FStream->AbandonReason(); !reason.empty()) throw ERequestRefused(reason);
             throw ERequestRefused("O cliente fechou a conexão antes do fim da resposta");
         }
         FPiece.clear();

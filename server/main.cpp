@@ -47,6 +47,7 @@ int Serve(const kalvo::TServerConfig& config) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -59,10 +60,23 @@ int Serve(const kalvo::TServerConfig& config) {
         std::cerr << "aviso: sem arquivo de usuários; todo login a um banco embutido será recusado\n";
     }
     server.Start();
-    int received = 0;
-    sigwait(&signals, &received);
-    server.Stop();
-    return 0;
+    for (;;) {
+        int received = 0;
+        if (sigwait(&signals, &received) != 0) continue;
+        if (received == SIGHUP) {
+            try {
+                server.ReloadUsers();
+            } catch (const std::exception&) {
+                // logged; the old users stay
+            }
+            continue;
+        }
+        const int grace = config.Limits.StopGraceSeconds;
+        std::cerr << "krv-appserver: parando (" << (received == SIGTERM ? "SIGTERM" : "SIGINT")
+                  << "): nenhuma conexão nova; as respostas em curso têm até " << grace << " s para terminar\n";
+        server.Stop(std::chrono::seconds(grace));
+        return 0;
+    }
 }
 
 } // namespace

@@ -388,9 +388,10 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
+TEST_F(TFailure, RequestsThatWaitPastTheirTurnForASlotAreTurnedAway) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.SlotWaitSeconds = 0;
     // Room for the slow request to reach its slot on a loaded machine before it times out.
     config.Limits.RequestTimeoutSeconds = 6;
     StartServer(config);

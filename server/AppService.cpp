@@ -1,6 +1,7 @@
 #include "server/AppService.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,27 @@ TStatementKind KindOf(int statementType) {
     // none is run.
     default: return TStatementKind::Refused;
     }
+}
+
+// Firebird names the file it could not open, read or write ("... for file /srv/krv/krv.fdb"): the
+// client knows the database by its alias and learns nothing of the server's folders.
+std::string WithoutPaths(std::string message, const TDatabaseEntry& entry) {
+    std::vector<std::string> names = {entry.Connection};
+    const std::size_t colon = entry.Connection.find(':');
+    if (IsServerConnectionString(entry.Connection) && colon != std::string::npos)
+        names.push_back(entry.Connection.substr(colon + 1));
+    std::error_code error;
+    const std::string canonical = std::filesystem::weakly_canonical(entry.Connection, error).string();
+    if (!error && !canonical.empty()) names.push_back(canonical);
+    // The longest first, so a path inside a longer one is not half replaced.
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::string alias = "(banco " + entry.Alias + ")";
+    for (const std::string& name : names) {
+        if (name.size() < 2) continue;
+        for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + alias.size()))
+            message.replace(at, name.size(), alias);
+    }
+    return message;
 }
 
 // Firebird's parser needs memory that grows with the square of the nesting of parentheses (16 000
@@ -241,7 +263,11 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
             FPool.DropIdle(entry->Connection);
         }
     } catch (const std::exception& e) {
-        return RefusalAnswer(endpoint, e);
+        const TDatabaseEntry* entry = FConfig.FindDatabase(fields.Value("db"));
+        if (!entry) return RefusalAnswer(endpoint, e);
+        const std::string message = WithoutPaths(e.what(), *entry);
+        if (endpoint == TEndpoint::Login && dynamic_cast<const ELoginRefused*>(&e)) return LoginAnswer(false, message);
+        return ErrorAnswer(message);
     }
 }
 
@@ -312,10 +338,10 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         deadAttachment = e.ConnectionLost() && !fired && !executed && lease.Reused();
         if ((fired || e.Cancelled()) && FCancelled) return ErrorAnswer(StopMessage);
         if (fired || e.Cancelled()) return ErrorAnswer(TimeoutMessage(timeoutSeconds));
-        return ErrorAnswer(e.what());
+        return ErrorAnswer(WithoutPaths(e.what(), entry));
     } catch (const std::exception& e) {
         if (ticket->Finish()) lease.Discard();
-        return ErrorAnswer(e.what());
+        return ErrorAnswer(WithoutPaths(e.what(), entry));
     }
 }
 

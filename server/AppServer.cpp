@@ -200,7 +200,8 @@ void TAppServer::Stop(std::chrono::milliseconds grace) {
     if (FListenerDone.wait_for(grace) != std::future_status::ready) {
         // Past the grace time: what still waits for a client or Firebird ends now, its cause logged
         // as the server's stop.
-        FLog.Message("krv-appserver: o tempo de parada passou; as respostas em curso são cortadas");
+        if (grace.count() > 0)
+            FLog.Message("krv-appserver: o tempo de parada passou; as respostas em curso são cortadas");
         FCutting = true;
         FService.CancelEverything();
         // The library's loop ends once its connections have; if it was still waiting for one, it is

@@ -50,17 +50,6 @@ THttpConnectionStream::THttpConnectionStream(socket_t sock, SSL* ssl, const THtt
                                              std::function<bool()> cut)
     : FSocket(sock), FSsl(ssl), FLimits(limits), FCut(std::move(cut)) {}
 
-bool THttpConnectionStream::WaitToWrite(short events) const {
-    if (!FCut) return Wait(events, FLimits.WriteSilence);
-    const auto end = TClock::now() + FLimits.WriteSilence;
-    for (;;) {
-        if (FCut()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now());
-        if (left <= std::chrono::milliseconds(0)) return false;
-        if (Wait(events, std::min(left, Step))) return true;
-    }
-}
-
 bool THttpConnectionStream::Wait(short events, std::chrono::milliseconds wait) const {
     pollfd poller{FSocket, events, 0};
     for (;;) {
@@ -69,6 +58,21 @@ bool THttpConnectionStream::Wait(short events, std::chrono::milliseconds wait) c
         return rc > 0;
     }
 }
+
+bool THttpConnectionStream::WaitUnlessCut(short events, std::chrono::milliseconds wait) const {
+    if (!FCut) return Wait(events, wait);
+    const auto end = TClock::now() + wait;
+    for (;;) {
+        if (FCut()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now());
+        if (left <= std::chrono::milliseconds(0)) return false;
+        if (Wait(events, std::min(left, Step))) return true;
+    }
+}
+
+bool THttpConnectionStream::WaitToRead(short events) const { return WaitUnlessCut(events, ReadWait()); }
+
+bool THttpConnectionStream::WaitToWrite(short events) const { return WaitUnlessCut(events, FLimits.WriteSilence); }
 
 std::chrono::milliseconds THttpConnectionStream::ReadWait() const {
     std::chrono::milliseconds wait = FLimits.ReadSilence;
@@ -94,9 +98,9 @@ bool THttpConnectionStream::Fill() {
             }
             const int error = SSL_get_error(FSsl, n);
             if (error == SSL_ERROR_WANT_READ) {
-                if (!Wait(POLLIN, ReadWait())) return false;
+                if (!WaitToRead(POLLIN)) return false;
             } else if (error == SSL_ERROR_WANT_WRITE) {
-                if (!Wait(POLLOUT, ReadWait())) return false;
+                if (!WaitToRead(POLLOUT)) return false;
             } else {
                 return false;
             }
@@ -109,7 +113,7 @@ bool THttpConnectionStream::Fill() {
             if (n == 0) return false;
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            if (!Wait(POLLIN, ReadWait())) return false;
+            if (!WaitToRead(POLLIN)) return false;
         }
     }
 }

@@ -60,6 +60,8 @@ private:
     using TClock = std::chrono::steady_clock;
     // Waits for the socket (POLLIN or POLLOUT) at most `wait`; true when it is ready.
     bool Wait(short events, std::chrono::milliseconds wait) const;
+    bool WaitUnlessCut(short events, std::chrono::milliseconds wait) const;
+    bool WaitToRead(short events) const;  // within the read wait, unless cut first
     bool WaitToWrite(short events) const; // within the write silence, unless cut first
     bool Fill();                          // reads more into the buffer; false on time-out, error or end
     std::chrono::milliseconds ReadWait() const;

@@ -286,6 +286,9 @@ TEST_F(TStreaming, AClientThatGoesAwayMidAnswerFreesItsSlotAndSpool) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_NE(answer.find("N=\"7\""), std::string::npos) << answer.substr(0, 300);
+    // The abandoned answer's thread lets its spool go at its next piece, on its own time.
+    for (int i = 0; i < 100 && !OpenSpoolFiles().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(OpenSpoolFiles().empty());
 }
 

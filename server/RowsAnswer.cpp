@@ -34,7 +34,7 @@ std::string Deflate(const TBytes& data) {
     std::string out(size, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
                        CompressionLevel);
-    if (rc != Z_OK) throw Exception("zlib compress2 failed (" + std::to_string(rc) + ")");
+    if (rc != Z_OK) throw Exception("zlib compress2 falhou (" + std::to_string(rc) + ")");
     out.resize(size);
     return out;
 }

@@ -14,7 +14,7 @@ TWorkerPool::TWorkerPool(std::size_t threads, std::size_t stackBytes, std::size_
         const int rc = StartThread();
         if (rc != 0) {
             Shutdown();
-            throw Exception("cannot start a worker thread: " + std::string(std::strerror(rc)));
+            throw Exception("não foi possível iniciar uma thread de trabalho: " + std::string(std::strerror(rc)));
         }
     }
 }

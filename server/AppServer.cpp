@@ -285,9 +285,9 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
     FStatements.Post([this, slot, state, kind, fields, address, record, started]() mutable {
         TServiceAnswer outcome;
         try {
-            outcome = FService.Serve(kind, fields, address, [&state, &slot](const TServiceAnswer& answerHead) {
+            outcome = FService.Serve(kind, fields, address, [&state, slot](const TServiceAnswer& answerHead) {
                 state->Stream = answerHead.Stream;
-                state->Stream->WhileWaiting([&slot] { slot->Give(); }, [&slot] { slot->TakeAgain(); });
+                state->Stream->WhileWaiting([slot] { slot->Give(); }, [slot] { slot->TakeAgain(); });
                 state->Head.set_value(answerHead);
             });
         } catch (const std::exception& e) {

@@ -122,10 +122,15 @@ echo "krv-host.exe: the Linux build's four totals ($(echo $totals | tr '\n' ' ')
 #    empty file in a mount namespace of its own, and its text names the Linux library where the Windows
 #    one names fbclient.dll and gds32.dll.
 LINUX_CLIENT=$(realpath /usr/lib/x86_64-linux-gnu/libfbclient.so.2)
-hidden_client() {
-  unshare -m --propagation private bash -c 'mount --bind /dev/null "$0" && exec "$@"' "$LINUX_CLIENT" "$@" 2>/dev/null ||
-    unshare -rm --propagation private bash -c 'mount --bind /dev/null "$0" && exec "$@"' "$LINUX_CLIENT" "$@"
-}
+NAMESPACE=()
+for way in "unshare -m --propagation private" "unshare -rm --propagation private"; do
+  read -r -a try <<<"$way"
+  if "${try[@]}" bash -c 'mount --bind /dev/null "$0"' "$LINUX_CLIENT" 2>/dev/null; then
+    NAMESPACE=("${try[@]}")
+    break
+  fi
+done
+hidden_client() { "${NAMESPACE[@]}" bash -c 'mount --bind /dev/null "$0" && exec "$@"' "$LINUX_CLIENT" "$@"; }
 failing() { # NAME CLIENT_FOLDER DATABASE PASSWORD
   local name=$1 folder=$2 database=$3 password=$4 status hide=()
   [ "$folder" = no-client ] && hide=(hidden_client)
@@ -156,7 +161,11 @@ failing() { # NAME CLIENT_FOLDER DATABASE PASSWORD
 failing senha-errada fbclient "$DB" "not-$KRV_PASSWORD"
 failing banco-inexistente fbclient "$(firebird_name "$WORK/nao-existe.fdb")" "$KRV_PASSWORD"
 failing servidor-parado fbclient "127.0.0.1/$CLOSED_PORT:$WORK/estoque.fdb" "$KRV_PASSWORD"
-failing sem-cliente no-client "$DB" "$KRV_PASSWORD"
+if [ ${#NAMESPACE[@]} -gt 0 ]; then
+  failing sem-cliente no-client "$DB" "$KRV_PASSWORD"
+else
+  echo "sem-cliente: not compared: no mount namespace here to hide the Linux build's client (unshare)"
+fi
 
 # 4. Esc while the server runs the query, through Kalvo.dll as the ERP loads it. A program that crashes
 #    under Wine may still end with status 0: its report says whether every case ran.

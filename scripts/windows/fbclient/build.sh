@@ -8,6 +8,8 @@
 # source's copyright file).
 # Needs the native g++ and make, patch, libicu-dev (its headers only), and Debian's gpre and isql-fb
 # with the embedded engine (firebird3.0-utils, firebird3.0-server-core) for the generated sources.
+# The cache keeps a build per Debian source version: after a change here, remove the cache's
+# fbclient-* folder so that the next scripts/build-windows builds it again.
 set -euo pipefail
 FB_SOURCE=$1 TOM_SOURCE=$2 PREFIX=$3 WORK=$4 JOBS=$5
 HERE="$(cd "$(dirname "$0")" && pwd)"

@@ -142,10 +142,13 @@ failing() { # NAME CLIENT_FOLDER DATABASE PASSWORD
   KRV_PASSWORD=$password windows "$folder" "$WINDOWS/dist/kalvo-stock.exe" --db "$database" --user SYSDBA \
     --format csv -o "$(winepath -w "$WORK/$name.csv")" 2>"$WORK/$name-windows.raw" || status=$?
   { tr -d '\r' <"$WORK/$name-windows.raw"; echo "status $status"; } >"$WORK/$name-windows.err"
+  # What the screen said, from its first box on; the hosts' own notes of the module's open and close
+  # are not the screen's.
+  local notes='^krv-host: (SetLibOpen|ResetLibOpen)\(|propagateSizeHints'
   KRV_PASSWORD=$password linux "${hide[@]}" "$LINUX/tools/krv-host/krv-host" --db "$database" --user SYSDBA \
-    --calculate --totals 2>&1 | sed -n '/^krv-host: caixa/,$p' | grep -v propagateSizeHints >"$WORK/$name-linux.box" || true
+    --calculate --totals 2>&1 | sed -n '/^krv-host: caixa/,$p' | grep -Ev "$notes" >"$WORK/$name-linux.box" || true
   KRV_PASSWORD=$password windows "$folder" "$WINDOWS/dist/krv-host.exe" --db "$database" --user SYSDBA --calculate \
-    --totals 2>&1 | tr -d '\r' | sed -n '/^krv-host: caixa/,$p' >"$WORK/$name-windows.box" || true
+    --totals 2>&1 | tr -d '\r' | sed -n '/^krv-host: caixa/,$p' | grep -Ev "$notes" >"$WORK/$name-windows.box" || true
   sed -i 's/(libfbclient\.so\.2)/(fbclient.dll ou gds32.dll)/' "$WORK/$name-linux.err" "$WORK/$name-linux.box"
   grep -q . "$WORK/$name-linux.box" || { echo "FAILED: the Linux krv-host showed no box ($name)"; exit 1; }
   local what

@@ -172,13 +172,13 @@ protected:
     // `literalStock` the forms without hints get the minimum stock written in, as the multi-tier
     // path sends it: bound as a parameter it takes a narrow stock column's type, which -99999999
     // does not fit.
-    void CompareForms(const std::string& path, bool literalStock = false) {
+    THostFacts CompareForms(const std::string& path, bool literalStock = false) {
         TIBDatabase database;
         database.DatabaseName = path;
         database.Params.Add("user_name=SYSDBA");
         database.Open();
         const THostFacts facts = ReadFacts(database);
-        ASSERT_TRUE(facts.Read);
+        EXPECT_TRUE(facts.Read);
         for (bool last90Days : {true, false}) {
             SCOPED_TRACE(last90Days ? "90 days" : "all time");
             auto unhinted = [&](std::string text) {
@@ -187,7 +187,7 @@ protected:
                 return text;
             };
             const TResult original = RunForm(database, unhinted(StockQuerySQL()), last90Days);
-            ASSERT_FALSE(original.Rows.empty());
+            EXPECT_FALSE(original.Rows.empty());
             const std::pair<const char*, std::string> forms[] = {
                 {"grouped", unhinted(GroupedStockQuerySQL())},
                 {"by index", JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::ByIndex)))},
@@ -199,6 +199,7 @@ protected:
             }
             Results.push_back(original);
         }
+        return facts;
     }
 
     static THostFacts ReadFacts(TIBDatabase& database) {
@@ -262,12 +263,17 @@ TEST_F(StockQueryForms, SameResultOnEveryShapeOfSampleDatabase) {
         TStockType Stock = TStockType::Integer;
         int HighCodes = -1;
         bool DateIndex = true;
+        // RDB$FIELD_TYPE as the database declares them: money, quantity, stock.
+        int MoneyField = 27, QuantityField = 8, StockField = 8;
     };
     const TShape shapes[] = {
         {"padrão, semente 11", 700, 12000},
-        {"NUMERIC(15,2) e NUMERIC(15,3)", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::Numeric15_3},
-        {"NUMERIC(15,2) e BIGINT", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::BigInt},
-        {"estoque SMALLINT", 500, 8000, TMoneyType::Double, TQuantityType::Integer, TStockType::SmallInt},
+        {"NUMERIC(15,2) e NUMERIC(15,3)", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::Numeric15_3,
+         TStockType::Integer, -1, true, 16, 16},
+        {"NUMERIC(15,2) e BIGINT", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::BigInt, TStockType::Integer, -1,
+         true, 16, 16},
+        {"estoque SMALLINT", 500, 8000, TMoneyType::Double, TQuantityType::Integer, TStockType::SmallInt, -1, true, 27,
+         8, 7},
         {"códigos altos, sem índice de data", 900, 9000, TMoneyType::Double, TQuantityType::Integer,
          TStockType::Integer, 75, false},
         {"poucos produtos", 40, 6000},
@@ -286,7 +292,22 @@ TEST_F(StockQueryForms, SameResultOnEveryShapeOfSampleDatabase) {
         options.DateIndex = shape.DateIndex;
         options.File = Folder->File("shape-" + std::to_string(n++) + ".fdb");
         CreateSampleDatabase(options);
-        ASSERT_NO_THROW(CompareForms(options.File, shape.Stock == TStockType::SmallInt));
+        THostFacts facts;
+        ASSERT_NO_THROW(facts = CompareForms(options.File, shape.Stock == TStockType::SmallInt));
+        // The shape is the one asked for, and the facts tell it.
+        auto fieldType = [&](const char* column) {
+            const THostColumn* found = facts.Column(column);
+            return found ? found->FieldType : -1;
+        };
+        EXPECT_EQ(fieldType("PRODUTOS.PRECO_FABRICA"), shape.MoneyField);
+        EXPECT_EQ(fieldType("PEDIDOS_PRODUTOS.CUSTO"), shape.MoneyField);
+        EXPECT_EQ(fieldType("PEDIDOS_PRODUTOS.QUANTIDADE"), shape.QuantityField);
+        EXPECT_EQ(fieldType("PRODUTOS.ESTOQUE_ATUAL"), shape.StockField);
+        ASSERT_TRUE(facts.Column("PEDIDOS_MESTRE.DATA"));
+        EXPECT_EQ(facts.Column("PEDIDOS_MESTRE.DATA")->Indexes, shape.DateIndex ? 1 : 0);
+        EXPECT_EQ(facts.FirstOrderDate.has_value(), shape.DateIndex);
+        ASSERT_TRUE(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO"));
+        EXPECT_EQ(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO")->Indexes, 1);
     }
 }
 

@@ -16,6 +16,12 @@ namespace {
 // between 0.4 and 0.75.
 constexpr double HashJoinShare = 0.5;
 
+// Past this many orders in the window, their lines are more than the page cache keeps near, and
+// reading every line once to hash them with the window's orders wins: on the measured shapes the
+// index won at some 50 000 orders in the window (1.13x) and lost at 120 000 (1.17x) and 250 000
+// (1.74x).
+constexpr double HashJoinOrders = 80000;
+
 // An index whose keys are nearly all equal narrows nothing.
 constexpr double UselessSelectivity = 0.5;
 
@@ -58,6 +64,16 @@ bool UsefulIndex(const THostColumn* column) {
 const THostColumn* THostFacts::Column(const std::string& name) const {
     const auto found = Columns.find(name);
     return found == Columns.end() ? nullptr : &found->second;
+}
+
+double THostFacts::Orders() const {
+    // The selectivity of a key is 1 / its distinct values: the orders themselves for the order
+    // number, nearly so for the lines' order number.
+    for (const char* name : {"PEDIDOS_MESTRE.PEDIDO", "PEDIDOS_PRODUTOS.COD_PEDIDO"}) {
+        const THostColumn* column = Column(name);
+        if (column && column->Selectivity && *column->Selectivity > 0) return 1.0 / *column->Selectivity;
+    }
+    return 0.0;
 }
 
 const std::string& HostColumnsSQL() {
@@ -104,8 +120,9 @@ THostFacts ReadHostFacts(TOvexIBQuery& probe) {
         THostFacts facts = HostFactsFromRows(probe);
         probe.Close();
         const THostColumn* date = facts.Column("PEDIDOS_MESTRE.DATA");
-        // Through an ascending index the engine reads the first key and stops.
-        if (date && date->AscendingIndexes > 0 && IsNumericOrDate(date->FieldType) && !IsNumber(date->FieldType)) {
+        // Through an ascending index the engine reads the first key and stops; without one it reads
+        // the orders, once for the connection.
+        if (date && IsNumericOrDate(date->FieldType) && !IsNumber(date->FieldType)) {
             probe.SetSQL(std::vector<std::string>{"SELECT MIN(PEDIDOS_MESTRE.DATA) AS PRIMEIRA FROM PEDIDOS_MESTRE"});
             probe.Open();
             probe.First();
@@ -132,10 +149,12 @@ double WindowShare(const THostFacts& facts, TDateTime start, TDateTime today) {
 }
 
 TStockJoin ChooseStockJoin(const THostFacts& facts, TDateTime start, TDateTime today) {
-    if (!UsefulIndex(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO"))) return TStockJoin::Hash;
+    if (!UsefulIndex(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO"))) return TStockJoin::HashAll;
     // The all-time view starts in 1900: every dated order, known first date or not.
     const bool wholeHistory = start.Value <= EncodeDate(1900, 1, 1).Value;
-    return wholeHistory || WindowShare(facts, start, today) >= HashJoinShare ? TStockJoin::Hash : TStockJoin::ByIndex;
+    const double share = wholeHistory ? 1.0 : WindowShare(facts, start, today);
+    if (share >= HashJoinShare) return TStockJoin::HashAll;
+    return share * facts.Orders() >= HashJoinOrders ? TStockJoin::HashWindow : TStockJoin::ByIndex;
 }
 
 TStockQueryHints ChooseStockQueryHints(const THostFacts& facts, TDateTime start, TDateTime today) {
@@ -152,11 +171,11 @@ TStockQueryHints StockQueryHintsFor(const THostFacts& facts, TStockJoin join) {
         hints.LineCode = OffIndex(facts, "PEDIDOS_PRODUTOS.CODIGO");
     const THostColumn* stock = facts.Column("PRODUTOS.ESTOQUE_ATUAL");
     if (stock && IsNumber(stock->FieldType)) hints.MinStock = "CAST(:ESTOQUE AS INTEGER)";
-    if (join == TStockJoin::Hash) {
+    if (join != TStockJoin::ByIndex) {
         hints.LineOrder = OffIndex(facts, hints.LineOrder);
         hints.OrderNumber = OffIndex(facts, hints.OrderNumber);
-        hints.OrderDate = OffIndex(facts, hints.OrderDate);
     }
+    if (join == TStockJoin::HashAll) hints.OrderDate = OffIndex(facts, hints.OrderDate);
     return hints;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 // The form of the stock query "Calcular" sends, chosen from what the host database tells about the
 // three tables: the declared types of their columns and the indexes that lead with each column,
-// with their selectivity (RDB$RELATION_FIELDS, RDB$INDICES, RDB$INDEX_SEGMENTS), and, where an
-// ascending index makes it a single step, the date of the oldest order. Firebird plans by its
+// with their selectivity (RDB$RELATION_FIELDS, RDB$INDICES, RDB$INDEX_SEGMENTS: the selectivity of
+// the order number's index also counts the orders), and the date of the oldest order. Firebird plans by its
 // estimates, which the statistics of a host database may not bear out, so no single text is the
 // fastest on every database; what follows keeps the plan on the paths measured fastest
 // (bench/query/matrix):
 // - the code range never goes through an index: on few codes the engine ANDs the range into the
 //   lookup of every order's lines, one large bitmap per order;
 // - a date window that takes a small share of the orders starts from those orders and reaches
-//   their lines by the order number's index;
+//   their lines by the order number's index, unless they are so many that reading every line once
+//   and hashing them with the window's orders costs less;
 // - a window that takes most of them (the all-time view) reads the lines and the orders once each
 //   and joins them by hashing, off their indexes.
 // The facts are read through the query component, so the same selects go to Firebird directly or
@@ -42,6 +43,8 @@ struct THostFacts {
     bool Read = false;                          // the selects answered; otherwise nothing below is known
     std::map<std::string, THostColumn> Columns; // by "TABLE.COLUMN"
     std::optional<TDateTime> FirstOrderDate;    // MIN(PEDIDOS_MESTRE.DATA), when read
+    // The number of orders, from the selectivity of an index on the order number; 0 when unknown.
+    double Orders() const;
     const THostColumn* Column(const std::string& name) const;
 };
 
@@ -51,20 +54,23 @@ const std::string& HostColumnsSQL();
 // SELETIVIDADE).
 THostFacts HostFactsFromRows(TClientDataSet& rows);
 // Runs the selects through `probe` (its Database and Transaction set): the columns, then the first
-// order date when an ascending index on PEDIDOS_MESTRE.DATA makes it cheap. A select that fails
+// order date (one step through an ascending index on PEDIDOS_MESTRE.DATA; without one a read of
+// the orders, some 0.2 s for a million, once per connection). A select that fails
 // leaves the facts unread (Read false); a cancelled run propagates.
 THostFacts ReadHostFacts(TOvexIBQuery& probe);
 
-// Whether the lines and orders of the window are reached through the order number's index, or
-// read whole and joined by hashing.
-enum class TStockJoin { ByIndex, Hash };
+// How the lines and orders of the window meet: each order of the window reaches its lines through
+// the order number's index; or the lines are read whole and hashed with the window's orders
+// (found through the date's index, where there is one); or lines and orders are both read whole.
+enum class TStockJoin { ByIndex, HashWindow, HashAll };
 
 // The share of the dated orders in the window from `start` to `today`: 1 when the window reaches
 // back to the first order, 0 when the first order date is not known.
 double WindowShare(const THostFacts& facts, TDateTime start, TDateTime today);
 TStockJoin ChooseStockJoin(const THostFacts& facts, TDateTime start, TDateTime today);
 // The hints for that database and join: the code range off the indexes, the minimum stock typed as
-// the parameter's own value, and for the hash join the order number and date off theirs. Unread
+// the parameter's own value, and for a hash join the order numbers off theirs (and the date too
+// when every order is read). Unread
 // facts give the plain grouped form.
 TStockQueryHints StockQueryHintsFor(const THostFacts& facts, TStockJoin join);
 TStockQueryHints ChooseStockQueryHints(const THostFacts& facts, TDateTime start, TDateTime today);

@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
             std::printf("%s\n", line.c_str());
         if (chooser.Facts()) {
             const THostFacts& facts = *chooser.Facts();
-            std::fprintf(stderr, "facts read: %s; window share %.3f; join %s\n", facts.Read ? "yes" : "no",
-                         WindowShare(facts, params.StartDate, today),
-                         ChooseStockJoin(facts, params.StartDate, today) == TStockJoin::Hash ? "hash" : "by index");
+            const char* const joins[] = {"by index", "hash of the window", "hash of all"};
+            std::fprintf(stderr, "facts read: %s; orders %.0f; window share %.3f; join %s\n", facts.Read ? "yes" : "no",
+                         facts.Orders(), WindowShare(facts, params.StartDate, today),
+                         joins[static_cast<int>(ChooseStockJoin(facts, params.StartDate, today))]);
         }
         return 0;
     } catch (const std::exception& error) {

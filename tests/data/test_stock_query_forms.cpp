@@ -167,7 +167,7 @@ protected:
         Folder = nullptr;
     }
 
-    // The grouped form, plain and with the hints of either join for this database's facts (read
+    // The grouped form, plain and with the hints of each join for this database's facts (read
     // through the query component, as "Calcular" reads them), against the first form. With
     // `literalStock` the forms without hints get the minimum stock written in, as the multi-tier
     // path sends it: bound as a parameter it takes a narrow stock column's type, which -99999999
@@ -191,7 +191,10 @@ protected:
             const std::pair<const char*, std::string> forms[] = {
                 {"grouped", unhinted(GroupedStockQuerySQL())},
                 {"by index", JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::ByIndex)))},
-                {"hash join", JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::Hash)))},
+                {"hash join of the window",
+                 JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::HashWindow)))},
+                {"hash join of all",
+                 JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::HashAll)))},
             };
             for (const auto& [name, text] : forms) {
                 SCOPED_TRACE(name);
@@ -305,7 +308,7 @@ TEST_F(StockQueryForms, SameResultOnEveryShapeOfSampleDatabase) {
         EXPECT_EQ(fieldType("PRODUTOS.ESTOQUE_ATUAL"), shape.StockField);
         ASSERT_TRUE(facts.Column("PEDIDOS_MESTRE.DATA"));
         EXPECT_EQ(facts.Column("PEDIDOS_MESTRE.DATA")->Indexes, shape.DateIndex ? 1 : 0);
-        EXPECT_EQ(facts.FirstOrderDate.has_value(), shape.DateIndex);
+        EXPECT_TRUE(facts.FirstOrderDate.has_value());
         ASSERT_TRUE(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO"));
         EXPECT_EQ(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO")->Indexes, 1);
     }

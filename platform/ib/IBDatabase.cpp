@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/app/Exceptions.h"
+#include "platform/ib/FirebirdTypes.h"
 #include "platform/ib/IBHandles.h"
 #include "platform/ib/IBTransaction.h"
 
@@ -99,6 +100,10 @@ void TIBDatabase::DoConnect() {
     const std::string role = Params.Values("sql_role_name");
     if (!role.empty()) dpb.AddString(isc_dpb_sql_role_name, role);
     dpb.AddByte(isc_dpb_sql_dialect, static_cast<unsigned char>(SQLDialect));
+    // Firebird 4's wider types in the forms the module's fields take; "set_bind" may ask otherwise.
+    const int bind = Params.IndexOfName("set_bind");
+    const std::string bindText = bind < 0 ? std::string(LegacyTypeBind) : Params.Values("set_bind");
+    if (!bindText.empty()) dpb.AddString(IscDpbSetBind, bindText);
     // Page cache of this attachment, and the cache size stored in the database header.
     const std::pair<const char*, char> cacheParams[] = {
         {"num_buffers", static_cast<char>(isc_dpb_num_buffers)},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app/Exceptions.h"
+#include "screen/QtNoise.h"
 #include "screen/QtTranslations.h"
 
 #if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
@@ -273,6 +274,7 @@ void EnsureGuiApplication() {
     const QString folder = ModuleFolder();
     if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder + QStringLiteral("/plugins"));
 #endif
+    QuietQtNoise();
     // Made once and kept for the life of the process: the host's event loop drives it.
     static int argc = 1;
     static char name[] = "Kalvo";

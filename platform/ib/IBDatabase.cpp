@@ -121,7 +121,7 @@ void TIBDatabase::DoConnect() {
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     FbClient().isc_attach_database(status, 0, DatabaseName.c_str(), &handle, dpb.Length(), dpb.Data());
-    CheckStatus(status);
+    CheckStatus(status, "não foi possível abrir o banco de dados " + DatabaseName);
     FHandle->Handle = handle;
 }
 
@@ -161,7 +161,7 @@ void TIBDatabase::CreateDatabase(std::string_view options) {
     isc_tr_handle transaction = 0;
     FbClient().isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(),
                                           static_cast<unsigned short>(SQLDialect), nullptr);
-    CheckStatus(status);
+    CheckStatus(status, "não foi possível criar o banco de dados " + DatabaseName);
     // CREATE DATABASE attaches with character set NONE; attach again with this component's settings.
     FbClient().isc_detach_database(status, &handle);
     CheckStatus(status);

@@ -84,7 +84,15 @@ TEST(IBServer, AClosedServerPortIsAnEIBError) {
     db.DatabaseName = "127.0.0.1/1:/tmp/none.fdb";
     db.Params.Add("user_name=SYSDBA");
     db.Params.Add("password=x");
-    EXPECT_THROW(db.Open(), EIBError);
+    try {
+        db.Open();
+        FAIL() << "a closed port connected";
+    } catch (const EIBError& e) {
+        // "Unable to complete network request to host ..." as the detail of a Portuguese lead.
+        const std::string lead = "não foi possível abrir o banco de dados 127.0.0.1/1:/tmp/none.fdb: ";
+        EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), lead.size()) << e.what();
+    }
 }
 
 TEST(IBSuperClassic, AnotherProcessOpensTheFileThisOneHoldsOpen) {

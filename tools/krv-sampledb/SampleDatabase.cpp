@@ -29,7 +29,7 @@ const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [-
                                 "  --quantity T  tipo da quantidade: integer (padrão), numeric (NUMERIC(15,3)) ou\n"
                                 "                bigint\n"
                                 "  --stock T     tipo do estoque: integer (padrão) ou smallint\n"
-                                "  --high-codes P  porcentagem dos produtos com código 50000 ou acima (de 0 a 100)\n"
+                                "  --high-codes P  porcentagem dos produtos com código 50000 ou acima (0 a 100)\n"
                                 "  --no-date-index sem índice em PEDIDOS_MESTRE.DATA\n"
                                 "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\"\n"
                                 "                vem depois de \"--\"\n"

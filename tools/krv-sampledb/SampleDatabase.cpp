@@ -15,22 +15,25 @@
 
 namespace kalvo {
 
-const char* const SampleUsage =
-    "uso: krv-sampledb [--products N] [--lines M] [--seed S] [--money double|numeric]\n"
-    "                  [--quantity integer|numeric|bigint] [--stock integer|smallint]\n"
-    "                  [--high-codes P] [--no-date-index] ARQUIVO\n"
-    "\n"
-    "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de estoque.\n"
-    "  --products N  produtos (padrão 20000)\n"
-    "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
-    "  --seed S      semente dos números aleatórios (padrão 1)\n"
-    "  --money T     tipo dos valores: double (DOUBLE PRECISION, padrão) ou numeric (NUMERIC(15,2))\n"
-    "  --quantity T  tipo da quantidade: integer (padrão), numeric (NUMERIC(15,3)) ou bigint\n"
-    "  --stock T     tipo do estoque: integer (padrão) ou smallint\n"
-    "  --high-codes P  porcentagem dos produtos com código 50000 ou acima (de 0 a 100)\n"
-    "  --no-date-index sem índice em PEDIDOS_MESTRE.DATA\n"
-    "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\" vem depois de \"--\"\n"
-    "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
+const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [--seed S] [--money double|numeric]\n"
+                                "                  [--quantity integer|numeric|bigint] [--stock integer|smallint]\n"
+                                "                  [--high-codes P] [--no-date-index] ARQUIVO\n"
+                                "\n"
+                                "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de\n"
+                                "estoque.\n"
+                                "  --products N  produtos (padrão 20000)\n"
+                                "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
+                                "  --seed S      semente dos números aleatórios (padrão 1)\n"
+                                "  --money T     tipo dos valores: double (DOUBLE PRECISION, padrão) ou numeric\n"
+                                "                (NUMERIC(15,2))\n"
+                                "  --quantity T  tipo da quantidade: integer (padrão), numeric (NUMERIC(15,3)) ou\n"
+                                "                bigint\n"
+                                "  --stock T     tipo do estoque: integer (padrão) ou smallint\n"
+                                "  --high-codes P  porcentagem dos produtos com código 50000 ou acima (0 a 100)\n"
+                                "  --no-date-index sem índice em PEDIDOS_MESTRE.DATA\n"
+                                "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\"\n"
+                                "                vem depois de \"--\"\n"
+                                "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
 
 namespace {
 

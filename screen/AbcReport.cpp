@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 
-#include <cstdlib>
 #include <memory>
 
 #include "platform/app/Application.h"
@@ -23,35 +22,6 @@ constexpr double SummaryRow = 5.0;
 constexpr std::uint32_t Red = 0xFF0000;
 constexpr std::uint32_t Maroon = 0x800000;
 
-TReportFont Arial(double size, bool bold = false, std::uint32_t color = 0x000000) {
-    TReportFont f;
-    f.Size = size;
-    f.Bold = bold;
-    f.Color = color;
-    return f;
-}
-
-TReportMemo Memo(std::string name, double left, double top, double width, double height, std::string text,
-                 THAlign align = THAlign::Left) {
-    TReportMemo m;
-    m.Name = std::move(name);
-    m.Left = left;
-    m.Top = top;
-    m.Width = width;
-    m.Height = height;
-    m.Text = std::move(text);
-    m.HAlign = align;
-    return m;
-}
-
-TReportBand Band(TBandKind kind, const char* name, double height) {
-    TReportBand b;
-    b.Kind = kind;
-    b.Name = name;
-    b.Height = height;
-    return b;
-}
-
 // The list's columns: caption, field, place and alignment.
 struct TListColumn {
     const char* Field;
@@ -70,18 +40,18 @@ constexpr double SummaryLefts[] = {0, 22, 50, 88, 136};
 constexpr double SummaryWidths[] = {20, 26, 36, 46, 30};
 
 void AddTitle(TReportBand& band, const TAbcCurve& curve, const TFormatSettings& fs) {
-    TReportMemo title = Memo("Titulo", 0, 0, 0, 6.0, std::string("Curva ABC - ") + AbcValueName(curve.By));
+    TReportMemo title = ReportMemo("Titulo", 0, 0, 0, 6.0, std::string("Curva ABC - ") + AbcValueName(curve.By));
     title.Align = TMemoAlign::Width;
-    title.Font = Arial(12, true, Red);
+    title.Font = ReportFont(12, true, Red);
     title.HAlign = THAlign::Center;
     title.VAlign = TVAlign::Center;
     band.Memos.push_back(title);
     const std::string limits = "Classe A até " + AbcPercentLabel(curve.Limits.A, fs) + " do valor, B até " +
                                AbcPercentLabel(curve.Limits.B, fs) + ", C acima; " +
                                FormatFloat("#,##0", static_cast<double>(curve.Items.size()), fs) + " produtos";
-    TReportMemo subtitle = Memo("Limites", 0, 7.0, 0, 5.0, limits, THAlign::Center);
+    TReportMemo subtitle = ReportMemo("Limites", 0, 7.0, 0, 5.0, limits, THAlign::Center);
     subtitle.Align = TMemoAlign::Width;
-    subtitle.Font = Arial(9);
+    subtitle.Font = ReportFont(9);
     band.Memos.push_back(subtitle);
 }
 
@@ -96,9 +66,9 @@ void AddChart(TReportBand& band, const TAbcCurve& curve, const TFormatSettings& 
     band.Shapes = std::move(drawing.Shapes);
     int n = 0;
     for (const TAbcChartLabel& label : drawing.Labels) {
-        TReportMemo m = Memo("Grafico" + std::to_string(++n), label.Left, label.Top, label.Width, label.Height,
-                             label.Text, label.Align);
-        m.Font = Arial(7, label.Bold);
+        TReportMemo m = ReportMemo("Grafico" + std::to_string(++n), label.Left, label.Top, label.Width, label.Height,
+                                   label.Text, label.Align);
+        m.Font = ReportFont(7, label.Bold);
         m.VAlign = TVAlign::Center;
         band.Memos.push_back(m);
     }
@@ -120,24 +90,15 @@ void AddSummary(TReportBand& band, const TAbcCurve& curve, const TFormatSettings
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const bool heading = r == 0 || r + 1 == rows.size();
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            TReportMemo m = Memo("Resumo" + std::to_string(r) + "_" + std::to_string(c), SummaryLefts[c],
-                                 SummaryTop + static_cast<double>(r) * SummaryRow, SummaryWidths[c], SummaryRow,
-                                 rows[r][c], c == 0 ? THAlign::Left : THAlign::Right);
-            m.Font = Arial(9, heading, r == 0 ? Maroon : 0x000000);
+            TReportMemo m = ReportMemo("Resumo" + std::to_string(r) + "_" + std::to_string(c), SummaryLefts[c],
+                                       SummaryTop + static_cast<double>(r) * SummaryRow, SummaryWidths[c], SummaryRow,
+                                       rows[r][c], c == 0 ? THAlign::Left : THAlign::Right);
+            m.Font = ReportFont(9, heading, r == 0 ? Maroon : 0x000000);
             if (r == 0) m.Frame.BottomWidth = 1;
             if (r + 1 == rows.size()) m.Frame.TopWidth = 1;
             band.Memos.push_back(m);
         }
     }
-}
-
-std::unique_ptr<QGuiApplication> EnsureGuiApplication(int& argc, char** argv) {
-    if (QCoreApplication::instance() != nullptr) return nullptr;
-#if !defined(_WIN32)
-    // As for the stock list: a batch run may have no display, and nothing is shown.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 } // namespace
@@ -149,11 +110,11 @@ TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings&
     t.Name = "frxReportAbc";
     t.Title = std::string("Curva ABC - ") + AbcValueName(curve.By);
     t.Creator = "Kalvo";
-    t.DefaultFont = Arial(10);
+    t.DefaultFont = ReportFont(10);
     t.Page = TReportPage{};
 
     TReportBand first =
-        Band(TBandKind::ReportTitle, "ReportTitle1", SummaryTop + (AbcClassCount + 2) * SummaryRow + 2.0);
+        ReportBand(TBandKind::ReportTitle, "ReportTitle1", SummaryTop + (AbcClassCount + 2) * SummaryRow + 2.0);
     first.OwnPage = true;
     AddTitle(first, curve, fs);
     AddChart(first, curve, fs);
@@ -161,26 +122,26 @@ TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings&
     t.Bands.push_back(std::move(first));
 
     const std::vector<std::string> titles = AbcListTitles(curve);
-    TReportBand header = Band(TBandKind::PageHeader, "PageHeader1", 6.0);
-    header.Font = Arial(9, true, Maroon);
-    TReportMemo rule = Memo("Regua", 0, 0, 0, 6.0, "");
+    TReportBand header = ReportBand(TBandKind::PageHeader, "PageHeader1", 6.0);
+    header.Font = ReportFont(9, true, Maroon);
+    TReportMemo rule = ReportMemo("Regua", 0, 0, 0, 6.0, "");
     rule.Align = TMemoAlign::Width;
     rule.Frame.BottomWidth = 2;
     header.Memos.push_back(rule);
     for (std::size_t c = 0; c < titles.size(); ++c) {
         const TListColumn& col = ListColumns[c];
         header.Memos.push_back(
-            Memo(std::string("Titulo") + col.Field, col.Left, 0, col.Width, 6.0, titles[c], col.Align));
+            ReportMemo(std::string("Titulo") + col.Field, col.Left, 0, col.Width, 6.0, titles[c], col.Align));
     }
     t.Bands.push_back(std::move(header));
 
-    TReportBand data = Band(TBandKind::MasterData, "MasterData1", 4.0);
-    data.Font = Arial(8);
+    TReportBand data = ReportBand(TBandKind::MasterData, "MasterData1", 4.0);
+    data.Font = ReportFont(8);
     data.DataSet = DataSetName;
     const bool money = AbcValueIsMoney(curve.By);
     for (const TListColumn& col : ListColumns) {
-        TReportMemo m = Memo(std::string("Campo") + col.Field, col.Left, 0, col.Width, 4.0,
-                             std::string("[") + DataSetName + ".\"" + col.Field + "\"]", col.Align);
+        TReportMemo m = ReportMemo(std::string("Campo") + col.Field, col.Left, 0, col.Width, 4.0,
+                                   std::string("[") + DataSetName + ".\"" + col.Field + "\"]", col.Align);
         m.DataSet = DataSetName;
         m.DataField = col.Field;
         const std::string field = col.Field;
@@ -190,15 +151,15 @@ TReportTemplate AbcReportTemplate(const TAbcCurve& curve, const TFormatSettings&
     }
     t.Bands.push_back(std::move(data));
 
-    TReportBand footer = Band(TBandKind::PageFooter, "PageFooter1", 7.0);
-    TReportMemo line = Memo("Rodape", 0, 0, 0, 0, "");
+    TReportBand footer = ReportBand(TBandKind::PageFooter, "PageFooter1", 7.0);
+    TReportMemo line = ReportMemo("Rodape", 0, 0, 0, 0, "");
     line.Align = TMemoAlign::Width;
     line.Frame.TopWidth = 2;
     footer.Memos.push_back(line);
-    TReportMemo when = Memo("Data", 0, 0.3, 0, 6.0, "[Date] [Time]");
+    TReportMemo when = ReportMemo("Data", 0, 0.3, 0, 6.0, "[Date] [Time]");
     when.AutoWidth = true;
     footer.Memos.push_back(when);
-    TReportMemo page = Memo("Pagina", 0, 0.3, 35.0, 6.0, "Pág. [Page#]", THAlign::Right);
+    TReportMemo page = ReportMemo("Pagina", 0, 0.3, 35.0, 6.0, "Pág. [Page#]", THAlign::Right);
     page.Align = TMemoAlign::Right;
     footer.Memos.push_back(page);
     t.Bands.push_back(std::move(footer));
@@ -227,7 +188,7 @@ void ExportAbcReportPdf(TClientDataSet& table, const TAbcCurve& curve, const std
     int argc = 1;
     char name[] = "kalvo";
     char* argv[] = {name, nullptr};
-    const auto app = EnsureGuiApplication(argc, argv);
+    const auto app = BatchGuiApplication(argc, argv);
     TAbcReportComponents components(table, curve);
     components.frxPDFExport1.ShowProgress = false;
     components.frxReport1.PrepareReport(true);

@@ -1,9 +1,7 @@
 #include "screen/AbcWindow.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,16 +9,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <filesystem>
-#include <fstream>
-
 #include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
-#include "platform/app/Exceptions.h"
 #include "screen/AbcChartWidget.h"
 #include "screen/AbcReport.h"
 #include "screen/DBGrid.h"
@@ -42,10 +35,6 @@ void CopyView(const TClientDataSet& view, TClientDataSet& copy) {
     for (int r = 0; r < view.RecordCount(); ++r) keep.push_back(static_cast<std::size_t>(view.ViewRowId(r)));
     rows.KeepRows(keep);
     copy.SetData(std::move(rows));
-}
-
-bool IsCsvPath(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0;
 }
 
 QString Percent(double share) {
@@ -220,52 +209,18 @@ void TAbcWindow::SortByTitle(const std::string& field) {
 }
 
 bool TAbcWindow::ExportTo(const std::string& path) {
-    if (IsCsvPath(path)) {
-        try {
-            std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-            if (!file) throw Exception("Não foi possível criar o arquivo " + path);
-            WriteAbcCsv(file, FCurve);
-            file.close();
-            if (!file) throw Exception("Não foi possível gravar o arquivo " + path);
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::u8path(path), ignored);
-            throw;
-        }
-    } else {
+    if (IsCsvPath(path))
+        WriteCsvFile(path, [this](std::ostream& out) { WriteAbcCsv(out, FCurve); });
+    else
         WriteAbcXlsx(path, FCurve);
-    }
     FExportFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
     return true;
 }
 
 void TAbcWindow::AskExport() {
-    QString folder = QString::fromStdString(FExportFolder);
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty()) folder = QDir::homePath();
-    }
-    QFileDialog dialog(this, QStringLiteral("Exportar"), folder);
-    dialog.setObjectName(QStringLiteral("AbcExportDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = TStockExportCommand::FileFilters();
-    dialog.setNameFilters(filters);
-    const bool workbook = !filters.isEmpty() && filters.first().contains(QStringLiteral("xlsx"));
-    dialog.setDefaultSuffix(workbook ? QStringLiteral("xlsx") : QStringLiteral("csv"));
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Salvar em:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-    dialog.selectFile(QStringLiteral("Curva ABC"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter.contains(QStringLiteral("csv")) ? QStringLiteral("csv")
-                                                                       : QStringLiteral("xlsx"));
-    });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ExportTo(QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString());
+    const std::string path =
+        AskExportPath(this, QStringLiteral("AbcExportDialog"), FExportFolder, QStringLiteral("Curva ABC"));
+    if (!path.empty()) ExportTo(path);
 }
 
 void TAbcWindow::Print(const std::function<void(TReportPreview&)>& onPreview) {

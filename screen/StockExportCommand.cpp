@@ -20,16 +20,18 @@ namespace {
 const QString WorkbookFilter = QStringLiteral("Planilha do Excel (*.xlsx)");
 const QString CsvFilter = QStringLiteral("CSV separado por ponto e vírgula (*.csv)");
 
+} // namespace
+
 bool IsCsvPath(const std::string& path) {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix();
     return suffix.compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0;
 }
 
-void WriteCsvFile(const std::string& path, const TStockExport& data) {
+void WriteCsvFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
     try {
         std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
         if (!file) throw Exception("Não foi possível criar o arquivo " + path);
-        WriteStockCsv(file, data);
+        write(file);
         file.close();
         if (!file) throw Exception("Não foi possível gravar o arquivo " + path);
     } catch (...) {
@@ -39,7 +41,33 @@ void WriteCsvFile(const std::string& path, const TStockExport& data) {
     }
 }
 
-} // namespace
+std::string AskExportPath(QWidget* parent, const QString& objectName, const std::string& lastFolder,
+                          const QString& fileName) {
+    QString folder = QString::fromStdString(lastFolder);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty()) folder = QDir::homePath();
+    }
+    // Qt's own dialog, so its texts are the module's Portuguese wherever it runs.
+    QFileDialog dialog(parent, QStringLiteral("Exportar"), folder);
+    dialog.setObjectName(objectName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(TStockExportCommand::FileFilters());
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Salvar em:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+    dialog.selectFile(fileName);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter == CsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+}
 
 std::vector<TExportColumn> VisibleExportColumns(const TDBGrid& grid) {
     std::vector<TExportColumn> columns;
@@ -73,7 +101,7 @@ bool ExportStockView(const std::string& path, TStockExport data, QWidget* parent
     }
     try {
         if (IsCsvPath(path))
-            WriteCsvFile(path, data);
+            WriteCsvFile(path, [&data](std::ostream& out) { WriteStockCsv(out, data); });
         else
             WriteStockXlsx(path, data);
     } catch (const EAbort&) {
@@ -94,30 +122,9 @@ QStringList TStockExportCommand::FileFilters() {
 }
 
 bool TStockExportCommand::Run(QWidget* parent) {
-    QString folder = QString::fromStdString(FFolder);
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty()) folder = QDir::homePath();
-    }
-    // Qt's own dialog, so its texts are the module's Portuguese wherever it runs.
-    QFileDialog dialog(parent, QStringLiteral("Exportar"), folder);
-    dialog.setObjectName(QStringLiteral("ExportDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(FileFilters());
-    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Salvar em:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-    dialog.selectFile(QStringLiteral("Estoque"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter == CsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx"));
-    });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    return ExportTo(QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString(), parent);
+    const std::string path = AskExportPath(parent, QStringLiteral("ExportDialog"), FFolder, QStringLiteral("Estoque"));
+    if (path.empty()) return false;
+    return ExportTo(path, parent);
 }
 
 bool TStockExportCommand::ExportTo(const std::string& path, QWidget* parent) {

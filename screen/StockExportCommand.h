@@ -5,6 +5,7 @@
 // preview's export menu offers the same two forms through TStockViewExporter.
 #include <QString>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ class QWidget;
 namespace kalvo {
 
 class TDBGrid;
+
+// Whether `path` names a CSV file (by its suffix, in any case); any other name is a workbook's.
+bool IsCsvPath(const std::string& path);
+
+// Writes the CSV file `path` through `write`. Raises Exception when the file cannot be made or
+// written; on any failure (a `write` that throws included) it leaves no file behind.
+void WriteCsvFile(const std::string& path, const std::function<void(std::ostream&)>& write);
+
+// The "Exportar" file dialog of the screen's exports: the workbook's filter and CSV's, `fileName`
+// proposed in `lastFolder` (Documents, else home, when that is gone), the suffix following the
+// filter chosen. The path chosen, or "" when the user gave up.
+std::string AskExportPath(QWidget* parent, const QString& objectName, const std::string& lastFolder,
+                          const QString& fileName);
 
 // The columns the grid shows, in their on-screen order, titled as the grid titles them.
 std::vector<TExportColumn> VisibleExportColumns(const TDBGrid& grid);

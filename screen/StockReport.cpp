@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 
-#include <cstdlib>
 #include <memory>
 
 #include "platform/db/ClientDataSet.h"
@@ -16,25 +15,6 @@ constexpr const char* DataSetName = "frxDBDataset1";
 constexpr std::uint32_t Red = 0xFF0000;
 constexpr std::uint32_t Maroon = 0x800000;
 constexpr std::uint32_t White = 0xFFFFFF;
-
-TReportFont Arial(double size, bool bold = false, std::uint32_t color = 0x000000) {
-    TReportFont f;
-    f.Size = size;
-    f.Bold = bold;
-    f.Color = color;
-    return f;
-}
-
-TReportMemo Memo(const char* name, double left, double top, double width, double height, std::string text) {
-    TReportMemo m;
-    m.Name = name;
-    m.Left = left;
-    m.Top = top;
-    m.Width = width;
-    m.Height = height;
-    m.Text = std::move(text);
-    return m;
-}
 
 std::string FieldText(const char* field) { return std::string("[") + DataSetName + ".\"" + field + "\"]"; }
 
@@ -86,27 +66,6 @@ constexpr TSummaryColumn SummaryColumns[] = {
     {"Memo22", 160.8, 27.6, "Total", true},
 };
 
-TReportBand Band(TBandKind kind, const char* name, double height) {
-    TReportBand b;
-    b.Kind = kind;
-    b.Name = name;
-    b.Height = height;
-    return b;
-}
-
-// Builds the application object's GUI side for one batch call when the program has none.
-std::unique_ptr<QGuiApplication> EnsureGuiApplication(int& argc, char** argv) {
-    if (QCoreApplication::instance() != nullptr) return nullptr;
-#if !defined(_WIN32)
-    // A batch run may have no display (a server, a terminal over ssh): nothing is shown, so Qt draws offscreen.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-    // On Windows every session has a desktop for the native platform, the one dist/ ships beside Kalvo.dll.
-    // Asking there for one it lacks ends in Qt's modal "no platform plugin" box, which waits for a click
-    // that a batch run never gets.
-    return std::make_unique<QGuiApplication>(argc, argv);
-}
-
 } // namespace
 
 TReportTemplate StockReportTemplate() {
@@ -114,68 +73,68 @@ TReportTemplate StockReportTemplate() {
     t.Name = "frxReport1";
     t.Title = "Estoque de Produtos";
     t.Creator = "Kalvo";
-    t.DefaultFont = Arial(10);
+    t.DefaultFont = ReportFont(10);
     // A4 portrait with the default 10 mm margins.
     t.Page = TReportPage{};
 
-    TReportBand title = Band(TBandKind::ReportTitle, "ReportTitle1", 7.0);
-    TReportMemo m1 = Memo("Memo1", 0, 0, 0, 6.0, "Estoque de Produtos");
+    TReportBand title = ReportBand(TBandKind::ReportTitle, "ReportTitle1", 7.0);
+    TReportMemo m1 = ReportMemo("Memo1", 0, 0, 0, 6.0, "Estoque de Produtos");
     m1.Align = TMemoAlign::Width;
-    m1.Font = Arial(12, true, Red);
+    m1.Font = ReportFont(12, true, Red);
     m1.FillColor = White;
     m1.HAlign = THAlign::Center;
     m1.VAlign = TVAlign::Center;
     title.Memos.push_back(m1);
     t.Bands.push_back(std::move(title));
 
-    TReportBand header = Band(TBandKind::PageHeader, "PageHeader1", 6.0);
-    header.Font = Arial(9, true, Maroon);
+    TReportBand header = ReportBand(TBandKind::PageHeader, "PageHeader1", 6.0);
+    header.Font = ReportFont(9, true, Maroon);
     // The header rule is wider than the band: it runs past the right margin to the paper's edge.
-    TReportMemo m2 = Memo("Memo2", 0, 0, 277.0, 6.0, "");
-    m2.Font = Arial(10);
+    TReportMemo m2 = ReportMemo("Memo2", 0, 0, 277.0, 6.0, "");
+    m2.Font = ReportFont(10);
     m2.Frame.BottomWidth = 2;
     header.Memos.push_back(m2);
     for (const THeaderColumn& c : HeaderColumns) {
-        TReportMemo m = Memo(c.Name, c.Left, 0, c.Width, 6.0, c.Caption);
+        TReportMemo m = ReportMemo(c.Name, c.Left, 0, c.Width, 6.0, c.Caption);
         m.HAlign = c.Align;
         header.Memos.push_back(m);
     }
     t.Bands.push_back(std::move(header));
 
-    TReportBand data = Band(TBandKind::MasterData, "MasterData1", 4.0);
-    data.Font = Arial(8);
+    TReportBand data = ReportBand(TBandKind::MasterData, "MasterData1", 4.0);
+    data.Font = ReportFont(8);
     data.DataSet = DataSetName;
     for (const TDataColumn& c : DataColumns) {
-        TReportMemo m = Memo(c.Name, c.Left, 0, c.Width, c.Height, FieldText(c.Field));
+        TReportMemo m = ReportMemo(c.Name, c.Left, 0, c.Width, c.Height, FieldText(c.Field));
         m.DataSet = DataSetName;
         m.DataField = c.Field;
         m.DisplayFormat = c.Numeric ? Money : Plain;
         m.HAlign = c.Align;
-        m.Font = Arial(c.FontSize);
+        m.Font = ReportFont(c.FontSize);
         data.Memos.push_back(m);
     }
     t.Bands.push_back(std::move(data));
 
-    TReportBand summary = Band(TBandKind::ReportSummary, "ReportSummary1", 6.0);
-    summary.Font = Arial(9, true);
+    TReportBand summary = ReportBand(TBandKind::ReportSummary, "ReportSummary1", 6.0);
+    summary.Font = ReportFont(9, true);
     for (const TSummaryColumn& c : SummaryColumns) {
-        TReportMemo m = Memo(c.Name, c.Left, 0, c.Width, 5.0,
-                             std::string("[SUM(<") + DataSetName + ".\"" + c.Field + "\">,MasterData1)]");
+        TReportMemo m = ReportMemo(c.Name, c.Left, 0, c.Width, 5.0,
+                                   std::string("[SUM(<") + DataSetName + ".\"" + c.Field + "\">,MasterData1)]");
         m.DisplayFormat = c.Numeric ? Money : Plain;
         m.HAlign = THAlign::Right;
         summary.Memos.push_back(m);
     }
     t.Bands.push_back(std::move(summary));
 
-    TReportBand footer = Band(TBandKind::PageFooter, "PageFooter1", 7.0);
-    TReportMemo m17 = Memo("Memo17", 0, 0, 0, 0, "");
+    TReportBand footer = ReportBand(TBandKind::PageFooter, "PageFooter1", 7.0);
+    TReportMemo m17 = ReportMemo("Memo17", 0, 0, 0, 0, "");
     m17.Align = TMemoAlign::Width;
     m17.Frame.TopWidth = 2;
     footer.Memos.push_back(m17);
-    TReportMemo m18 = Memo("Memo18", 0, 0.3, 0, 6.0, "[Date] [Time]");
+    TReportMemo m18 = ReportMemo("Memo18", 0, 0.3, 0, 6.0, "[Date] [Time]");
     m18.AutoWidth = true;
     footer.Memos.push_back(m18);
-    TReportMemo m19 = Memo("Memo19", 0, 0.3, 35.0, 6.0, "Pág. [Page#]");
+    TReportMemo m19 = ReportMemo("Memo19", 0, 0.3, 35.0, 6.0, "Pág. [Page#]");
     m19.Align = TMemoAlign::Right;
     m19.HAlign = THAlign::Right;
     footer.Memos.push_back(m19);
@@ -207,7 +166,7 @@ void ExportStockReportPdf(TClientDataSet& cd_Dados, const std::string& path,
     int argc = 1;
     char name[] = "kalvo";
     char* argv[] = {name, nullptr};
-    const auto app = EnsureGuiApplication(argc, argv);
+    const auto app = BatchGuiApplication(argc, argv);
     TStockReportComponents components(cd_Dados);
     components.frxPDFExport1.ShowProgress = false;
     components.frxReport1.PrepareReport(true);

@@ -4,20 +4,6 @@
 
 namespace kalvo {
 
-namespace {
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-} // namespace
-
 std::vector<std::string> AbcListTitles(const TAbcCurve& curve) {
     return {"Posição", "Classe", "Código", "Nome", AbcValueName(curve.By), "% do valor", "% acumulado"};
 }
@@ -30,7 +16,7 @@ void WriteAbcCsv(std::ostream& out, const TAbcCurve& curve, const TExportProgres
     const TFormatSettings fs = TFormatSettings::PtBR();
     const char* valueFormat = AbcValueIsMoney(curve.By) ? "0.00" : "0";
     auto line = [&out](const std::vector<std::string>& cells) {
-        for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? ";" : "") << CsvField(cells[c]);
+        for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? ";" : "") << CsvText(cells[c]);
         out << "\r\n";
     };
     auto percent = [&fs](double share) { return FormatFloat("0.00", share * 100.0, fs); };

@@ -28,14 +28,6 @@ bool IsMoneyField(const TFieldDef& def) {
     return def.DataType == TFieldType::ftFloat && def.DisplayFormat.find("0.00") != std::string::npos;
 }
 
-namespace {
-
-// Two decimals, decimal comma, no grouping: what a Brazilian spreadsheet reads as a number.
-std::string CsvMoney(double value, const TFormatSettings& fs) {
-    if (!std::isfinite(value)) return {};
-    return FormatFloat("0.00", value, fs);
-}
-
 std::string CsvText(const std::string& text) {
     if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -44,6 +36,14 @@ std::string CsvText(const std::string& text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+namespace {
+
+// Two decimals, decimal comma, no grouping: what a Brazilian spreadsheet reads as a number.
+std::string CsvMoney(double value, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return {};
+    return FormatFloat("0.00", value, fs);
 }
 
 std::string CsvValue(const TValue& value, bool money, const TFormatSettings& fs) {

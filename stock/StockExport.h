@@ -39,6 +39,10 @@ double BandTotal(const TBandTotals& totals, int index);
 // A float field shown with two decimals: money.
 bool IsMoneyField(const TFieldDef& def);
 
+// A text as one cell of a ";"-separated line: in quotes, its own quotes doubled, when it holds ";",
+// a quote or a line break; as it is otherwise.
+std::string CsvText(const std::string& text);
+
 void WriteStockCsv(std::ostream& out, const TStockExport& data);
 
 // Writes the workbook to `path` (replacing a file there): one sheet "Estoque", a bold title row,

@@ -2,6 +2,7 @@
 // A report: its template, the datasets the template names and the pages prepared from them. It
 // prepares, previews, prints and exports; the preview offers the export filter when one is attached.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,17 @@
 #include "platform/report/ReportRenderer.h"
 #include "platform/report/ReportTemplate.h"
 
+class QGuiApplication;
 class QPrinter;
 class QWidget;
 
 namespace kalvo {
 
 class TReportPreview;
+
+// The application object's GUI side for one batch export (a PDF written without a screen) when the
+// program has none; null when one exists. `argc` and `argv` must outlive it.
+std::unique_ptr<QGuiApplication> BatchGuiApplication(int& argc, char** argv);
 
 // The printer name that stands for the system's default printer.
 inline constexpr const char* DefaultPrinterName = "Padrão";

@@ -4,22 +4,25 @@
 
 namespace kalvo {
 
-namespace {
-
-constexpr double PtPerMm = 72.0 / 25.4;
-
-// Coordinates to a thousandth of a point, trailing zeros dropped.
-void Number(std::string& out, double v) {
+void AppendPdfNumber(std::string& out, double v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
     char* end = r.ptr;
     while (end > buf && end[-1] == '0') --end;
     if (end > buf && end[-1] == '.') --end;
     if (end == buf + 2 && buf[0] == '-' && buf[1] == '0') {
-        out += "0 ";
-        return;
+        buf[0] = '0';
+        end = buf + 1;
     }
     out.append(buf, end);
+}
+
+namespace {
+
+constexpr double PtPerMm = 72.0 / 25.4;
+
+void Number(std::string& out, double v) {
+    AppendPdfNumber(out, v);
     out.push_back(' ');
 }
 

@@ -8,6 +8,10 @@
 
 namespace kalvo {
 
+// Appends a coordinate or colour component to a thousandth, trailing zeros dropped ("12.5", "0",
+// never "-0"), as every number of the PDF's page content is written.
+void AppendPdfNumber(std::string& out, double v);
+
 // Appends the operators to `out`; `paperHeight` in mm. Leaves the stroke and fill colours changed.
 void WritePdfShapes(std::string& out, const std::vector<TReportShape>& shapes, double paperHeight);
 

@@ -40,18 +40,8 @@ public:
         FS.append(buf, r.ptr);
         return *this;
     }
-    // Coordinates to a thousandth of a point, trailing zeros dropped.
     TOut& operator<<(double v) {
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-        char* end = r.ptr;
-        while (end > buf && end[-1] == '0') --end;
-        if (end > buf && end[-1] == '.') --end;
-        if (end == buf + 2 && buf[0] == '-' && buf[1] == '0') {
-            buf[0] = '0';
-            end = buf + 1;
-        }
-        FS.append(buf, end);
+        AppendPdfNumber(FS, v);
         return *this;
     }
 

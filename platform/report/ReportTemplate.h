@@ -97,4 +97,34 @@ struct TReportTemplate {
     std::string Creator;
 };
 
+// The pieces a template written in code is made of.
+inline TReportFont ReportFont(double size, bool bold = false, std::uint32_t color = 0x000000) {
+    TReportFont f;
+    f.Size = size;
+    f.Bold = bold;
+    f.Color = color;
+    return f;
+}
+
+inline TReportMemo ReportMemo(std::string name, double left, double top, double width, double height, std::string text,
+                              THAlign align = THAlign::Left) {
+    TReportMemo m;
+    m.Name = std::move(name);
+    m.Left = left;
+    m.Top = top;
+    m.Width = width;
+    m.Height = height;
+    m.Text = std::move(text);
+    m.HAlign = align;
+    return m;
+}
+
+inline TReportBand ReportBand(TBandKind kind, std::string name, double height) {
+    TReportBand b;
+    b.Kind = kind;
+    b.Name = std::move(name);
+    b.Height = height;
+    return b;
+}
+
 } // namespace kalvo

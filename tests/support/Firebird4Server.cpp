@@ -1,11 +1,7 @@
 #include "tests/support/Firebird4Server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ServerProcess.h"
 
 extern char** environ;
 
@@ -33,14 +29,9 @@ constexpr const char* Programs = "/usr/lib/firebird/4.0/bin"; // the real progra
 constexpr const char* Libraries = "/usr/lib/x86_64-linux-gnu";
 constexpr const char* FirebirdHome = "/usr/lib/x86_64-linux-gnu/firebird/4.0";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The uid and gid of the root's own firebird user (not the host's, whose numbers may differ).
 std::pair<uid_t, gid_t> RootFirebirdUser(const fs::path& root) {
-    std::istringstream passwd(ReadFile(root / "etc/passwd"));
+    std::istringstream passwd(ReadWholeFile(root / "etc/passwd"));
     for (std::string line; std::getline(passwd, line);) {
         if (line.rfind("firebird:", 0) != 0) continue;
         std::vector<std::string> fields;
@@ -83,18 +74,6 @@ pid_t SpawnInRoot(const fs::path& root, const std::string& folder, const std::ve
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(std::string("cannot start chroot: ") + std::strerror(rc));
     return pid;
-}
-
-bool PortAccepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
 }
 
 void ChownTree(const fs::path& path, uid_t uid, gid_t gid) {
@@ -153,39 +132,14 @@ TFirebird4Server::TFirebird4Server(std::string sysdbaPassword) : FRoot(Root()), 
         root, FFolder, {std::string(Programs) + "/isql-fb", "-q", "-b", "-i", FFolder + "/security.sql"}, log);
     waitpid(isql, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cannot create the Firebird 4 security database: " + ReadFile(log));
+        throw std::runtime_error("cannot create the Firebird 4 security database: " + ReadWholeFile(log));
 
     FPid = SpawnInRoot(root, FFolder, {std::string(Programs) + "/firebird"}, log);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!PortAccepts(FPort)) {
-        if (waitpid(FPid, &status, WNOHANG) == FPid) {
-            FPid = -1;
-            throw std::runtime_error("the Firebird 4 server stopped at start: " + ReadFile(log));
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, &status, 0);
-            FPid = -1;
-            throw std::runtime_error("the Firebird 4 server did not listen on its port");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntilListening(FPid, FPort, std::chrono::seconds(30), "the Firebird 4 server", log);
 }
 
 TFirebird4Server::~TFirebird4Server() {
-    if (FPid > 0) {
-        kill(FPid, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(FPid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(FPid, SIGKILL);
-                waitpid(FPid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    if (FPid > 0) StopServerProcess(FPid);
     std::error_code ignored;
     fs::remove_all(fs::path(FRoot) / FFolder.substr(1), ignored);
 }

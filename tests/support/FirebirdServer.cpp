@@ -1,11 +1,7 @@
 #include "tests/support/FirebirdServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "tests/support/FirebirdEnv.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ServerProcess.h"
 
 extern char** environ;
 
@@ -76,23 +72,6 @@ pid_t Spawn(const std::vector<std::string>& argv, char** env, const fs::path& in
     return pid;
 }
 
-bool PortAccepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 bool TFirebirdServer::Available() { return access(ServerBinary, X_OK) == 0 && access(IsqlBinary, X_OK) == 0; }
@@ -128,38 +107,14 @@ TFirebirdServer::TFirebirdServer(std::string sysdbaPassword)
     int status = 0;
     waitpid(isql, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cannot create the security database: " + ReadFile(log));
+        throw std::runtime_error("cannot create the security database: " + ReadWholeFile(log));
 
     FPid = Spawn({ServerBinary}, environment.Get(), {}, log);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!PortAccepts(FPort)) {
-        if (waitpid(FPid, &status, WNOHANG) == FPid) {
-            FPid = -1;
-            throw std::runtime_error("the Firebird server stopped at start: " + ReadFile(log));
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, &status, 0);
-            FPid = -1;
-            throw std::runtime_error("the Firebird server did not listen on its port");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntilListening(FPid, FPort, std::chrono::seconds(20), "the Firebird server", log);
 }
 
 TFirebirdServer::~TFirebirdServer() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(FPid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (FPid > 0) StopServerProcess(FPid);
 }
 
 std::string TFirebirdServer::RemoteName(const std::string& path) const {

@@ -56,6 +56,15 @@ protected:
         FReport.PrepareReport();
     }
     std::string Path(const char* name) const { return FDir.filePath(name).toStdString(); }
+    // Shows the preview, waits until it is the active window and opens its find bar with Ctrl+F.
+    static void OpenFindBar(TReportPreview& preview, QLineEdit*& edit) {
+        preview.show();
+        preview.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
+        ASSERT_NE(edit, nullptr);
+    }
 
     // The text of the match the preview marks.
     static QString MatchedItemText(const TReport& report, const TReportMatch& m) {
@@ -76,14 +85,10 @@ TEST_F(PreviewTools, FindWalksTheMatchesOfEveryPageMarksThemAndSaysWhenThereAreN
     Fill(200); // 4 pages
     TReportPreview preview(FReport);
     preview.resize(700, 500);
-    preview.show();
-    preview.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
 
     // Ctrl+F opens the find bar with the cursor in it.
-    QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
-    auto* edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
-    ASSERT_NE(edit, nullptr);
+    QLineEdit* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenFindBar(preview, edit));
     EXPECT_TRUE(edit->isVisible());
     EXPECT_TRUE(edit->hasFocus());
 
@@ -144,12 +149,8 @@ TEST_F(PreviewTools, EnterInTheFindBoxGoesToTheNextMatchAndShiftEnterBack) {
     Fill(200);
     TReportPreview preview(FReport);
     preview.resize(700, 500);
-    preview.show();
-    preview.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
-    QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
-    auto* edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
-    ASSERT_NE(edit, nullptr);
+    QLineEdit* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenFindBar(preview, edit));
     QTest::keyClicks(edit, QStringLiteral("produto 19"));
     const struct {
         Qt::KeyboardModifiers Modifiers;
@@ -351,12 +352,8 @@ TEST_F(PreviewTools, SavedFilesGetTheirSuffixAndALineThatGoesWithThePages) {
 TEST_F(PreviewTools, EscInTheFindBarClosesTheBarAloneThenThePreview) {
     Fill(100);
     TReportPreview preview(FReport);
-    preview.show();
-    preview.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
-    QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
-    auto* edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
-    ASSERT_NE(edit, nullptr);
+    QLineEdit* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenFindBar(preview, edit));
     QTest::keyClicks(edit, QStringLiteral("produto 50"));
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(preview.CurrentMatch());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -237,7 +238,11 @@ void TFormPrincipal::SetUpWidgets() {
     AdvGlowButton1->raise();
 
     Grade->setFont(ScreenFont("Arial", 11));
-    Grade->setStyleSheet(QStringLiteral("QTableView { background: white; color: black; }"));
+    // The current row in the same blue on every build, whether the grid, the screen or neither has
+    // the focus: Windows' own palette has no highlight for a window that is not active, and the
+    // screen inside the host's window never is.
+    Grade->setStyleSheet(QStringLiteral("QTableView { background: white; color: black; "
+                                        "selection-background-color: rgb(48,140,198); selection-color: white; }"));
     FModel = std::make_unique<TDataSetModel>(cd_Dados);
     Grade->SetDataModel(FModel.get());
     Grade->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -389,9 +394,14 @@ void TFormPrincipal::Exportar1Click() {
 // ---- closing
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
-    if (FData->Figures.Busy()) {
-        // The copy holds references into this form: close once it has ended.
+    if (FData->Figures.Busy() || ModalWindowOpen()) {
+        // A run, a box or the preview holds references into this form: the run is cancelled, the
+        // boxes and the preview are closed, and the close goes ahead once they have all ended. The
+        // host waits on none of them (it may be closing or quitting).
         FCloseDeferred = true;
+        FData->Figures.RequestCancel();
+        CloseModalWindows();
+        QTimer::singleShot(CloseRetryInterval, this, [this] { FinishDeferredClose(); });
         event->ignore();
         return;
     }
@@ -413,7 +423,21 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
 void TFormPrincipal::FinishDeferredClose() {
     if (!FCloseDeferred) return;
     FCloseDeferred = false;
+    // From the loop, not from inside the run's or the box's end: close defers again while either lasts.
     QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool TFormPrincipal::ModalWindowOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+void TFormPrincipal::CloseModalWindows() {
+    // Innermost first: a box over the preview goes before the preview.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
 }
 
 std::string TFormPrincipal::ActiveControlName() const {

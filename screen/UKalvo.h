@@ -129,7 +129,8 @@ public:
     void ShowSortIndicator();
     // The status bar's short text ("Cancelado"), for tests.
     QString StatusText() const;
-    // A close request that arrived during a copy waits for its end.
+    // A close request that arrived during a run or with a box open cancels the run, closes the boxes
+    // and waits for their end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
     std::function<void()> OnCloseNotify;
@@ -157,6 +158,10 @@ private:
     void ConnectHandlers();
     void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
     void FinishDeferredClose();
+    static bool ModalWindowOpen();
+    static void CloseModalWindows();
+    // How often a deferred close looks again whether the run and the boxes have ended.
+    static constexpr int CloseRetryInterval = 20;
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;
 

@@ -16,10 +16,37 @@ wine_environment() {
   export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 }
 
+# The Liberation files under the prefix's font names in the registry's list of installed fonts, as a
+# Windows installation lists its own: Qt's FreeType font engine, which the module uses on Windows,
+# finds a face's file only there (GDI alone would find them in the Fonts folder).
+wine_font_list() {
+  local file name
+  echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
+  for file in /usr/share/fonts/truetype/liberation/Liberation*.ttf; do
+    name=$(basename "$file" .ttf)
+    # LiberationSansNarrow-BoldItalic: "Liberation Sans Narrow Bold Italic"
+    name=$(sed -e 's/-Regular$//' -e 's/-/ /' -e 's/BoldItalic/Bold Italic/' -e 's/Liberation\(Sans\|Serif\|Mono\)/Liberation \1/' \
+      -e 's/Sans\(Narrow\)/Sans \1/' <<<"$name")
+    echo "\"$name (TrueType)\"=\"$(basename "$file")\""
+  done
+  echo
+}
+
 wine_prefix() {
   local prefix
   prefix=$(realpath -m "$1")
   wine_environment "$prefix"
+  if [ -f "$prefix/.kalvo-ready" ] && [ ! -f "$prefix/.kalvo-font-list" ]; then
+    # A prefix made before the font list: added once, under the same lock.
+    (
+      flock 8
+      [ -f "$prefix/.kalvo-font-list" ] && exit 0
+      { echo 'REGEDIT4'; echo; wine_font_list; } >"$prefix/kalvo-font-list.reg"
+      wine regedit "$prefix/kalvo-font-list.reg" >/dev/null 2>&1 || exit 1
+      wineserver -w
+      touch "$prefix/.kalvo-font-list"
+    ) 8>"$prefix.lock" || return 1
+  fi
   [ -f "$prefix/.kalvo-ready" ] && return 0
   mkdir -p "$(dirname "$prefix")"
   (
@@ -48,9 +75,11 @@ wine_prefix() {
       echo '"sDecimal"=","'
       echo '"sThousand"="."'
       echo '"sShortDate"="dd/MM/yyyy"'
+      echo
+      wine_font_list
     } >"$reg"
     wine regedit "$reg" >/dev/null 2>&1 || exit 1
     wineserver -w
-    touch "$prefix/.kalvo-ready"
+    touch "$prefix/.kalvo-font-list" "$prefix/.kalvo-ready"
   ) 8>"$prefix.lock"
 }

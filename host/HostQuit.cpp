@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app/Application.h"
 #include "platform/app/FpuControl.h"
 #include "screen/UKalvo.h"
 #endif
@@ -27,16 +28,18 @@ UINT_PTR RelayTimer = 0;
 WPARAM QuitCode = 0;
 DWORD QuitSeenAt = 0;
 bool ScreensAsked = false;
+bool QuitGivenBack = false;
 // A screen that will not close (its close handler failed) holds the quit no longer than this.
 constexpr DWORD ScreensCloseWithin = 1500;
 
 QThreadData* GuiThreadData() { return QThreadData::get2(QThread::currentThread()); }
 
 // A loop turning now is one of the module's: a Qt event is being delivered (the module's handlers run
-// inside one), a Qt loop runs (a box, the preview), or the host called an export.
+// inside one), a Qt loop runs (a box, the preview), the module turns the loop itself (a run), or the
+// host called an export.
 bool InModuleLoop() {
     const QThreadData* data = GuiThreadData();
-    return ModuleCalls > 0 || data->loopLevel > 0 || data->scopeLevel > 0;
+    return ModuleCalls > 0 || data->loopLevel > 0 || data->scopeLevel > 0 || Application().Turning();
 }
 
 std::vector<QPointer<TFormPrincipal>> Screens() {
@@ -75,6 +78,7 @@ void GiveQuitBack() {
     KillTimer(nullptr, RelayTimer);
     RelayTimer = 0;
     ScreensAsked = false;
+    QuitGivenBack = true;
     // Where Qt's dispatcher took the quit before the hook could hide it, Qt's loops would now end as
     // soon as they start; the quit is the host's, not Qt's.
     GuiThreadData()->quitNow = false;
@@ -97,17 +101,23 @@ void CALLBACK RelayTick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-// Sees every message a loop of this thread takes out of the queue. A quit that one of the module's
-// loops takes becomes a message that does nothing, and the relay gives it back later.
+// Sees every message a loop of this thread takes out of the queue. A quit taken while a screen is
+// open, or by one of the module's loops, becomes a message that does nothing; the relay closes the
+// screens and gives the quit back once the host's own loop runs. The quit it gave back passes.
 LRESULT CALLBACK OnMessage(int code, WPARAM removal, LPARAM data) {
     auto* message = reinterpret_cast<MSG*>(data);
-    if (code == HC_ACTION && removal == PM_REMOVE && message->message == WM_QUIT && InModuleLoop()) {
-        QuitCode = message->wParam;
-        message->message = WM_NULL;
-        message->hwnd = nullptr;
-        if (!RelayTimer) {
-            QuitSeenAt = GetTickCount();
-            RelayTimer = SetTimer(nullptr, 0, 20, RelayTick);
+    if (code == HC_ACTION && removal == PM_REMOVE && message->message == WM_QUIT) {
+        const bool inModule = InModuleLoop();
+        if (QuitGivenBack && !inModule) {
+            QuitGivenBack = false;
+        } else if (inModule || ScreensOpen()) {
+            QuitCode = message->wParam;
+            message->message = WM_NULL;
+            message->hwnd = nullptr;
+            if (!RelayTimer) {
+                QuitSeenAt = GetTickCount();
+                RelayTimer = SetTimer(nullptr, 0, 20, RelayTick);
+            }
         }
     }
     return CallNextHookEx(nullptr, code, removal, data);

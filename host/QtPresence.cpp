@@ -3,6 +3,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <QCoreApplication>
+#include <QString>
+
 #include "platform/app/Dialogs.h"
 #endif
 
@@ -41,23 +44,8 @@ bool IsFile(const std::wstring& path) {
 constexpr const char* CannotOpen = "O módulo não pode abrir: ";
 constexpr const char* CopyAdvice = "Copie a pasta \"plugins\" que acompanha o Kalvo.dll para a pasta do Kalvo.dll.";
 
-} // namespace
-
-std::wstring ModuleFolderPath() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ModuleFolderPath), &self))
-        return {};
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-    std::wstring file(path, length);
-    const std::size_t slash = file.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
-}
-
-std::string MissingQtParts() {
-    const std::wstring folder = ModuleFolderPath();
-    if (folder.empty()) return {};
+// What lacks beside the module in `folder`; empty when nothing does.
+std::string MissingBeside(const std::wstring& folder) {
     const std::wstring plugins = folder + L"\\plugins";
     const std::wstring platforms = plugins + L"\\platforms";
     const std::wstring plugin = platforms + L"\\qwindows.dll";
@@ -75,6 +63,35 @@ std::string MissingQtParts() {
                "; falta uma DLL de que ele precisa?).\r\rProcurado em: " + Utf8(platforms) + "\r\r" + CopyAdvice;
     FreeLibrary(loaded);
     return {};
+}
+
+// Qt also looks in the folders the program gave it before it starts (a program that holds the
+// module's code itself names the plugins folder of its installation so).
+bool PluginElsewhere() {
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        if (IsFile((folder + QStringLiteral("/platforms/qwindows.dll")).toStdWString())) return true;
+    return false;
+}
+
+} // namespace
+
+std::wstring ModuleFolderPath() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ModuleFolderPath), &self))
+        return {};
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    std::wstring file(path, length);
+    const std::size_t slash = file.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
+}
+
+std::string MissingQtParts() {
+    const std::wstring folder = ModuleFolderPath();
+    if (folder.empty()) return {};
+    const std::string missing = MissingBeside(folder);
+    return missing.empty() || PluginElsewhere() ? std::string() : missing;
 }
 
 bool EnsureQtCanStart(std::uintptr_t ownerWindow) {

@@ -19,7 +19,7 @@ wine_environment() {
 # The Liberation files under the prefix's font names in the registry's list of installed fonts, as a
 # Windows installation lists its own: Qt's FreeType font engine, which the module uses on Windows,
 # finds a face's file only there (GDI alone would find them in the Fonts folder).
-wine_font_list() {
+wine_kalvo_settings() {
   local file name
   echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
   for file in /usr/share/fonts/truetype/liberation/Liberation*.ttf; do
@@ -30,21 +30,28 @@ wine_font_list() {
     echo "\"$name (TrueType)\"=\"$(basename "$file")\""
   done
   echo
+  # The tests' X server runs no window manager, and Wine waits 2 s for one at every top-level window it
+  # hides (a box or the preview closed, the host's window destroyed): the close tests' program has
+  # Wine place its windows itself.
+  echo '[HKEY_CURRENT_USER\Software\Wine\AppDefaults\test_windows.exe\X11 Driver]'
+  echo '"Managed"="N"'
+  echo
 }
 
 wine_prefix() {
   local prefix
   prefix=$(realpath -m "$1")
   wine_environment "$prefix"
-  if [ -f "$prefix/.kalvo-ready" ] && [ ! -f "$prefix/.kalvo-font-list" ]; then
-    # A prefix made before the font list: added once, under the same lock.
+  if [ -f "$prefix/.kalvo-ready" ] && [ ! -f "$prefix/.kalvo-settings-2" ]; then
+    # A prefix made before the font list and the test program's window placement: added once, under the
+    # same lock.
     (
       flock 8
-      [ -f "$prefix/.kalvo-font-list" ] && exit 0
-      { echo 'REGEDIT4'; echo; wine_font_list; } >"$prefix/kalvo-font-list.reg"
-      wine regedit "$prefix/kalvo-font-list.reg" >/dev/null 2>&1 || exit 1
+      [ -f "$prefix/.kalvo-settings-2" ] && exit 0
+      { echo 'REGEDIT4'; echo; wine_kalvo_settings; } >"$prefix/kalvo-settings-2.reg"
+      wine regedit "$prefix/kalvo-settings-2.reg" >/dev/null 2>&1 || exit 1
       wineserver -w
-      touch "$prefix/.kalvo-font-list"
+      touch "$prefix/.kalvo-settings-2"
     ) 8>"$prefix.lock" || return 1
   fi
   [ -f "$prefix/.kalvo-ready" ] && return 0
@@ -76,10 +83,10 @@ wine_prefix() {
       echo '"sThousand"="."'
       echo '"sShortDate"="dd/MM/yyyy"'
       echo
-      wine_font_list
+      wine_kalvo_settings
     } >"$reg"
     wine regedit "$reg" >/dev/null 2>&1 || exit 1
     wineserver -w
-    touch "$prefix/.kalvo-font-list" "$prefix/.kalvo-ready"
+    touch "$prefix/.kalvo-settings-2" "$prefix/.kalvo-ready"
   ) 8>"$prefix.lock"
 }

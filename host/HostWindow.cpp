@@ -266,13 +266,13 @@ void EnsureGuiApplication() {
     // the ERP's folder is not ours, so the plugins folder beside Kalvo.dll comes first.
     const QString folder = QString::fromStdWString(ModuleFolderPath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder + QStringLiteral("/plugins"));
-    // Text through Qt's own FreeType engine, hinted only vertically, as on Linux (fontconfig's slight
-    // hinting). Qt's GDI engine took hinted whole-pixel advances from the system (an "m" of the
+    // Text through Qt's own FreeType engine, as on Linux (the screen hints it as fontconfig does there,
+    // TFormPrincipal). Qt's GDI engine took hinted whole-pixel advances from the system (an "m" of the
     // screen's 11-pixel Arial 9 px, its bold 10 px) but, with smoothing, drew glyphs narrower than
     // those advances: under Wine a gap opened after every wide letter ("Gram peador", "Ilum inação") and
     // a bold face came out as thin as the regular one; without smoothing the capital I came out blank.
-    // FreeType draws the glyphs it measures, at the face's own advances (8.55 px for that G). It finds a
-    // face's file through the system's list of installed fonts (the registry's Fonts key).
+    // FreeType draws the glyphs it measures. It finds a face's file through the system's list of
+    // installed fonts (the registry's Fonts key).
     static int argc = 3;
     static char name[] = "Kalvo";
     static char platformOption[] = "-platform";
@@ -286,12 +286,6 @@ void EnsureGuiApplication() {
     // Made once and kept for the life of the process: the host's event loop drives it.
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
-#if defined(_WIN32)
-    // The fonts the screen sets inherit it.
-    QFont font = QApplication::font();
-    font.setHintingPreference(QFont::PreferVerticalHinting);
-    QApplication::setFont(font);
-#endif
     WatchHostQuit();
     InstallQtTranslations();
 }

@@ -72,6 +72,20 @@ void RegisterScreenFonts() {
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }
 
+// The screen's text hinted only vertically, as fontconfig's slight hinting draws it on Linux: Qt's
+// FreeType engine on Windows hints fully by default, which rounds each advance to a whole pixel (an
+// "m" 9 px, a "G" 9 px where the face has 8.55) and leaves gaps after wide letters. The panels' and
+// the grid's children inherit it; the preview, a window of its own, keeps its unhinted pages.
+void HintAsOnLinux(QWidget* widget) {
+#if defined(_WIN32)
+    QFont font = widget->font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    widget->setFont(font);
+#else
+    (void)widget;
+#endif
+}
+
 QPixmap Glyph(const QColor& color, bool cross) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -262,6 +276,8 @@ void TFormPrincipal::SetUpWidgets() {
     }
     FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
     frxReport1.AddExporter(*FCsvExporter);
+
+    for (QWidget* part : std::initializer_list<QWidget*>{AdvPanel1, Grade, Status}) HintAsOnLinux(part);
 
     setTabOrder(Grade, e90DD);
     setTabOrder(e90DD, AdvGlowButton1);

@@ -359,8 +359,8 @@ TEST_F(HostStartup, AServerTheLoginCannotUseIsNamedInTheStartUpBox) {
     const struct {
         std::string Url, Cause;
     } cases[] = {
-        {down, "Não foi possível conectar ao servidor (conexão recusada ou sem rota) (" + down +
-                   "/ikrvwebserver.dll/login)"},
+        {down,
+         "Não foi possível conectar ao servidor (conexão recusada ou sem rota) (" + down + "/ikrvwebserver.dll/login)"},
         {failing.BaseUrl(), "HTTP/1.1 503 Service Unavailable (" + failing.BaseUrl() + "/ikrvwebserver.dll/login)"},
     };
     for (const auto& c : cases) {

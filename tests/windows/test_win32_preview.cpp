@@ -532,8 +532,6 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
         EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" de 1 "));
         const QImage opened = preview.Page();
         EXPECT_EQ(opened.size(), firstPage.size());
-        firstPage.save(Work("dbg-first.png"));
-        opened.save(Work("dbg-opened.png"));
         EXPECT_TRUE(Difference(firstPage, opened).isEmpty())
             << "the opened page differs at " << Difference(firstPage, opened).x() << ","
             << Difference(firstPage, opened).y();

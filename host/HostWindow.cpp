@@ -16,6 +16,7 @@
 #include "host/HostQuit.h"
 #include "host/QtPresence.h"
 #include "platform/app/Exceptions.h"
+#include "screen/QtNoise.h"
 #include "screen/QtTranslations.h"
 
 #if defined(KALVO_HAVE_XCB) && QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
@@ -283,6 +284,7 @@ void EnsureGuiApplication() {
     static char name[] = "Kalvo";
     static char* argv[] = {name, nullptr};
 #endif
+    QuietQtNoise();
     // Made once and kept for the life of the process: the host's event loop drives it.
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);

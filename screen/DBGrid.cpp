@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <vector>
 
+#include "screen/DBGridHeader.h"
+
 namespace kalvo {
 
 TDBGridDelegate::TDBGridDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
@@ -22,6 +24,8 @@ void TDBGridDelegate::PaintDefault(QPainter* painter, const QStyleOptionViewItem
 }
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+    FHeader = new TDBGridHeader(this);
+    setHorizontalHeader(FHeader);
     FDelegate = new TDBGridDelegate(*this);
     setItemDelegate(FDelegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -104,9 +108,10 @@ void TDBGrid::FitColumns() {
     }
     const QFontMetrics cellMetrics(font());
     const QFontMetrics titleMetrics(FTitleFont);
-    // Room for the cell's margins and the grid line; the title's padding and border.
+    // Room for the cell's margins and the grid line.
     const int cellPadding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
-    const int titlePadding = 10;
+    // The title's padding and border, and room for the sort arrow whichever column is sorted.
+    const int titlePadding = 10 + TDBGridHeader::ArrowRoom;
     FFitting = true;
     for (int column = 0; column < FModel->columnCount(); ++column) {
         if (FUserSized.count(column) || isColumnHidden(column)) continue;
@@ -141,6 +146,7 @@ void TDBGrid::SetTitleStyle(const QColor& background, const QColor& fontColor, c
 }
 
 void TDBGrid::UpdateTitleStyle() {
+    FHeader->SetColors(FTitleColor, FTitleFontColor);
     horizontalHeader()->setFont(FTitleFont);
     horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: %2; font-family: \"%3\"; "

@@ -16,6 +16,7 @@
 namespace kalvo {
 
 class TDBGrid;
+class TDBGridHeader;
 
 // The grid's cell painter: default painting, then the grid's OnDrawColumnCell.
 class TDBGridDelegate : public QStyledItemDelegate {
@@ -86,6 +87,7 @@ private:
 
     TDataSetModel* FModel = nullptr;
     TDBGridDelegate* FDelegate = nullptr;
+    TDBGridHeader* FHeader = nullptr; // the title row, drawn alike on every build
     QColor FTitleColor;
     QColor FTitleFontColor;
     QFont FTitleFont;

@@ -61,6 +61,7 @@ std::string ReadText(TRegIniFile& registry, const std::string& section, const ch
 } // namespace
 
 void ApplyGridSettings(TFormPrincipal& form, const std::string& caption) noexcept {
+    form.NoteLayoutApplied();
     try {
         TRegIniFile registry(GridSettingsKey);
         TDBGrid& grid = *form.Grade;

@@ -89,8 +89,7 @@ TStockExportCommand::TStockExportCommand(TDBGrid& grid, TClientDataSet& table, s
 
 QStringList TStockExportCommand::FileFilters() {
     QStringList filters;
-    if (XlsxAvailable()) filters << WorkbookFilter;
-    filters << CsvFilter;
+    filters << WorkbookFilter << CsvFilter;
     return filters;
 }
 
@@ -107,7 +106,7 @@ bool TStockExportCommand::Run(QWidget* parent) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(FileFilters());
-    dialog.setDefaultSuffix(XlsxAvailable() ? QStringLiteral("xlsx") : QStringLiteral("csv"));
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
     dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Salvar em:"));
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
@@ -123,7 +122,11 @@ bool TStockExportCommand::Run(QWidget* parent) {
 
 bool TStockExportCommand::ExportTo(const std::string& path, QWidget* parent) {
     const bool done = ExportStockView(path, {FTable, VisibleExportColumns(FGrid), FTotals(), {}}, parent);
-    if (done) FFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    if (done) {
+        FFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+        FLastFile = path;
+        FLastRows = FTable.RecordCount();
+    }
     return done;
 }
 

@@ -34,6 +34,9 @@ public:
     bool Run(QWidget* parent);
     // The export without the dialog.
     bool ExportTo(const std::string& path, QWidget* parent);
+    // The file and the rows of the last export that finished.
+    const std::string& LastFile() const { return FLastFile; }
+    int LastRows() const { return FLastRows; }
 
     // The dialog's filters, the workbook's first.
     static QStringList FileFilters();
@@ -43,6 +46,8 @@ private:
     TClientDataSet& FTable;
     std::function<TBandTotals()> FTotals;
     std::string& FFolder;
+    std::string FLastFile;
+    int FLastRows = 0;
 };
 
 // One of the two forms for the preview's export menu: it writes the screen's current view, which is

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QLocale>
@@ -15,14 +17,17 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/DataSetHelpers.h"
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
 #include "platform/app/ScopeExit.h"
+#include "screen/AbcWindow.h"
 #include "screen/DataSetModel.h"
 #include "screen/EscapeCancel.h"
 #include "screen/FindBar.h"
+#include "screen/GridSettings.h"
 #include "screen/QtDialogs.h"
 #include "screen/QtWaitWindow.h"
 #include "screen/StockExportCommand.h"
@@ -140,6 +145,9 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
 }
 
 TFormPrincipal::~TFormPrincipal() {
+    // A screen that goes without its close (the host's window closed around it, the host quitting)
+    // still keeps the user's layout.
+    if (!FClosed && FLayoutApplied) SaveGridSettings(*this, Caption());
     // A run still under way keeps the components; from here on it reaches no widget.
     FData->View.Detach();
     // The grid goes with the widgets, after the members: detach it from the model first, and
@@ -268,12 +276,12 @@ void TFormPrincipal::SetUpWidgets() {
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
     Exportar1 = PopupMenu1->addAction(QStringLiteral("Exportar..."));
     Exportar1->setObjectName(QStringLiteral("Exportar1"));
+    CurvaABC1 = PopupMenu1->addAction(QStringLiteral("Curva ABC..."));
+    CurvaABC1->setObjectName(QStringLiteral("CurvaABC1"));
     FExport = std::make_unique<TStockExportCommand>(
         *Grade, cd_Dados, [this] { return FData->Figures.Totals(); }, frxReport1.ExportFolder);
-    if (XlsxAvailable()) {
-        FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
-        frxReport1.AddExporter(*FXlsxExporter);
-    }
+    FXlsxExporter = std::make_unique<TStockViewExporter>(*FExport, true);
+    frxReport1.AddExporter(*FXlsxExporter);
     FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
     frxReport1.AddExporter(*FCsvExporter);
 
@@ -314,6 +322,7 @@ void TFormPrincipal::ConnectHandlers() {
         connect(box, &QCheckBox::toggled, this, [this] { Application().Guard([this] { eNormalClick(); }); });
     connect(Imprimir1, &QAction::triggered, this, [this] { Application().Guard([this] { Imprimir1Click(); }); });
     connect(Exportar1, &QAction::triggered, this, [this] { Application().Guard([this] { Exportar1Click(); }); });
+    connect(CurvaABC1, &QAction::triggered, this, [this] { Application().Guard([this] { CurvaABC1Click(); }); });
     connect(Grade, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Application().Guard([this, pos] {
             if (FData->Figures.Busy()) return;
@@ -332,10 +341,16 @@ void TFormPrincipal::ConnectHandlers() {
     Grade->OnKeyPress = [this](QString& key) { Application().Guard([&] { GradeKeyPress(key); }); };
 }
 
-void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge) {
+void TFormPrincipal::PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption) {
     label->setText(text);
     const int width = label->fontMetrics().horizontalAdvance(text) + 2;
-    label->setGeometry(rightEdge - width, label->y(), width, 13);
+    // Right-aligned on the designed edge; a figure too wide for the room after its caption
+    // starts after the caption instead and runs on to the right.
+    const int captionEnd = (caption->alignment() & Qt::AlignRight)
+                               ? caption->x() + caption->width()
+                               : caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+    const int left = std::max(rightEdge - width, captionEnd + CaptionGap);
+    label->setGeometry(left, label->y(), width, 13);
 }
 
 // ---- handlers
@@ -404,7 +419,29 @@ void TFormPrincipal::Imprimir1Click() {
 
 void TFormPrincipal::Exportar1Click() {
     if (FData->Figures.Busy()) return;
-    FExport->Run(this);
+    if (FExport->Run(this)) ShowExported();
+}
+
+void TFormPrincipal::ExportViewTo(const std::string& path) {
+    if (FData->Figures.Busy()) return;
+    if (FExport->ExportTo(path, this)) ShowExported();
+}
+
+void TFormPrincipal::ShowExported() {
+    // The panel is narrow: the file's name, and its whole path and rows when the pointer rests on it.
+    const QString file = QString::fromStdString(FExport->LastFile());
+    const QString rows =
+        QString::fromStdString(FormatFloat("#,##0", FExport->LastRows(), Application().FormatSettings));
+    const QString lead = QStringLiteral("Exportado: ");
+    const int room = FStatusText->width() - FStatusText->fontMetrics().horizontalAdvance(lead);
+    FStatusText->setText(lead +
+                         FStatusText->fontMetrics().elidedText(QFileInfo(file).fileName(), Qt::ElideMiddle, room));
+    FStatusText->setToolTip(QStringLiteral("%1 (%2 linhas)").arg(QDir::toNativeSeparators(file), rows));
+}
+
+void TFormPrincipal::CurvaABC1Click() {
+    if (FData->Figures.Busy()) return;
+    OpenAbcWindow(cd_Dados, frxReport1.ExportFolder, this);
 }
 
 // ---- closing
@@ -490,7 +527,10 @@ void TFormPrincipal::RestoreBands(const TBandChoice& bands) {
     }
 }
 
-void TFormPrincipal::ShowStatus(const std::string& text) { FStatusText->setText(QString::fromStdString(text)); }
+void TFormPrincipal::ShowStatus(const std::string& text) {
+    FStatusText->setText(QString::fromStdString(text));
+    FStatusText->setToolTip({});
+}
 
 QString TFormPrincipal::StatusText() const { return FStatusText->text(); }
 
@@ -505,10 +545,10 @@ void TFormPrincipal::SetProgress(int position) { Status->SetProgressPosition(pos
 
 void TFormPrincipal::ShowTotals(const TBandTotals& totals) {
     const TFormatSettings& fs = Application().FormatSettings;
-    PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424);
-    PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424);
-    PlaceValueLabel(Label4, QString::fromStdString(FormatTotal(totals.B40000, fs)), 424);
-    PlaceValueLabel(Label9, QString::fromStdString(FormatTotal(totals.Geral(), fs)), 612);
+    PlaceValueLabel(Label2, QString::fromStdString(FormatTotal(totals.Normal, fs)), 424, Label8);
+    PlaceValueLabel(Label3, QString::fromStdString(FormatTotal(totals.B30000, fs)), 424, Label7);
+    PlaceValueLabel(Label4, QString::fromStdString(FormatTotal(totals.B40000, fs)), 424, Label6);
+    PlaceValueLabel(Label9, QString::fromStdString(FormatTotal(totals.Geral(), fs)), 612, Label5);
 }
 
 void TFormPrincipal::BeginRows() { FModel->BeginBatch(); }

@@ -77,6 +77,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* Imprimir1 = nullptr;
     QAction* Exportar1 = nullptr;
+    QAction* CurvaABC1 = nullptr; // "Curva ABC...": the ABC curve window over the current view
 
 private:
     // The captions of the totals: "Total Normal:", "Total 30.000:", "Total 40.000:", "Total Geral:".
@@ -113,6 +114,9 @@ public:
     void qry_DadosAfterOpen();
     void Imprimir1Click();
     void Exportar1Click();
+    // "Exportar..." to `path` without its dialog (kalvo-stock-screen --export); failures raise.
+    void ExportViewTo(const std::string& path);
+    void CurvaABC1Click();
     void AdvGlowButton1Click();
     void eNormalClick();
 
@@ -129,6 +133,9 @@ public:
     void ShowSortIndicator();
     // The status bar's short text ("Cancelado"), for tests.
     QString StatusText() const;
+    // The user's layout was read from the registry (ApplyGridSettings): a screen that goes without its
+    // close writes it back then, one that never read it leaves the registry alone.
+    void NoteLayoutApplied() { FLayoutApplied = true; }
     // A close request that arrived during a run or with a box open cancels the run, closes the boxes
     // and waits for their end.
     bool CloseDeferred() const { return FCloseDeferred; }
@@ -156,12 +163,14 @@ private:
     void SetUpWidgets();
     void SetUpComponents();
     void ConnectHandlers();
-    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge);
+    void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption);
+    static constexpr int CaptionGap = 6; // the least room between a total's caption and its figure
     void FinishDeferredClose();
     static bool ModalWindowOpen();
     static void CloseModalWindows();
     // How often a deferred close looks again whether the run and the boxes have ended.
     static constexpr int CloseRetryInterval = 20;
+    void ShowExported();
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;
 
@@ -175,6 +184,8 @@ private:
     std::unique_ptr<TStockViewExporter> FCsvExporter;
     QLabel* FStatusText = nullptr; // "Cancelado" after a cancelled run, in the first status panel
     bool FCloseDeferred = false;
+    bool FClosed = false; // FormClose has run: the layout is saved and the host told
+    bool FLayoutApplied = false;
     // The last member, so the first to go after the destructor's body: the form's exception
     // handler leaves with the form.
     struct THandlerRelease {

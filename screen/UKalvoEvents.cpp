@@ -54,6 +54,7 @@ void TFormPrincipal::ReleaseExceptionHandler() noexcept {
 
 void TFormPrincipal::FormClose(TCloseAction& action) {
     SaveGridSettings(*this, Caption());
+    FClosed = true;
     AIBKRV.SetConnected(false);
     if (OnCloseNotify) OnCloseNotify();
     action = TCloseAction::caFree;

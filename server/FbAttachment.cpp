@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ib/FirebirdTypes.h"
 #include "platform/ib/IBStatusText.h"
 #include "server/ServerErrors.h"
 
@@ -60,6 +61,8 @@ TFbAttachment::TFbAttachment(const std::string& connection, std::string_view use
     dpb.push_back(static_cast<char>(isc_dpb_sql_dialect));
     dpb.push_back(1);
     dpb.push_back(3);
+    // Firebird 4's wider types in the forms the packets' fields take (Firebird 3 ignores the item).
+    AddDpbString(dpb, IscDpbSetBind, LegacyTypeBind);
     if (connectTimeoutSeconds > 0) {
         dpb.push_back(static_cast<char>(isc_dpb_connect_timeout));
         dpb.push_back(4);

@@ -91,8 +91,8 @@ void TFbStatement::Describe() {
             def.DataType = TFieldType::ftString;
             def.Size = 1;
         } else if (def.DataType == TFieldType::ftUnknown) {
-            throw ERequestRefused("Tipo de coluna não suportado em " + def.Name + " (tipo SQL " +
-                                  std::to_string(col.Value.SqlType) + ")");
+            throw ERequestRefused(
+                UnreadableColumnMessage(def.Name, col.Value.SqlType, col.Value.Scale, col.Value.SubType));
         }
         // The fetch writes each column into its own aligned slot of one row buffer.
         align(8);

@@ -41,8 +41,6 @@ bool IsMoneyField(const TFieldDef& def);
 
 void WriteStockCsv(std::ostream& out, const TStockExport& data);
 
-// True when this build has the XLSX writer.
-bool XlsxAvailable();
 // Writes the workbook to `path` (replacing a file there): one sheet "Estoque", a bold title row,
 // frozen and filtered, numbers as numbers with the screen's formats, fitted widths, the totals
 // below. Raises Exception with a Portuguese message on failure and leaves no partial file; a

@@ -46,6 +46,8 @@ bool Resolve(void* library, TFbClient& client, std::string& absent) {
     }
     KALVO_FB_CLIENT_FUNCTIONS(KALVO_FB_CLIENT_RESOLVE)
 #undef KALVO_FB_CLIENT_RESOLVE
+    client.fb_get_master_interface =
+        reinterpret_cast<decltype(client.fb_get_master_interface)>(FindFunction(library, "fb_get_master_interface"));
     return true;
 }
 

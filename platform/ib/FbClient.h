@@ -44,6 +44,9 @@ struct TFbClient {
 #define KALVO_FB_CLIENT_POINTER(name) decltype(&::name) name = nullptr;
     KALVO_FB_CLIENT_FUNCTIONS(KALVO_FB_CLIENT_POINTER)
 #undef KALVO_FB_CLIENT_POINTER
+    // The entry to the client's object interfaces (Firebird 3 and later; null in older clients),
+    // used only for what the C API lacks: the time zones of Firebird 4's types.
+    void*(ISC_EXPORT* fb_get_master_interface)() = nullptr;
 };
 
 // The loaded client: fbclient.dll then gds32.dll on Windows, libfbclient.so.2 elsewhere. Loaded once

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/app/Exceptions.h"
+#include "platform/ib/FirebirdTypes.h"
 #include "platform/ib/IBHandles.h"
 #include "platform/ib/IBTransaction.h"
 
@@ -98,6 +99,10 @@ void TIBDatabase::DoConnect() {
     const std::string role = Params.Values("sql_role_name");
     if (!role.empty()) dpb.AddString(isc_dpb_sql_role_name, role);
     dpb.AddByte(isc_dpb_sql_dialect, static_cast<unsigned char>(SQLDialect));
+    // Firebird 4's wider types in the forms the module's fields take; "set_bind" may ask otherwise.
+    const int bind = Params.IndexOfName("set_bind");
+    const std::string bindText = bind < 0 ? std::string(LegacyTypeBind) : Params.Values("set_bind");
+    if (!bindText.empty()) dpb.AddString(IscDpbSetBind, bindText);
     // Page cache of this attachment, and the cache size stored in the database header.
     const std::pair<const char*, char> cacheParams[] = {
         {"num_buffers", static_cast<char>(isc_dpb_num_buffers)},
@@ -115,7 +120,7 @@ void TIBDatabase::DoConnect() {
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     FbClient().isc_attach_database(status, 0, DatabaseName.c_str(), &handle, dpb.Length(), dpb.Data());
-    CheckStatus(status);
+    CheckStatus(status, "não foi possível abrir o banco de dados " + DatabaseName);
     FHandle->Handle = handle;
 }
 
@@ -155,7 +160,7 @@ void TIBDatabase::CreateDatabase(std::string_view options) {
     isc_tr_handle transaction = 0;
     FbClient().isc_dsql_execute_immediate(status, &handle, &transaction, 0, sql.c_str(),
                                           static_cast<unsigned short>(SQLDialect), nullptr);
-    CheckStatus(status);
+    CheckStatus(status, "não foi possível criar o banco de dados " + DatabaseName);
     // CREATE DATABASE attaches with character set NONE; attach again with this component's settings.
     FbClient().isc_detach_database(status, &handle);
     CheckStatus(status);

@@ -29,8 +29,10 @@ public:
     TIBDatabase& operator=(const TIBDatabase&) = delete;
 
     std::string DatabaseName;
-    // "user_name", "password", "lc_ctype" (UTF8 when missing), "sql_role_name", and the page
-    // cache settings "num_buffers" (this attachment) and "set_page_buffers" (stored in the file).
+    // "user_name", "password", "lc_ctype" (UTF8 when missing), "sql_role_name", the page cache
+    // settings "num_buffers" (this attachment) and "set_page_buffers" (stored in the file), and
+    // "set_bind", the type binds asked of Firebird 4 and later (by default the older forms of its
+    // new types, LegacyTypeBind in platform/ib/FirebirdTypes.h; empty asks for none).
     TDatabaseParams Params;
     bool LoginPrompt = false; // there is no prompt: kept so form settings have a home
     int SQLDialect = 3;

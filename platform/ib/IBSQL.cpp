@@ -204,7 +204,7 @@ void TIBSQL::TImpl::DescribeOutput() {
         const TIscColumn column = DescribeIscColumn(v);
         field.DataType = IscFieldType(column);
         if (field.DataType == TFieldType::ftUnknown)
-            throw EDatabaseError("Tipo de coluna não suportado em '" + field.Name + "'");
+            throw EDatabaseError(UnreadableColumnMessage(field.Name, column.SqlType, column.Scale, column.SubType));
         std::size_t size = static_cast<std::size_t>(v.sqllen);
         if (field.DataType == TFieldType::ftString) field.Size = v.sqllen / BytesPerCharacter(column.Charset);
         if (field.DataType == TFieldType::ftBCD) field.Size = IscDecimals(column);

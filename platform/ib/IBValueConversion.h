@@ -15,6 +15,8 @@
 #include "platform/app/CodePage1252.h"
 #include "platform/app/DateTime.h"
 #include "platform/db/DataTable.h"
+#include "platform/ib/FirebirdTypes.h"
+#include "platform/ib/WideIscValues.h"
 
 namespace kalvo {
 
@@ -81,7 +83,8 @@ struct TIscColumn {
     short Scale = 0;
     short SubType = 0;
     short Length = 0;
-    int Charset = 0; // of text and text blobs
+    int Charset = 0;  // of text and text blobs
+    std::string Name; // the column's alias, for messages
 };
 
 inline TIscColumn DescribeIscColumn(const XSQLVAR& var) {
@@ -93,6 +96,8 @@ inline TIscColumn DescribeIscColumn(const XSQLVAR& var) {
     if (column.SqlType == SQL_TEXT || column.SqlType == SQL_VARYING) column.Charset = var.sqlsubtype & 0xFF;
     // For blobs the client reports the character set in sqlscale.
     if (column.SqlType == SQL_BLOB) column.Charset = var.sqlscale & 0xFF;
+    column.Name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+    if (column.Name.empty()) column.Name.assign(var.sqlname, static_cast<std::size_t>(var.sqlname_length));
     return column;
 }
 
@@ -100,20 +105,28 @@ inline TIscColumn DescribeIscColumn(const XSQLVAR& var) {
 constexpr int IscDecimals(const TIscColumn& column) { return column.Scale < 0 ? -column.Scale : 0; }
 
 // The field type a column reads into; ftUnknown for a type this client does not read. Scaled
-// integers are BCD fields, exact: their units are the integer Firebird sends.
-constexpr TFieldType IscFieldType(const TIscColumn& column) {
+// integers are BCD fields, exact: their units are the integer Firebird sends. Firebird 4's types
+// read into the fields their older forms would (platform/ib/FirebirdTypes.h).
+inline TFieldType IscFieldType(const TIscColumn& column) {
     switch (column.SqlType) {
     case SQL_TEXT:
     case SQL_VARYING: return TFieldType::ftString;
     case SQL_SHORT: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftSmallint;
     case SQL_LONG: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftInteger;
-    case SQL_INT64: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftLargeint;
+    case SQL_INT64:
+    case SqlInt128: return column.Scale < 0 ? TFieldType::ftBCD : TFieldType::ftLargeint;
+    case SqlDecFloat16:
+    case SqlDecFloat34:
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return TFieldType::ftFloat;
     case SQL_TYPE_DATE: return TFieldType::ftDate;
-    case SQL_TYPE_TIME: return TFieldType::ftTime;
-    case SQL_TIMESTAMP: return TFieldType::ftDateTime;
+    case SQL_TYPE_TIME:
+    case SqlTimeTz:
+    case SqlTimeTzEx: return TFieldType::ftTime;
+    case SQL_TIMESTAMP:
+    case SqlTimestampTz:
+    case SqlTimestampTzEx: return TFieldType::ftDateTime;
     case SQL_BOOLEAN: return TFieldType::ftBoolean;
     case SQL_BLOB: return column.SubType == 1 ? TFieldType::ftMemo : TFieldType::ftBlob;
     default: return TFieldType::ftUnknown;
@@ -211,6 +224,31 @@ void StoreIscValue(TDataTable& table, std::size_t row, std::size_t col, const TI
     case SQL_SHORT: integer(LoadIsc<ISC_SHORT>(data)); break;
     case SQL_LONG: integer(LoadIsc<ISC_LONG>(data)); break;
     case SQL_INT64: integer(LoadIsc<ISC_INT64>(data)); break;
+    case SqlInt128: {
+        const TInt128Bits wide = LoadInt128(data);
+        const std::optional<std::int64_t> narrow = Int128ToInt64(wide);
+        if (!narrow)
+            RaiseValueOutOfRange(column.Name, IscTypeName(column.SqlType, column.Scale, column.SubType),
+                                 Int128Text(wide, IscDecimals(column)));
+        integer(*narrow);
+        break;
+    }
+    case SqlDecFloat16:
+    case SqlDecFloat34: {
+        const TDecFloat decimal = DecodeDecFloat(data, column.SqlType == SqlDecFloat16 ? 8 : 16);
+        const std::optional<double> value = DecFloatToDouble(decimal);
+        if (!value) RaiseValueOutOfRange(column.Name, IscTypeName(column.SqlType, 0, 0), DecFloatText(decimal));
+        table.SetDouble(row, col, *value);
+        break;
+    }
+    case SqlTimeTz:
+    case SqlTimeTzEx:
+        table.SetDateTime(row, col, FromIscTimeTz(data, column.SqlType == SqlTimeTzEx, column.Name));
+        break;
+    case SqlTimestampTz:
+    case SqlTimestampTzEx:
+        table.SetDateTime(row, col, FromIscTimestampTz(data, column.SqlType == SqlTimestampTzEx, column.Name));
+        break;
     case SQL_FLOAT: table.SetDouble(row, col, LoadIsc<float>(data)); break;
     case SQL_DOUBLE:
     case SQL_D_FLOAT: table.SetDouble(row, col, LoadIsc<double>(data)); break;

@@ -34,6 +34,7 @@ struct TPreparedPage {
     double PaperWidth = 210.0, PaperHeight = 297.0;
     int PageNumber = 1;
     std::vector<TPreparedItem> Items;
+    std::vector<TReportShape> Shapes; // from the paper's top-left corner, painted before the items
 };
 
 struct TPreparedReport {

@@ -213,6 +213,17 @@ void TRun::Emit(const TCompiledBand& band) {
         if (st.FieldIndex < 0) st.FieldIndex = ResolveField(*st.DataSet, st.Field);
         st.Sum.Add(st.DataSet->Value(row, st.FieldIndex), FFormat);
     }
+    auto& shapes = Pages.back().Shapes;
+    const auto left = static_cast<float>(FTemplate.Page.LeftMargin), top = static_cast<float>(FY);
+    for (TReportShape shape : band.Band->Shapes) {
+        // A rectangle's second point is its size; every other point moves with the band.
+        for (std::size_t i = 0; i < shape.Points.size(); ++i) {
+            if (shape.Kind == TShapeKind::FilledRect && i > 0) break;
+            shape.Points[i].X += left;
+            shape.Points[i].Y += top;
+        }
+        shapes.push_back(std::move(shape));
+    }
     auto& items = Pages.back().Items;
     for (const TCompiledMemo& memo : band.Memos) {
         QString text = Evaluate(memo);
@@ -239,7 +250,18 @@ void TRun::StartPage() {
     Pages.push_back(std::move(p));
     FPageOpen = true;
     FY = page.TopMargin;
-    if (Pages.size() == 1) ForEach(TBandKind::ReportTitle, [&](const TCompiledBand& b) { Emit(b); });
+    if (Pages.size() == 1) {
+        bool ownPage = false;
+        ForEach(TBandKind::ReportTitle, [&](const TCompiledBand& b) {
+            Emit(b);
+            ownPage = ownPage || b.Band->OwnPage;
+        });
+        if (ownPage) {
+            EndPage();
+            StartPage();
+            return;
+        }
+    }
     ForEach(TBandKind::PageHeader, [&](const TCompiledBand& b) { Emit(b); });
     FContentTop = FY;
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/report/ReportErrors.h"
 
@@ -19,6 +20,7 @@ constexpr std::size_t MagicSize = sizeof(ReportFileMagic) - 1;
 // Bounds of what a prepared page can hold; a body outside them is damaged, not a report.
 constexpr double MaxLength = 10000.0; // mm
 constexpr double MaxFontSize = 1000.0;
+constexpr quint32 MaxShapes = 1u << 20; // shapes of a page, points of a shape
 
 [[noreturn]] void Damaged(const std::string& path) {
     throw EReportError("O arquivo " + path + " está danificado e não pode ser aberto.");
@@ -57,11 +59,41 @@ QByteArray Body(const TPreparedReport& report) {
         s << static_cast<quint32>(p.Items.size());
         for (const TPreparedItem& item : p.Items)
             s << static_cast<quint32>(item.Memo) << item.BandTop << item.BandLeft << item.Text;
+        s << static_cast<quint32>(p.Shapes.size());
+        for (const TReportShape& shape : p.Shapes) {
+            s << static_cast<quint8>(shape.Kind) << static_cast<quint32>(shape.Color) << shape.LineWidth
+              << static_cast<quint32>(shape.Points.size());
+            for (const TShapePoint& point : shape.Points) s << point.X << point.Y;
+        }
     }
     return body;
 }
 
-TPreparedReport ReadBody(const QByteArray& body, const std::string& path) {
+// Version 1 files have no shapes.
+void ReadShapes(QDataStream& s, TPreparedPage& page, const std::function<void(bool)>& check) {
+    quint32 shapes = 0;
+    s >> shapes;
+    check(shapes <= MaxShapes);
+    for (quint32 i = 0; i < shapes; ++i) {
+        TReportShape shape;
+        quint8 kind = 0;
+        quint32 color = 0, points = 0;
+        s >> kind >> color >> shape.LineWidth >> points;
+        check(kind <= static_cast<quint8>(TShapeKind::Polyline) && points <= MaxShapes &&
+              Plausible(shape.LineWidth, 0, 100));
+        shape.Kind = static_cast<TShapeKind>(kind);
+        shape.Color = color;
+        for (quint32 j = 0; j < points; ++j) {
+            TShapePoint point;
+            s >> point.X >> point.Y;
+            check(Plausible(point.X, -MaxLength, MaxLength) && Plausible(point.Y, -MaxLength, MaxLength));
+            shape.Points.push_back(point);
+        }
+        page.Shapes.push_back(std::move(shape));
+    }
+}
+
+TPreparedReport ReadBody(const QByteArray& body, std::uint32_t version, const std::string& path) {
     QDataStream s(body);
     s.setVersion(QDataStream::Qt_5_15);
     s.setByteOrder(QDataStream::LittleEndian);
@@ -114,6 +146,7 @@ TPreparedReport ReadBody(const QByteArray& body, const std::string& path) {
             item.Memo = memo;
             p.Items.push_back(std::move(item));
         }
+        if (version >= 2) ReadShapes(s, p, check);
         r.Pages.push_back(std::move(p));
     }
     check(s.atEnd());
@@ -169,7 +202,7 @@ TPreparedReport LoadPreparedReport(const std::string& path) {
     if (static_cast<quint64>(all.size()) != static_cast<quint64>(headSize) + length + 4) Damaged(path);
     const QByteArray body = all.mid(headSize, length);
     if (Crc(body) != GetU32(all, headSize + length)) Damaged(path);
-    return ReadBody(body, path);
+    return ReadBody(body, version, path);
 }
 
 } // namespace kalvo

@@ -3,7 +3,8 @@
 // prepared, so a report opened later shows, prints and exports page for page as it did. The file is a
 // magic, a format version and a body guarded by a CRC-32:
 //   "KALVORPT" | u32 version | u32 body length | body | u32 CRC-32 of the body   (little-endian)
-// The body lists the memos (geometry, font, alignment, frame, fill) and the pages with their items.
+// The body lists the memos (geometry, font, alignment, frame, fill) and the pages with their items
+// and, from version 2 on, their vector shapes.
 // A file of a newer version, a damaged one or something else entirely is refused with EReportError and
 // leaves nothing half-read behind.
 #include <string>
@@ -13,7 +14,7 @@
 namespace kalvo {
 
 inline constexpr char ReportFileMagic[] = "KALVORPT";
-inline constexpr std::uint32_t ReportFileVersion = 1;
+inline constexpr std::uint32_t ReportFileVersion = 2;
 inline constexpr const char* ReportFileSuffix = "kvr";
 
 // EReportError when the file cannot be written (a partial file is removed).

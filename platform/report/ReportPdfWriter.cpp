@@ -13,6 +13,7 @@
 
 #include "platform/app/DateTime.h"
 #include "platform/report/ReportErrors.h"
+#include "platform/report/ReportPdfShapes.h"
 #include "platform/report/ReportTextLayout.h"
 
 namespace kalvo {
@@ -70,6 +71,8 @@ std::string PageContent(const TPreparedReport& report, const TPreparedPage& page
     const std::vector<TTextPlacement> placements = layout.Place(page);
     const double paperHeight = page.PaperHeight * PtPerMm;
     std::uint32_t fill = 0x000000; // PDF's initial fill colour is black
+    WritePdfShapes(s, page.Shapes, page.PaperHeight);
+    if (!page.Shapes.empty()) Color(o, fill, "rg");
     for (std::size_t i = 0; i < page.Items.size(); ++i) {
         const TPreparedItem& item = page.Items[i];
         const TTextPlacement& place = placements[i];

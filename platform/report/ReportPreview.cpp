@@ -230,10 +230,10 @@ void TReportPreview::BuildFindBar() {
     });
     connect(next, &QPushButton::clicked, this, [this] { Find(FFindEdit->text()); });
     connect(prior, &QPushButton::clicked, this, [this] { Find(FFindEdit->text(), true); });
-    connect(close, &QToolButton::clicked, this, [this] {
-        FFindBar->hide();
-        FView->SetHighlight({});
-    });
+    connect(close, &QToolButton::clicked, this, [this] { CloseFindBar(); });
+    // Esc in the bar closes the bar alone; the dialog's own Esc would close the whole preview.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), FFindBar, [this] { CloseFindBar(); });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
     new QShortcut(QKeySequence::FindNext, this, [this] { Find(FFindEdit->text()); });
     new QShortcut(QKeySequence::FindPrevious, this, [this] { Find(FFindEdit->text(), true); });
     FFindBar->hide();
@@ -296,7 +296,14 @@ void TReportPreview::Refresh() {
     FView->SetHighlight(MatchRect());
 }
 
+void TReportPreview::CloseFindBar() {
+    FFindBar->hide();
+    FView->SetHighlight({});
+}
+
 void TReportPreview::PreparedPagesChanged() {
+    // A line about a file written from the pages before (a quick PDF, say) no longer fits these.
+    ShowStatus({});
     FLayout.reset();
     FMatch.reset();
     FPageIndex = 0;

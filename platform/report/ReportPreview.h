@@ -67,6 +67,10 @@ public:
     // The match's rectangle in the page view's pixels (empty without a match).
     QRectF MatchRect() const;
     QString FindStatus() const;
+    // The line under the page after a file was written ("PDF gravado em ..."); empty when none shows.
+    QString StatusText() const;
+    // Closes the find bar and drops its mark (its close button, or Esc while the bar has the focus).
+    void CloseFindBar();
     QWidget* PageView() const;
     QScrollArea* ScrollArea() const { return FScroll; }
 
@@ -114,6 +118,7 @@ private:
     void OnZoomChosen(int index);
     void PreparedPagesChanged();
     void NoteFolderOf(const QString& file);
+    void ShowStatus(const QString& text);
     QString StartFolder() const;
     double ScreenDpi() const;
     const TReportTextLayout& Layout();

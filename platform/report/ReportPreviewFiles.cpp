@@ -27,7 +27,35 @@ QString FileStem(const std::string& title) {
     return stem.isEmpty() ? QStringLiteral("relatorio") : stem;
 }
 
+// The name as typed, plus `suffix` when it ends in another or none ("lista" is saved as lista.kvr,
+// so "Abrir relatório", filtered on the suffix, lists it).
+QString WithSuffix(const QString& file, const QString& suffix) {
+    if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) == 0) return file;
+    return file + QLatin1Char('.') + suffix;
+}
+
+// A save dialog (the platform's own where there is one) whose file ends in `suffix`; empty when
+// the user gave up.
+QString AskFileToSave(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
+                      const QString& suffix, QFileDialog::Options options = {}) {
+    QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOptions(options);
+    // The dialog adds it itself, so its overwrite question names the file that will be written.
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return WithSuffix(QDir::toNativeSeparators(dialog.selectedFiles().first()), suffix);
+}
+
 } // namespace
+
+QString TReportPreview::StatusText() const { return FStatus->isHidden() ? QString() : FStatus->text(); }
+
+void TReportPreview::ShowStatus(const QString& text) {
+    FStatus->setText(text);
+    FStatus->setVisible(!text.isEmpty());
+}
 
 QString TReportPreview::StartFolder() const {
     if (!FReport.ExportFolder.empty()) return QString::fromStdString(FReport.ExportFolder);
@@ -62,17 +90,24 @@ bool TReportPreview::ExportPdfTo(const std::string& path) {
         });
         ok = !cancelled;
     });
-    if (ok) NoteFolderOf(QString::fromStdString(path));
+    if (ok) {
+        NoteFolderOf(QString::fromStdString(path));
+        ShowStatus(QStringLiteral("PDF gravado em %1").arg(QString::fromStdString(path)));
+    }
     return ok;
 }
 
 bool TReportPreview::ExportTo(const IReportExporter& exporter, const std::string& path) {
+    const QString file = WithSuffix(QString::fromStdString(path), exporter.Suffix());
     bool ok = false;
     Application().Guard([&] {
-        exporter.Export(FReport, path);
+        exporter.Export(FReport, file.toStdString());
         ok = true;
     });
-    if (ok) NoteFolderOf(QString::fromStdString(path));
+    if (ok) {
+        NoteFolderOf(file);
+        ShowStatus(QStringLiteral("Exportado para %1").arg(file));
+    }
     return ok;
 }
 
@@ -84,8 +119,6 @@ std::string TReportPreview::QuickExport() {
     for (int n = 2; folder.exists(name); ++n) name = QStringLiteral("%1 (%2).pdf").arg(stem).arg(n);
     const std::string path = QDir::toNativeSeparators(folder.filePath(name)).toStdString();
     if (!ExportPdfTo(path)) return {};
-    FStatus->setText(QStringLiteral("PDF gravado em %1").arg(QString::fromStdString(path)));
-    FStatus->show();
     return path;
 }
 
@@ -95,7 +128,10 @@ bool TReportPreview::SaveTo(const std::string& path) {
         SavePreparedReport(FReport.PreparedPages(), path);
         ok = true;
     });
-    if (ok) NoteFolderOf(QString::fromStdString(path));
+    if (ok) {
+        NoteFolderOf(QString::fromStdString(path));
+        ShowStatus(QStringLiteral("Relatório salvo em %1").arg(QString::fromStdString(path)));
+    }
     return ok;
 }
 
@@ -120,8 +156,8 @@ void TReportPreview::OnExportPdf() {
     QFileDialog::Options options;
     if (!filter->OverwritePrompt) options |= QFileDialog::DontConfirmOverwrite;
     const QString suggested = QDir(StartFolder()).filePath(FileStem(FReport.PreparedPages().Title) + ".pdf");
-    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar para PDF"), suggested,
-                                                          QStringLiteral("Arquivo PDF (*.pdf)"), nullptr, options);
+    const QString fileName = AskFileToSave(this, QStringLiteral("Exportar para PDF"), suggested,
+                                           QStringLiteral("Arquivo PDF (*.pdf)"), QStringLiteral("pdf"), options);
     if (fileName.isEmpty()) return;
     ExportPdfTo(fileName.toStdString());
 }
@@ -130,7 +166,7 @@ void TReportPreview::OnExportWith(const IReportExporter& exporter) {
     const QString suggested =
         QDir(StartFolder()).filePath(FileStem(FReport.PreparedPages().Title) + "." + exporter.Suffix());
     const QString fileName =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), suggested, exporter.FileFilter());
+        AskFileToSave(this, QStringLiteral("Exportar"), suggested, exporter.FileFilter(), exporter.Suffix());
     if (fileName.isEmpty()) return;
     ExportTo(exporter, fileName.toStdString());
 }
@@ -139,7 +175,8 @@ void TReportPreview::OnSave() {
     const QString filter = QStringLiteral("Relatório preparado (*.%1)").arg(ReportFileSuffix);
     const QString suggested =
         QDir(StartFolder()).filePath(FileStem(FReport.PreparedPages().Title) + "." + ReportFileSuffix);
-    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar relatório"), suggested, filter);
+    const QString fileName = AskFileToSave(this, QStringLiteral("Salvar relatório"), suggested, filter,
+                                           QString::fromLatin1(ReportFileSuffix));
     if (fileName.isEmpty()) return;
     SaveTo(fileName.toStdString());
 }

@@ -18,6 +18,7 @@
 
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportPdfWriter.h"
+#include "platform/report/ReportShapes.h"
 
 namespace kalvo {
 
@@ -129,6 +130,7 @@ void PaintPage(QPainter& painter, const TPreparedReport& report, int index, doub
     double currentSize = 0.0;
     std::uint32_t currentColor = 0xFFFFFFFF;
 
+    PaintReportShapes(painter, page.Shapes, k);
     for (std::size_t i = 0; i < page.Items.size(); ++i) {
         const TPreparedItem& item = page.Items[i];
         const TTextPlacement& place = placements[i];

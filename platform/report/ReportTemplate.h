@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/report/ReportShapes.h"
+
 namespace kalvo {
 
 struct TReportFont {
@@ -68,6 +70,10 @@ struct TReportBand {
     std::optional<TReportFont> Font; // the report's default font when empty
     std::string DataSet;             // master data: the user name of the dataset it iterates
     std::vector<TReportMemo> Memos;
+    std::vector<TReportShape> Shapes; // drawn under the memos, from the band's top-left corner
+    // A report title with a page of its own (a chart, a summary): the page headers and the data start
+    // on the next page.
+    bool OwnPage = false;
 };
 
 struct TReportPage {

@@ -155,7 +155,7 @@ build_pugixml() {
   build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
 }
 
-# libxlsxwriter (the stock export's workbooks), static, over the mingw zlib; its own minizip.
+# libxlsxwriter (the ABC curve's workbook and its chart), static, over the mingw zlib; its own minizip.
 build_xlsxwriter() {
   build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
 }

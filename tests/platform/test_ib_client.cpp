@@ -222,6 +222,8 @@ TEST_F(IBClient, ServerErrorsCarryTheFullStatusTextAndCodes) {
         EXPECT_EQ(e.GDSCode(), 335544569L); // isc_dsql_error
         EXPECT_NE(message.find("\r\n"), std::string::npos) << message;
         EXPECT_NE(message.find("NOPE"), std::string::npos) << message;
+        // A Portuguese lead, then Firebird's own words.
+        EXPECT_EQ(message.rfind("erro do banco de dados: Dynamic SQL Error\r\n", 0), 0u) << message;
         EXPECT_EQ(message.find("\r\n\r\n"), std::string::npos);
         EXPECT_EQ(message.find('\n', 0), message.find("\r\n") + 1);
     }
@@ -392,7 +394,10 @@ TEST(IBConnect, AMissingDatabaseOrBadNameRaisesEIBError) {
         db.Open();
         FAIL();
     } catch (const EIBError& e) {
-        EXPECT_NE(std::string(e.what()).find("missing.fdb"), std::string::npos) << e.what();
+        // What failed in Portuguese, naming the database; Firebird's words ("I/O error ...") after it.
+        const std::string lead = "não foi possível abrir o banco de dados " + db.DatabaseName + ": ";
+        EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("I/O error", lead.size()), std::string::npos) << e.what();
         EXPECT_NE(e.GDSCode(), 0);
     }
     EXPECT_FALSE(db.Connected());

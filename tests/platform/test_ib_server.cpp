@@ -84,7 +84,15 @@ TEST(IBServer, AClosedServerPortIsAnEIBError) {
     db.DatabaseName = "127.0.0.1/1:/tmp/none.fdb";
     db.Params.Add("user_name=SYSDBA");
     db.Params.Add("password=x");
-    EXPECT_THROW(db.Open(), EIBError);
+    try {
+        db.Open();
+        FAIL() << "a closed port connected";
+    } catch (const EIBError& e) {
+        // "Unable to complete network request to host ..." as the detail of a Portuguese lead.
+        const std::string lead = "não foi possível abrir o banco de dados 127.0.0.1/1:/tmp/none.fdb: ";
+        EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), lead.size()) << e.what();
+    }
 }
 
 TEST(IBSuperClassic, AnotherProcessOpensTheFileThisOneHoldsOpen) {
@@ -107,6 +115,42 @@ TEST(IBSuperClassic, AnotherProcessOpensTheFileThisOneHoldsOpen) {
     const std::string log{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     EXPECT_EQ(CountRows(held, "S"), 2);
+}
+
+// Firebird 3 ignores the attach item that asks Firebird 4 for the older forms of its types, whatever
+// its text (Firebird 4 parses it: tests/firebird4), embedded and on a server alike.
+TEST(IBServer, Firebird3TakesTheTypeBindItemSilently) {
+    if (!TFirebirdServer::Available()) GTEST_SKIP() << "no Firebird server installed";
+    testsupport::UseSuperClassicFirebird();
+    TFirebirdServer server("bind-3");
+    const std::string file = server.Folder().File("bind.fdb");
+    {
+        TIBDatabase creator;
+        creator.DatabaseName = file;
+        creator.Params.Add("user_name=SYSDBA");
+        creator.CreateDatabase();
+        creator.ExecuteImmediate("CREATE TABLE B (Q BIGINT)");
+        creator.ExecuteImmediate("INSERT INTO B VALUES (3000000000)");
+    }
+    for (const std::string& name : {file, server.RemoteName(file)}) {
+        for (const char* bind : {static_cast<const char*>(nullptr), "int128 to legacy; nonsense"}) {
+            SCOPED_TRACE(name + (bind ? std::string(" ") + bind : std::string(" (default bind)")));
+            TIBDatabase db;
+            db.DatabaseName = name;
+            db.Params.Add("user_name=SYSDBA");
+            db.Params.Add("password=" + server.Password());
+            if (bind) db.Params.Add(std::string("set_bind=") + bind);
+            db.Open();
+            TIBTransaction transaction;
+            transaction.SetDefaultDatabase(&db);
+            TIBClientDataSet ds;
+            ds.DBConnection = &db;
+            ds.DBTransaction = &transaction;
+            ds.CommandText = "SELECT SUM(Q) + SUM(Q) AS S FROM B";
+            ds.Open();
+            EXPECT_EQ(ds.FieldByName("S").AsLargeInt(), 6000000000LL);
+        }
+    }
 }
 
 } // namespace

@@ -501,7 +501,7 @@ TEST_F(StockForm, ScreenFreedDuringACopyEndsTheRunQuietly) {
 TEST_F(StockForm, ContextMenuAndActiveControlName) {
     emit Form->Grade->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(Form->PopupMenu1->isVisible());
-    EXPECT_EQ(Form->PopupMenu1->actions(), (QList<QAction*>{Form->Imprimir1, Form->Exportar1}));
+    EXPECT_EQ(Form->PopupMenu1->actions(), (QList<QAction*>{Form->Imprimir1, Form->Exportar1, Form->CurvaABC1}));
     Form->PopupMenu1->hide();
 
     // The exception handler names the control that has, or last had, the focus.

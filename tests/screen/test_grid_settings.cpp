@@ -89,6 +89,35 @@ TEST_F(GridSettings, WidthsOrderAndSortSurviveARestart) {
     EXPECT_EQ(Visual("Codigo"), 0);
 }
 
+// The host's window closed around the screen (Alt+F4 on the host, the host quitting): the screen
+// goes without its own close, and still keeps what the user arranged.
+TEST_F(GridSettings, AScreenThatGoesWithItsHostsWindowKeepsTheLayout) {
+    const std::string caption = "Tela do hospedeiro";
+    auto* host = new QWidget();
+    host->resize(900, 620);
+    Form = new TFormPrincipal(host);
+    Form->resize(813, 576);
+    host->show();
+    QCoreApplication::processEvents();
+    RecordDialogs();
+    ApplyGridSettings(*Form, caption);
+    Form->SetCaption(caption);
+    Form->Grade->horizontalHeader()->resizeSection(Column("Nome"), 321);
+    Form->Figures().SortByTitle("Cor");
+    delete host;
+    EXPECT_TRUE(Form.isNull());
+    TRegIniFile registry(GridSettingsKey);
+    EXPECT_EQ(registry.ReadString(caption, "Ordenacao", "?"), "Cor");
+    EXPECT_NE(registry.ReadString(caption, "Larguras", "").find("Nome=321"), std::string::npos);
+
+    // A screen that never read the settings (a start-up that failed before) writes none over them.
+    Form = new TFormPrincipal();
+    Form->SetCaption(caption);
+    Form->Figures().SortByTitle("Nome");
+    delete Form.data();
+    EXPECT_EQ(TRegIniFile(GridSettingsKey).ReadString(caption, "Ordenacao", "?"), "Cor");
+}
+
 TEST_F(GridSettings, DamagedValuesArePassedOverSilently) {
     const std::string caption = "Tela danificada";
     {

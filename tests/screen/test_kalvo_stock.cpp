@@ -407,7 +407,10 @@ TEST_F(KalvoStock, TheScreenAloneEndsOnSigtermAndNeverWaitsForAClick) {
     }
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(ReadAll(err).find("Informação: I/O error"), std::string::npos) << ReadAll(err); // the box, on stderr
+    EXPECT_NE(ReadAll(err).find("Informação: não foi possível abrir o banco de dados " +
+                                screentest::TempPath("nao-existe.fdb") + ": I/O error"),
+              std::string::npos)
+        << ReadAll(err); // the box, on stderr
 }
 
 // As another user, with FIREBIRD_LOCK unset, the embedded engine cannot use its default lock folder:

@@ -72,6 +72,10 @@ TEST_F(ScreenExport, ExportarWritesTheViewAsArrangedAndRemembersTheFolder) {
     EXPECT_EQ(DialogFilters[0], "Planilha do Excel (*.xlsx)");
     const std::string workbook = Folder + "/lista.xlsx";
     ASSERT_TRUE(std::filesystem::exists(workbook));
+    // The status bar says it is done, the whole path and the rows when the pointer rests on it.
+    EXPECT_EQ(Form->StatusText(), "Exportado: lista.xlsx");
+    EXPECT_EQ(Form->findChild<QLabel*>("StatusText")->toolTip(),
+              QString::fromStdString(workbook) + QStringLiteral(" (%1 linhas)").arg(rows));
     const std::string facts = screentest::ReadWorkbookFacts(workbook).Output;
     EXPECT_NE(facts.find("cell 1 1 s 1 General|Total\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("cell 1 2 s 1 General|Codigo\n"), std::string::npos) << facts;

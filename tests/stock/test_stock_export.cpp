@@ -2,8 +2,10 @@
 // of its own, not ours), and to CSV; progress, and what a failed export leaves.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -181,6 +183,33 @@ TEST_F(StockExport, XlsxHoldsTheViewWithNumbersFormatsAndTotals) {
     EXPECT_GE(book.Widths.at("C"), 17.0);
     EXPECT_LT(book.Widths.at("B"), book.Widths.at("C"));
     EXPECT_GE(book.Widths.at("F"), 19.0);
+}
+
+// Under the C library's pt_BR locale (Qt sets it from the environment for the screen), where
+// printf writes "2,5", every number of the workbook still reads back as written.
+TEST_F(StockExport, XlsxNumbersDoNotFollowTheCLibrarysLocale) {
+    const std::string locales = Folder.File("locale");
+    std::filesystem::create_directories(locales);
+    if (std::system(("localedef -i pt_BR -f UTF-8 '" + locales + "/pt_BR.UTF-8' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "localedef could not build pt_BR";
+    const std::string path = Folder.File("pt_BR.xlsx");
+    {
+        setenv("LOCPATH", locales.c_str(), 1);
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr);
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+        const std::string printed = probe;
+        WriteStockXlsx(path, Export());
+        std::setlocale(LC_ALL, before.c_str());
+        unsetenv("LOCPATH");
+        ASSERT_EQ(printed, "2,5") << "the locale did not take";
+    }
+    const TWorkbookView book = ReadWorkbook(path);
+    EXPECT_EQ(book.At(2, 4).Value, "1234567.891");
+    EXPECT_EQ(book.At(4, 4).Value, "0.1");
+    EXPECT_EQ(book.At(10, 2).Value, "25.8");
+    EXPECT_GE(book.Widths.at("C"), 17.0);
 }
 
 TEST_F(StockExport, CsvHoldsTheSameViewForBrazilianSpreadsheets) {

@@ -3,7 +3,8 @@
 # kalvo-stock.exe's rows and totals (CSV) are the Linux kalvo-stock's through the same server, in the
 # query's order and sorted by Nome (the linguistic order: accents and case after the letters, the
 # module's own collation on both systems), and the CSV starts with its byte-order mark.
-# The printed report (PDF, read back with pdftotext) carries the same title, rows and sums too.
+# The printed report (PDF, read back with pdftotext) carries the same title, rows and sums too, and
+# so does the ABC curve of the rows (kalvo-stock --abc: its CSV and its printed pages).
 #   multitier.sh LINUX_BUILD WINDOWS_BUILD WORK
 set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3
@@ -92,3 +93,19 @@ if ! diff <(printed "$WORK/linux.pdf") "$WORK/windows.txt" >"$WORK/pdf.diff"; th
   exit 1
 fi
 echo "the Windows PDF reads as the Linux one: $(grep -c . "$WORK/windows.txt") lines, title and sums included"
+
+# The ABC curve of the same rows: its CSV byte for byte, and its printed pages (the chart's page and
+# the list) reading as the Linux build's.
+both --abc abc
+grep -q '^Total;' "$WORK/abc-windows.csv" || { echo "FAILED: no summary in the Windows ABC curve"; exit 1; }
+KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --abc --format pdf \
+  -o "$WORK/abc-linux.pdf" 2>/dev/null
+timeout 120 "$HERE/../../scripts/windows/wine-run" "$WINDOWS/dist/kalvo-stock.exe" --db KRV --user SYSDBA --abc \
+  --format pdf -o "$(winepath -w "$WORK/abc-windows.pdf")" 2>"$WORK/abc-pdf.err" ||
+  { echo "FAILED: kalvo-stock.exe --abc --format pdf (status $?)"; cat "$WORK/abc-pdf.err"; exit 1; }
+if ! diff <(printed "$WORK/abc-linux.pdf") <(printed "$WORK/abc-windows.pdf") >"$WORK/abc-pdf.diff"; then
+  echo "FAILED: the Windows ABC curve's PDF reads differently from the Linux build's"
+  head -n 20 "$WORK/abc-pdf.diff"
+  exit 1
+fi
+echo "the ABC curve from both builds: the same CSV, and PDFs that read alike ($(grep -c . "$WORK/abc-linux.csv") lines)"

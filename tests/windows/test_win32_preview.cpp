@@ -467,6 +467,12 @@ TEST_F(Win32Preview, FindZoomSaveOpenAndQuickExportWorkInThePreview) {
         Pump(300);
         EXPECT_EQ(preview.FindStatus->text(), QStringLiteral("\"xyz\" n\u00e3o encontrado"));
         EXPECT_TRUE(Difference(unmarked, preview.Page()).isEmpty()) << "a mark without a match";
+        // Esc in the find bar closes the bar alone; the preview stays.
+        ASSERT_TRUE(preview.FindText->hasFocus());
+        PressKey(VK_ESCAPE);
+        Pump(300);
+        EXPECT_FALSE(preview.FindText->isVisible()) << "Esc left the find bar open";
+        ASSERT_TRUE(preview.Window->isVisible()) << "Esc in the find bar closed the preview";
 
         // The page at 390 % (15 pixels a millimetre, so that the small figures' points stand
         // apart from their digits) for the ink check (preview.sh), and as a picture to look at.

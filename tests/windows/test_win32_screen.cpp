@@ -187,6 +187,23 @@ TEST_F(Win32Screen, TitleClicksSortDraggedTitlesMoveAndBothComeBackOnTheNextStar
     EXPECT_EQ(Titles()->sortIndicatorSection(), nome);
     EXPECT_EQ(Titles()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_NE(titleImage(nome).toImage(), plainNome) << "no arrow drawn on the title";
+    // The arrow as the Linux build draws it (the module's own title painting): light ink in a space
+    // of its own at the title's right, at least 7 px wide and 4 high, its point up for ascending.
+    auto arrowRows = [](const QImage& image) {
+        std::vector<int> rows;
+        for (int y = 1; y < image.height() - 1; ++y) {
+            int inked = 0;
+            for (int x = image.width() - 15; x < image.width() - 2; ++x)
+                inked += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+            if (inked > 0) rows.push_back(inked);
+        }
+        return rows;
+    };
+    EXPECT_TRUE(arrowRows(plainNome).empty()) << "ink at the right of a title without a sort";
+    const std::vector<int> arrow = arrowRows(titleImage(nome).toImage());
+    ASSERT_GE(arrow.size(), 4u) << "no arrow at the title's right";
+    EXPECT_GE(*std::max_element(arrow.begin(), arrow.end()), 7);
+    EXPECT_LT(arrow.front(), arrow.back()) << "an ascending sort's arrow points up";
 
     ClickTitle("Total");
     EXPECT_TRUE(Codes() == byTotal) << "largest first, as the Linux build";

@@ -19,10 +19,12 @@
 #include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 #include "screen/StockReport.h"
+#include "stock/AbcSettings.h"
 #include "stock/StockExport.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
 #include "tools/common/ToolSignals.h"
+#include "tools/kalvo-stock/AbcOutput.h"
 #include "tools/kalvo-stock/StockOutput.h"
 
 namespace kalvo {
@@ -34,6 +36,7 @@ constexpr const char* UsageText =
     "                 [--format table|csv|json] [-o ARQUIVO]\n"
     "       kalvo-stock --db BANCO ... --format pdf -o ARQUIVO\n"
     "       kalvo-stock --db BANCO ... --format xlsx -o ARQUIVO\n"
+    "       kalvo-stock --db BANCO ... --abc [--abc-by VALOR] [--abc-limits A,B]\n"
     "\n"
     "Executa o \"Calcular\" da tela Estoque de Produtos e escreve as linhas e os quatro totais.\n"
     "  --db BANCO          banco de dados (caminho, host:caminho ou, no modo multicamadas, o apelido)\n"
@@ -51,6 +54,12 @@ constexpr const char* UsageText =
     "                      json, pdf (o relatório impresso; exige -o ARQUIVO), xlsx (a pasta de\n"
     "                      trabalho da exportação da tela; exige -o ARQUIVO)\n"
     "  -o ARQUIVO          escreve no arquivo em vez da saída padrão\n"
+    "  --abc               a curva ABC das linhas, em qualquer formato: posição,\n"
+    "                      classe e acumulado de cada produto, e o resumo das classes\n"
+    "  --abc-by VALOR      o valor ordenado: Faturado (padrão), Lucratividade, Total\n"
+    "                      ou Vendido\n"
+    "  --abc-limits A,B    classe A até A %, B até B % do valor (padrão: os limites\n"
+    "                      do usuário, 80,95)\n"
     "Ctrl-C cancela a consulta em andamento (saída 130).\n";
 
 // The fields --sort takes, as the README lists them.
@@ -71,6 +80,9 @@ struct TOptions {
     std::optional<TDateTime> Today;
     std::string Format = "table";
     std::string Output;
+    bool Abc = false;
+    std::string AbcBy;
+    std::string AbcLimits;
 };
 
 // Counts the error boxes on their way to stderr: a run that showed one has failed.
@@ -121,6 +133,12 @@ TOptions ParseArguments(int argc, char** argv) {
             options.Format = value(i);
         else if (arg == "-o")
             options.Output = value(i);
+        else if (arg == "--abc")
+            options.Abc = true;
+        else if (arg == "--abc-by")
+            options.AbcBy = value(i);
+        else if (arg == "--abc-limits")
+            options.AbcLimits = value(i);
         else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
             throw TUsageError("a senha nunca vem da linha de comando: use KRV_PASSWORD ou --password-file");
         else if (arg == "-h" || arg == "--help") {
@@ -135,6 +153,9 @@ TOptions ParseArguments(int argc, char** argv) {
         throw TUsageError("--format deve ser table, csv, json, pdf ou xlsx");
     if ((options.Format == "pdf" || options.Format == "xlsx") && options.Output.empty())
         throw TUsageError("--format " + options.Format + " exige -o ARQUIVO");
+    if (!options.Abc && (!options.AbcBy.empty() || !options.AbcLimits.empty()))
+        throw TUsageError("--abc-by e --abc-limits valem só com --abc");
+    if (options.Abc && !options.Sort.empty()) throw TUsageError("--sort não vale com --abc (a curva tem a sua ordem)");
     return options;
 }
 
@@ -163,6 +184,23 @@ TBands ParseBands(const std::string& list) {
             throw TUsageError("--bands: faixa desconhecida " + item + " (normal, 30000, 40000)");
     }
     return bands;
+}
+
+TAbcRun AbcRunOf(const TOptions& options) {
+    TAbcRun run{options.Format, options.Output, TAbcValue::Faturado, ReadAbcLimits()};
+    if (!options.AbcBy.empty()) {
+        const std::optional<TAbcValue> by = AbcValueByName(options.AbcBy);
+        if (!by)
+            throw TUsageError("--abc-by: valor desconhecido " + options.AbcBy +
+                              " (Faturado, Lucratividade, Total, Vendido)");
+        run.By = *by;
+    }
+    try {
+        if (!options.AbcLimits.empty()) run.Limits = ParseAbcLimits(options.AbcLimits);
+    } catch (const Exception& e) {
+        throw TUsageError(std::string("--abc-limits: ") + e.what());
+    }
+    return run;
 }
 
 std::string ReadPassword(const TOptions& options) {
@@ -243,6 +281,7 @@ int Run(int argc, char** argv) {
             throw TUsageError("--sort: coluna desconhecida " + options.Sort + " (colunas: " + SortFields + ")");
     }
     const TBands bands = options.Bands ? ParseBands(*options.Bands) : TBands{};
+    const std::optional<TAbcRun> abc = options.Abc ? std::optional(AbcRunOf(options)) : std::nullopt;
 
     TStockSession session;
     // Ctrl-C: cancel what runs (the statement on the direct path, the transfer on the web path);
@@ -277,6 +316,10 @@ int Run(int argc, char** argv) {
     const TExportProgress rowsUnlessInterrupted = [](int, int) {
         if (TSignalWatch::Received()) throw EAbort("interrompido");
     };
+    if (abc) {
+        RunAbc(session.Table, *abc, [] { return TSignalWatch::Received() != 0; });
+        return 0;
+    }
     if (options.Format == "pdf") {
         ExportStockReportPdf(session.Table, options.Output, [](int, int) { return TSignalWatch::Received() == 0; });
         if (TSignalWatch::Received()) throw EAbort("interrompido");

@@ -1,6 +1,7 @@
 #include "tools/krv-host/HostMainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -50,6 +51,8 @@ THostMainWindow::THostMainWindow(const THostOptions& options, std::unique_ptr<TM
 }
 
 THostMainWindow::~THostMainWindow() {
+    // The screens' code lives in the module: they go before the library does.
+    qDeleteAll(Screens());
     if (TheWindow == this) TheWindow = nullptr;
 }
 
@@ -74,8 +77,12 @@ void THostMainWindow::OpenModule() {
                       FOptions.User, FOptions.Password);
 }
 
+QList<QWidget*> THostMainWindow::Screens() const {
+    return FArea->findChildren<QWidget*>(QStringLiteral("TFormPrincipal"), Qt::FindDirectChildrenOnly);
+}
+
 QWidget* THostMainWindow::LatestScreen() const {
-    const auto screens = FArea->findChildren<QWidget*>(QStringLiteral("TFormPrincipal"), Qt::FindDirectChildrenOnly);
+    const auto screens = Screens();
     return screens.isEmpty() ? nullptr : screens.last();
 }
 
@@ -84,6 +91,12 @@ void THostMainWindow::CloseModule() {
     if (!screen) return;
     // From outside the module, by window handle, as the ERP's close message reaches it.
     if (QWidget* target = QWidget::find(screen->winId())) target->close();
+}
+
+void THostMainWindow::closeEvent(QCloseEvent* event) {
+    for (QWidget* screen : Screens())
+        if (QWidget* target = QWidget::find(screen->winId())) target->close();
+    QMainWindow::closeEvent(event);
 }
 
 bool THostMainWindow::eventFilter(QObject* watched, QEvent* event) {

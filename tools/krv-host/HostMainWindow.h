@@ -44,9 +44,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window closed (its close button, Alt+F4): the screens are closed first, as the ERP does on
+    // its way out, so each keeps its layout and reports its close.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* LatestScreen() const;
+    QList<QWidget*> Screens() const;
     void Log(const QString& line);
 
     THostOptions FOptions;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "screen/QtNoise.h"
 #include "tools/common/ToolSignals.h"
 #include "tools/krv-host/HostMainWindow.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
         },
         std::chrono::milliseconds(2000), "krv-host: interrompido");
 
+    kalvo::QuietQtNoise();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krv-host"));
 

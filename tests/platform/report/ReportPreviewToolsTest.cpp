@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -191,7 +193,7 @@ TEST_F(PreviewTools, ASavedReportOpensAgainPageForPageAndBadFilesAreRefusedLeavi
         const char* Says;
     };
     QByteArray newer = good, flipped = good, hugeLength = good;
-    newer[8] = 2;
+    newer[8] = static_cast<char>(ReportFileVersion + 1);
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
     hugeLength[15] = static_cast<char>(0x7F);
     const TCase cases[] = {
@@ -296,6 +298,74 @@ TEST_F(PreviewTools, ZoomStartsAtFullSizeAndFollowsButtonsFitsAndCtrlWheel) {
     EXPECT_GT(preview.PageImage().height(), viewport->height() - 40);
 
     EXPECT_FALSE(preview.OutlineAction()->isEnabled());
+}
+
+// Answers the next file dialog with `name` in `folder`, as a person types it.
+void AnswerNextFileDialog(const QString& folder, const QString& name) {
+    QTimer::singleShot(0, [folder, name] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        dialog->selectFile(QDir(folder).filePath(name));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+}
+
+// The dialogs' files are named as typed plus their suffix, so "Abrir relatório" (filtered on *.kvr)
+// lists a report saved as "lista"; every save or export leaves its line under the page, and pages
+// prepared again (page setup) take the line away.
+TEST_F(PreviewTools, SavedFilesGetTheirSuffixAndALineThatGoesWithThePages) {
+    Fill(100);
+    TReportPreview preview(FReport);
+    preview.show();
+    const QString folder = FDir.path();
+    const struct {
+        QAction* Action;
+        const char* Typed;
+        const char* Written;
+        const char* Line;
+    } cases[] = {
+        {preview.SaveAction(), "lista", "lista.kvr", "Relatório salvo em "},
+        {preview.SaveAction(), "maiusculas.KVR", "maiusculas.KVR", "Relatório salvo em "},
+        {preview.ExportPdfAction(), "lista", "lista.pdf", "PDF gravado em "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Written);
+        AnswerNextFileDialog(folder, QString::fromUtf8(c.Typed));
+        c.Action->trigger();
+        const QString written = QDir(folder).filePath(QString::fromUtf8(c.Written));
+        EXPECT_TRUE(QFileInfo::exists(written));
+        EXPECT_EQ(preview.StatusText(), QString::fromUtf8(c.Line) + QDir::toNativeSeparators(written));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("lista")));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.kvr")}).contains(QStringLiteral("lista.kvr")));
+    EXPECT_EQ(PdfPageCount(Path("lista.pdf")), 2); // read back by poppler
+    EXPECT_TRUE(FDialogs->Shown.empty());
+
+    const std::string quick = preview.QuickExport();
+    EXPECT_EQ(preview.StatusText(), QStringLiteral("PDF gravado em ") + QString::fromStdString(quick));
+    preview.ApplyPageLayout(297, 210, 10, 10, 10, 10); // what "Configurar página" does on OK
+    EXPECT_TRUE(preview.StatusText().isEmpty());
+}
+
+// Esc while the find bar has the focus closes the bar alone; the next Esc closes the preview.
+TEST_F(PreviewTools, EscInTheFindBarClosesTheBarAloneThenThePreview) {
+    Fill(100);
+    TReportPreview preview(FReport);
+    preview.show();
+    preview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+    auto* edit = preview.findChild<QLineEdit*>(QStringLiteral("findText"));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("produto 50"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(preview.CurrentMatch());
+    ASSERT_TRUE(edit->isVisible());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_TRUE(preview.isVisible());
+    QTest::keyClick(&preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
 }
 
 TEST_F(PreviewTools, TheWindowOpensWithinItsScreen) {

@@ -174,7 +174,8 @@ TEST_F(Win32Look, TheCurrentRowCaptionsTitlesAndWordsAreDrawnAsOnLinux) {
     const int bold = Ink(header, header.rect(), WhiteText), plain = Ink(regular, regular.rect(), WhiteText);
     EXPECT_GT(bold, plain * 13 / 10) << "titles " << bold << ", the same regular " << plain;
 
-    // "Grampeador" whole: no two blank columns between its letters, as in a cell of the grid.
+    // "Grampeador" whole: no two blank columns between its letters (a column without a pixel of the
+    // letters' ink or their smoothing), as in a cell of the grid.
     QAbstractItemModel* rows = Grid()->model();
     int row = 0;
     while (row < rows->rowCount() && !rows->index(row, 1).data().toString().startsWith(QStringLiteral("Grampeador ")))
@@ -188,7 +189,7 @@ TEST_F(Win32Look, TheCurrentRowCaptionsTitlesAndWordsAreDrawnAsOnLinux) {
     std::vector<bool> inked(static_cast<std::size_t>(drawn.width()));
     for (int x = 0; x < drawn.width(); ++x) {
         for (int y = 0; y < drawn.height() && !inked[static_cast<std::size_t>(x)]; ++y)
-            inked[static_cast<std::size_t>(x)] = DarkText(drawn.pixel(x, y)) && y > 0 && y < drawn.height() - 1;
+            inked[static_cast<std::size_t>(x)] = Luminance(drawn.pixel(x, y)) < 190 && y > 0 && y < drawn.height() - 1;
         if (inked[static_cast<std::size_t>(x)] && first < 0) first = x;
     }
     // The word's letters: from its first inked column to its last one within its advance.

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <chrono>
+#include <commctrl.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -205,6 +208,58 @@ TEST_F(Win32Look, TheCurrentRowCaptionsTitlesAndWordsAreDrawnAsOnLinux) {
     }
     EXPECT_LE(widest, 1) << "a gap of " << widest << " px inside \"Grampeador\"";
     EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The host's window closed while the copy of a long list runs: the host's loop gets the quit its
+// window's end posts within 2 s of that end, the module having reported its close. (Wine waits up to
+// 2 s for a window manager before it destroys a shown window, and the tests' X server has none: the
+// time runs from the window's end.)
+std::chrono::steady_clock::time_point HostWindowGoneAt;
+
+LRESULT CALLBACK QuitOnDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_DESTROY) {
+        HostWindowGoneAt = std::chrono::steady_clock::now();
+        PostQuitMessage(0);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+TEST_F(Win32Look, TheHostsWindowClosedDuringTheCopyEndsTheHostsLoopWithinTwoSeconds) {
+    FCaption = "Estoque Copia " + std::to_string(GetCurrentProcessId());
+    CallProc(FCaption, "KRV", 7401, "SYSDBA", Environment("KRV_PASSWORD"));
+    ASSERT_NE(ScreenWidget(), nullptr);
+    SetWindowSubclass(HostWindow(), QuitOnDestroy, 1, 0);
+    auto* calcular = Widget<QPushButton>("AdvGlowButton1");
+    // At the copy's first turn (the run's turns drive the timer), the window's close box.
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closed || calcular->text() != QStringLiteral("Calculando...")) return;
+        closed = true;
+        PostMessageW(HostWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    watch.start(5);
+    Click(calcular);
+    // The host's own loop, as the ERP runs it, until its quit.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool quit = false;
+    while (!quit && std::chrono::steady_clock::now() < end) {
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            continue;
+        }
+        quit = message.message == WM_QUIT;
+        if (quit) break;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - HostWindowGoneAt).count();
+    watch.stop();
+    ASSERT_TRUE(closed) << "the copy was never seen";
+    ASSERT_TRUE(quit) << "the host's loop never got its quit";
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_EQ(Closed(), std::vector<std::int32_t>{7401});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The host closing or quitting while the module is busy, under Wine: the host's window closed (its
-// close box or Alt+F4, both the system's SC_CLOSE) or the host's quit (PostQuitMessage) while a query
-// waits on the server, a message box is up, the preview is open or a box stands over the preview:
+// The host closing or quitting, under Wine: the host's window closed (its close box or Alt+F4, both the
+// system's SC_CLOSE) or the host's quit (PostQuitMessage) with the screen at rest, while a query waits
+// on the server, a message box is up, the preview is open or a box stands over the preview:
 // each time the host's own loop gets its quit within 2 s and the module has reported its close. Then
 // krv-host.exe as the person runs it: closed during a multi-tier "Calcular", the process ends within
 // 2 s; "Fechar módulo" during the transfer closes the screen at once. And the boxes the module owes:
@@ -149,6 +149,7 @@ TEST_F(Win32Close, TheHostsCloseOrQuitWhileTheModuleIsBusyReachesTheHostWithinTw
     auto calcular = [](TFormPrincipal& form) { form.AdvGlowButton1->click(); };
     auto imprimir = [](TFormPrincipal& form) { form.Imprimir1->trigger(); };
     const TState states[] = {
+        {"the screen at rest", nullptr, [](TFormPrincipal&) {}, [] { return true; }},
         {"a query waiting on the server", &silent, calcular, [&] { return silent.Requests() >= 2; }},
         {"the server's message box", &failing, calcular, BoxUp},
         {"the preview", nullptr, imprimir, PreviewUp},

@@ -137,7 +137,7 @@ protected:
     }
 };
 
-TEST_F(Win32Close, TheHostsCloseOrQuitWhileTheModuleIsBusyReachesTheHostWithinTwoSeconds) {
+TEST_F(Win32Close, TheHostsCloseOrQuitAtAnyMomentReachesTheHostWithinTwoSeconds) {
     test::TLoopbackServer silent(LoginThenSilence), failing(LoginThenErrorPage);
     RemovePrinters();
     struct TState {

@@ -6,7 +6,21 @@ bool TAnswerStream::Push(std::string piece, TClock::time_point deadline) {
     if (piece.empty()) return true;
     std::unique_lock lock(FMutex);
     // One piece always fits, however large, so a piece over the bound cannot wait forever.
-    const bool room = FChanged.wait_until(lock, deadline, [&] { return FAbandoned || FQueued < FMaxQueued; });
+    const auto ready = [&] { return FAbandoned || FQueued < FMaxQueued; };
+    bool room = ready();
+    if (!room) {
+        if (FPause) {
+            lock.unlock();
+            FPause();
+            lock.lock();
+        }
+        room = FChanged.wait_until(lock, deadline, ready);
+        if (FResume && room && !FAbandoned) {
+            lock.unlock();
+            FResume();
+            lock.lock();
+        }
+    }
     if (!room || FAbandoned) return false;
     FQueued += piece.size();
     FPushed += piece.size();
@@ -15,13 +29,20 @@ bool TAnswerStream::Push(std::string piece, TClock::time_point deadline) {
     return true;
 }
 
+void TAnswerStream::WhileWaiting(std::function<void()> pause, std::function<void()> resume) {
+    FPause = std::move(pause);
+    FResume = std::move(resume);
+}
+
 void TAnswerStream::Finish() {
+    if (FPause) FPause();
     std::lock_guard lock(FMutex);
     FFinished = true;
     FChanged.notify_all();
 }
 
 void TAnswerStream::Fail() {
+    if (FPause) FPause();
     std::lock_guard lock(FMutex);
     FFailed = true;
     FChanged.notify_all();
@@ -45,8 +66,14 @@ std::size_t TAnswerStream::Pushed() const {
     return FPushed;
 }
 
-void TAnswerStream::Abandon() {
+std::string TAnswerStream::AbandonReason() const {
     std::lock_guard lock(FMutex);
+    return FAbandonReason;
+}
+
+void TAnswerStream::Abandon(std::string reason) {
+    std::lock_guard lock(FMutex);
+    if (!FAbandoned) FAbandonReason = std::move(reason);
     FAbandoned = true;
     FPieces.clear();
     FQueued = 0;

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -10,6 +13,7 @@
 #include "platform/app/AsciiText.h"
 #include "server/FormBody.h"
 #include "server/HttpConnection.h"
+#include "server/RequestSlots.h"
 #include "server/ServerErrors.h"
 #include "server/UsersFile.h"
 
@@ -36,13 +40,38 @@ private:
     TWorkerPool FPool;
 };
 
+} // namespace
+
+// What the server asks of its loop, whichever of the library's servers (plain, TLS) it runs on.
+class TOwnLoop {
+public:
+    virtual ~TOwnLoop() = default;
+    // Closes the listening socket for new connections; the library's loop then ends once the
+    // connections it serves have ended.
+    virtual void StopAccepting() = 0;
+    // The library listens with a backlog of 5: clients connecting at once past that could be
+    // dropped before they are accepted. Listening again on the bound socket sets it.
+    virtual void SetBacklog(int connections) = 0;
+    THttpConnectionLimits Limits;
+    std::function<bool()> Draining; // no request after the one under way
+    std::function<bool()> Cutting;  // no more waiting for clients
+};
+
+namespace {
+
 // The library's server with connections served by the loop of HttpConnection: a bound on the whole
 // time a request takes to arrive, and pipelined requests kept.
 template <typename TBase>
-class TServerWithOwnLoop : public TBase {
+class TServerWithOwnLoop : public TBase, public TOwnLoop {
 public:
     using TBase::TBase;
-    THttpConnectionLimits Limits;
+
+    void SetBacklog(int connections) override { ::listen(this->svr_sock_, connections); }
+
+    void StopAccepting() override {
+        const socket_t sock = this->svr_sock_;
+        if (sock != INVALID_SOCKET) ::shutdown(sock, SHUT_RDWR);
+    }
 
 private:
     bool process_and_close_socket(socket_t sock) override {
@@ -50,10 +79,11 @@ private:
         if constexpr (std::is_same_v<TBase, httplib::SSLServer>) context = this->ssl_context();
         Limits.MaxRequests = this->keep_alive_max_count_;
         ServeHttpConnection(
-            sock, context, Limits, [this] { return this->svr_sock_ == INVALID_SOCKET; },
+            sock, context, Limits, [this] { return this->svr_sock_ == INVALID_SOCKET || Draining(); },
             [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
                 return this->process_request(stream, closeConnection, closed, nullptr);
-            });
+            },
+            Cutting);
         return true;
     }
 };
@@ -71,40 +101,36 @@ std::string ListenFailure(const std::string& host, int port, int error) {
     return "não foi possível escutar em " + where + (error ? ": " + std::string(std::strerror(error)) : "");
 }
 
-// RAII slot of the concurrency limit.
-class TRequestSlot {
-public:
-    TRequestSlot(std::atomic<int>& active, int limit) : FActive(active), FGranted(++active <= limit) {}
-    ~TRequestSlot() { --FActive; }
-    bool Granted() const { return FGranted; }
-
-private:
-    std::atomic<int>& FActive;
-    bool FGranted;
-};
-
 } // namespace
 
 TAppServer::TAppServer(TServerConfig config, std::ostream* log)
-    : FConfig(config), FService(std::move(config)), FLog(log),
-      FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes) {
+    : FConfig(config), FService(std::move(config)), FLog(log), FSlots(FConfig.Limits.MaxConcurrentRequests),
+      // A statement thread stays with its answer while the client reads, without its slot: there may
+      // be one for every connection besides those running.
+      FStatements(static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests), StatementStackBytes,
+                  static_cast<std::size_t>(FConfig.Limits.MaxConcurrentRequests + FConfig.Limits.MaxConnections)) {
     THttpConnectionLimits limits;
     limits.ReadSilence = std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds);
     limits.WriteSilence = std::chrono::seconds(30);
     limits.KeepAlive = std::chrono::seconds(FConfig.Limits.KeepAliveSeconds);
     limits.ReceiveLimit = std::chrono::seconds(FConfig.Limits.ReceiveLimitSeconds);
+    limits.Request.MaxBodyBytes = FConfig.Limits.MaxBodyBytes;
     if (!FConfig.CertFile.empty()) {
         auto tls =
             std::make_unique<TServerWithOwnLoop<httplib::SSLServer>>(FConfig.CertFile.c_str(), FConfig.KeyFile.c_str());
         if (!tls->is_valid()) throw EConfigError("não foi possível carregar o certificado ou a chave TLS");
         tls->Limits = limits;
+        FLoop = tls.get();
         FHttp = std::move(tls);
         FSecure = true;
     } else {
         auto plain = std::make_unique<TServerWithOwnLoop<httplib::Server>>();
         plain->Limits = limits;
+        FLoop = plain.get();
         FHttp = std::move(plain);
     }
+    FLoop->Draining = [this] { return FDraining.load(); };
+    FLoop->Cutting = [this] { return FCutting.load(); };
     // A connection holds its thread while its request arrives and while it idles between requests,
     // never a request slot; so the threads are sized for connections, and slow senders only wait.
     const auto connections = static_cast<std::size_t>(FConfig.Limits.MaxConnections);
@@ -114,6 +140,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
     FHttp->set_read_timeout(std::chrono::seconds(FConfig.Limits.ReceiveTimeoutSeconds));
     FHttp->set_write_timeout(std::chrono::seconds(30));
     FHttp->set_keep_alive_timeout(FConfig.Limits.KeepAliveSeconds);
+    FHttp->set_keep_alive_max_count(static_cast<std::size_t>(FConfig.Limits.MaxRequestsPerConnection));
     // Answers go out in pieces (headers, body); without this, delayed ACKs cost 40 ms a request.
     FHttp->set_tcp_nodelay(true);
     // The route reads the body itself: httplib's own read refuses every form-encoded body over 8 KiB
@@ -134,7 +161,7 @@ TAppServer::TAppServer(TServerConfig config, std::ostream* log)
         });
 }
 
-TAppServer::~TAppServer() { Stop(); }
+TAppServer::~TAppServer() { Stop(std::chrono::milliseconds(0)); }
 
 bool TAppServer::ServesProgram(std::string_view program) const {
     return SameTextAscii(program, FConfig.Program) || SameTextAscii(program, AltProgramName);
@@ -152,16 +179,49 @@ void TAppServer::Start() {
         }
         FPort = FConfig.ListenPort;
     }
-    FListener = std::thread([this] { FHttp->listen_after_bind(); });
-    FLog.Message(std::string("krv-appserver listening on ") + (FSecure ? "https://" : "http://") + FConfig.ListenHost +
+    FLoop->SetBacklog(std::min(FConfig.Limits.MaxConnections, SOMAXCONN));
+    std::promise<void> done;
+    FListenerDone = done.get_future();
+    FListener = std::thread([this, done = std::move(done)]() mutable {
+        FHttp->listen_after_bind();
+        done.set_value();
+    });
+    // A stop asked before the library's loop runs would be lost and the loop never end.
+    while (!FHttp->is_running() && FListenerDone.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {}
+    FLog.Message(std::string("krv-appserver escutando em ") + (FSecure ? "https://" : "http://") + FConfig.ListenHost +
                  ":" + std::to_string(FPort) + "/" + FConfig.Program);
 }
 
-void TAppServer::Stop() {
+void TAppServer::Stop(std::chrono::milliseconds grace) {
     if (!FListener.joinable()) return;
-    FHttp->stop();
+    // No new connection, no new request on those open; the answers under way go on.
+    FDraining = true;
+    FLoop->StopAccepting();
+    if (FListenerDone.wait_for(grace) != std::future_status::ready) {
+        // Past the grace time: what still waits for a client or Firebird ends now, its cause logged
+        // as the server's stop.
+        if (grace.count() > 0)
+            FLog.Message("krv-appserver: o tempo de parada passou; as respostas em curso são cortadas");
+        FCutting = true;
+        FService.CancelEverything();
+        // The library's loop ends once its connections have; if it was still waiting for one, it is
+        // told to stop.
+        if (FListenerDone.wait_for(std::chrono::seconds(5)) != std::future_status::ready) FHttp->stop();
+    }
     FListener.join();
-    FLog.Message("krv-appserver stopped");
+    FLog.Message("krv-appserver parado");
+}
+
+std::size_t TAppServer::ReloadUsers() {
+    try {
+        const std::size_t count = FService.ReloadUsers();
+        FLog.Message("krv-appserver: arquivo de usuários relido (" + std::to_string(count) + " usuários)");
+        return count;
+    } catch (const std::exception& e) {
+        FLog.Message(std::string("krv-appserver: o arquivo de usuários não foi relido; o anterior continua valendo: ") +
+                     e.what());
+        throw;
+    }
 }
 
 void TAppServer::Handle(const httplib::Request& request, httplib::Response& response,
@@ -169,30 +229,21 @@ void TAppServer::Handle(const httplib::Request& request, httplib::Response& resp
     auto started = TClock::now();
     const std::string program = request.matches[1].str();
     const std::string endpoint = "/" + request.matches[2].str();
-    // A body over the limit is read to its end but not kept, so the connection stays in step. A stated
-    // length over the limit makes httplib skip the body and fail the read with 413.
-    const std::size_t limit = FConfig.Limits.MaxBodyBytes;
+    // The connection has read the request whole: a body over the limit comes empty, marked.
+    const bool overLimit = request.has_header(std::string(BodyOverLimitField).c_str());
     std::string body;
-    bool overLimit = false;
     bool read = !request.is_multipart_form_data() && reader([&](const char* data, std::size_t length) {
-        if (overLimit || length > limit - body.size()) {
-            overLimit = true;
-        } else {
-            body.append(data, length);
-        }
+        body.append(data, length);
         return true;
     });
-    overLimit = overLimit || response.status == 413;
     if (!ServesProgram(program)) {
         response.status = 404;
-        if (!read) response.set_header("Connection", "close");
         return;
     }
     TFormFields fields = TFormFields::Parse(body);
     const TEndpoint kind = endpoint == "/login" ? TEndpoint::Login : TEndpoint::Sql;
     SendAnswer(request, response, Answer(kind, fields, request, endpoint, overLimit, read, started), endpoint, fields,
                started);
-    if (!read) response.set_header("Connection", "close");
 }
 
 TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, const httplib::Request& request,
@@ -205,9 +256,10 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
     const std::string& address = request.remote_addr;
     if (auto refused = FService.Admit(kind, fields, address)) return std::move(*refused);
     // Taken only once the request has arrived and its credentials passed: a slow sender or a
-    // password check never holds one. A streamed answer holds it until its last byte is made.
-    auto slot = std::make_shared<TRequestSlot>(FActive, FConfig.Limits.MaxConcurrentRequests);
-    if (!slot->Granted()) {
+    // password check never holds one. Given up before the answer goes out, and while a streamed
+    // answer waits for its client to read.
+    auto slot = std::make_shared<TSlotHold>(FSlots, UpperAscii(fields.Value("u")));
+    if (!slot->Take(TClock::now() + std::chrono::seconds(FConfig.Limits.SlotWaitSeconds))) {
         return TAppService::ErrorAnswer("O servidor está ocupado (" +
                                         std::to_string(FConfig.Limits.MaxConcurrentRequests) +
                                         " requisições ao mesmo tempo); tente de novo");
@@ -215,7 +267,11 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
     // Firebird runs the statement on the calling thread; these threads have the stack for it.
     // HTTP/1.0 has no chunked transfer, and an answer ended by closing the connection could not tell
     // a failure from the end: such a client gets every answer whole.
-    if (request.version == "HTTP/1.0") return FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+    if (request.version == "HTTP/1.0") {
+        TServiceAnswer whole = FStatements.Run([&] { return FService.Serve(kind, fields, address); });
+        slot->Give();
+        return whole;
+    }
 
     // The statement thread makes the answer; this thread waits for its head (or the whole answer)
     // and then sends what the statement thread goes on making.
@@ -229,13 +285,15 @@ TServiceAnswer TAppServer::Answer(TEndpoint kind, const TFormFields& fields, con
     FStatements.Post([this, slot, state, kind, fields, address, record, started]() mutable {
         TServiceAnswer outcome;
         try {
-            outcome = FService.Serve(kind, fields, address, [&state](const TServiceAnswer& answerHead) {
+            outcome = FService.Serve(kind, fields, address, [&state, slot](const TServiceAnswer& answerHead) {
                 state->Stream = answerHead.Stream;
+                state->Stream->WhileWaiting([slot] { slot->Give(); }, [slot] { slot->TakeAgain(); });
                 state->Head.set_value(answerHead);
             });
         } catch (const std::exception& e) {
             outcome = TAppService::ErrorAnswer(e.what());
         }
+        slot->Give(); // before the client has its answer, so its next request finds the slot free
         if (!state->Stream) {
             state->Head.set_value(std::move(outcome));
             return;
@@ -272,7 +330,11 @@ void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& 
         std::shared_ptr<TAnswerStream> stream = answer.Stream;
         response.set_chunked_content_provider(
             answer.ContentType,
-            [stream](std::size_t, httplib::DataSink& sink) {
+            [this, stream](std::size_t, httplib::DataSink& sink) {
+                if (FCutting) {
+                    stream->Abandon(std::string(TAppService::StopMessage));
+                    return false;
+                }
                 try {
                     std::string piece;
                     switch (stream->Pop(piece)) {
@@ -285,7 +347,9 @@ void TAppServer::SendAnswer(const httplib::Request& request, httplib::Response& 
                 }
                 return false;
             },
-            [stream](bool) { stream->Abandon(); });
+            [this, stream](bool) {
+                stream->Abandon(FCutting ? std::string(TAppService::StopMessage) : std::string());
+            });
         return;
     }
     TRequestRecord record = RecordOf(request, endpoint, fields);

@@ -2,6 +2,8 @@
 // The HTTP side of krv-appserver: POST /<program>/login and /<program>/sql on cpp-httplib, with the
 // body size and concurrency limits, the request log and optional TLS. The work itself is TAppService's.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "server/AppService.h"
 #include "server/RequestLog.h"
+#include "server/RequestSlots.h"
 #include "server/ServerConfig.h"
 #include "server/WorkerPool.h"
 
@@ -20,6 +23,8 @@ struct Response;
 } // namespace httplib
 
 namespace kalvo {
+
+class TOwnLoop;
 
 // The alternative program name the module also knows; the server answers under it as well.
 inline constexpr std::string_view AltProgramName = "krvwebserver.exe";
@@ -35,7 +40,11 @@ public:
     // Binds the listen address (port 0 picks a free one) and serves on a thread of its own.
     // EConfigError when the address cannot be bound.
     void Start();
-    void Stop();
+    // Stops taking connections and requests at once; the answers under way have `grace` to end,
+    // after which they are cut (logged as cut by the stop). Stopping with no grace cuts at once.
+    void Stop(std::chrono::milliseconds grace);
+    // Reads the users file again and logs it; EConfigError (also logged) leaves the old one in force.
+    std::size_t ReloadUsers();
     int Port() const { return FPort; }
     bool Secure() const { return FSecure; }
 
@@ -57,11 +66,15 @@ private:
     TAppService FService;
     TRequestLog FLog;
     std::unique_ptr<httplib::Server> FHttp;
+    TOwnLoop* FLoop = nullptr; // the same object as FHttp
+    std::atomic<bool> FDraining{false};
+    std::atomic<bool> FCutting{false};
     bool FSecure = false;
     int FPort = 0;
-    std::atomic<int> FActive{0};
-    TWorkerPool FStatements; // as many as the request slots
+    TRequestSlots FSlots;
+    TWorkerPool FStatements; // as many as the request slots, more while answers wait for their clients
     std::thread FListener;
+    std::future<void> FListenerDone;
 };
 
 } // namespace kalvo

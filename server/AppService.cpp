@@ -1,7 +1,7 @@
 #include "server/AppService.h"
 
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "server/ErrorPage.h"
 #include "server/FbStatement.h"
 #include "server/ServerErrors.h"
+#include "server/StatementText.h"
 #include "server/UsersFile.h"
 
 namespace kalvo {
@@ -54,60 +55,30 @@ TStatementKind KindOf(int statementType) {
     }
 }
 
-// The statement's first words as Firebird's lexer sees them (blanks and comments skipped), upper-cased.
-std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < sql.size() && words.size() < count) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (c <= 0x20) {
-            ++i;
-        } else if (sql.substr(i, 2) == "/*") {
-            std::size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (sql.substr(i, 2) == "--") {
-            std::size_t end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else {
-            std::size_t start = i;
-            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
-            if (i == start) break; // punctuation: no more words
-            words.push_back(UpperAscii(sql.substr(start, i - start)));
-        }
+// Firebird names the file it could not open, read or write ("... for file /srv/krv/krv.fdb"): the
+// client knows the database by its alias and learns nothing of the server's folders.
+std::string WithoutPaths(std::string message, const TDatabaseEntry& entry) {
+    std::vector<std::string> names = {entry.Connection};
+    const std::size_t colon = entry.Connection.find(':');
+    if (IsServerConnectionString(entry.Connection) && colon != std::string::npos)
+        names.push_back(entry.Connection.substr(colon + 1));
+    std::error_code error;
+    const std::string canonical = std::filesystem::weakly_canonical(entry.Connection, error).string();
+    if (!error && !canonical.empty()) names.push_back(canonical);
+    // The longest first, so a path inside a longer one is not half replaced.
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::string alias = "(banco " + entry.Alias + ")";
+    for (const std::string& name : names) {
+        if (name.size() < 2) continue;
+        for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + alias.size()))
+            message.replace(at, name.size(), alias);
     }
-    return words;
+    return message;
 }
 
-// How deep the text nests parentheses, outside quotes and comments. Firebird's parser needs memory
-// that grows with the square of that depth (16 000 levels took 2.5 GB), far more than the length
-// limit alone would bound.
+// Firebird's parser needs memory that grows with the square of the nesting of parentheses (16 000
+// levels took 2.5 GB), far more than the length limit alone would bound.
 constexpr int MaxParenthesisDepth = 256;
-
-int ParenthesisDepth(std::string_view sql) {
-    int depth = 0;
-    int deepest = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            if (end == std::string_view::npos) break;
-            i = end; // a doubled quote inside is two quoted runs back to back: the same result
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            std::size_t end = sql.find("*/", i + 2);
-            if (end == std::string_view::npos) break;
-            i = end + 1;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            std::size_t end = sql.find('\n', i + 2);
-            if (end == std::string_view::npos) break;
-            i = end;
-        } else if (c == '(') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ')') {
-            depth = std::max(0, depth - 1);
-        }
-    }
-    return deepest;
-}
 
 // How long a successful login keeps its place ahead of the queue of password checks, and how many
 // are kept (the oldest go first).
@@ -127,9 +98,10 @@ TAppService::TAppService(TServerConfig config)
                                                    : std::optional<TUsersFile>(TUsersFile::Load(config.UsersFile))) {}
 
 TAppService::TAppService(TServerConfig config, std::optional<TUsersFile> users)
-    : FConfig(std::move(config)), FUsers(std::move(users)),
+    : FConfig(std::move(config)), FUsers(users ? std::make_shared<const TUsersFile>(std::move(*users)) : nullptr),
       FPool(std::chrono::seconds(FConfig.Limits.PoolIdleSeconds),
-            static_cast<std::size_t>(FConfig.Limits.PoolMaxIdlePerKey), FConfig.Limits.RequestTimeoutSeconds),
+            static_cast<std::size_t>(FConfig.Limits.EffectivePoolMaxIdlePerKey()),
+            FConfig.Limits.RequestTimeoutSeconds),
       FPasswordChecks(PasswordCheckThreads(), 0) {}
 
 TServiceAnswer TAppService::ErrorAnswer(std::string_view message) {
@@ -148,7 +120,8 @@ TServiceAnswer TAppService::RefusalAnswer(TEndpoint endpoint, const std::excepti
 }
 
 void TAppService::CheckUsersFile(std::string_view user, std::string_view password, std::string_view address) {
-    if (!FUsers) throw ELoginRefused("Login recusado: o servidor não tem arquivo de usuários");
+    const std::shared_ptr<const TUsersFile> users = Users();
+    if (!users) throw ELoginRefused("Login recusado: o servidor não tem arquivo de usuários");
     const std::string key = FDigest.Digest(UpperAscii(user) + '\0' + std::string(password));
     const auto lifetime = std::chrono::seconds(FConfig.Limits.PoolIdleSeconds);
     {
@@ -167,7 +140,7 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
                               "; aguarde alguns segundos e tente de novo");
     }
     if (*wait > TClock::duration::zero()) std::this_thread::sleep_for(*wait);
-    const bool valid = FPasswordChecks.Run([&] { return FUsers->Check(user, password); }, LoggedInBefore(pair));
+    const bool valid = FPasswordChecks.Run([&] { return users->Check(user, password); }, LoggedInBefore(pair));
     if (!valid) {
         FThrottle.Failed(address, user);
         throw ELoginRefused("Usuário ou senha inválidos");
@@ -178,6 +151,29 @@ void TAppService::CheckUsersFile(std::string_view user, std::string_view passwor
     const auto now = TClock::now();
     std::erase_if(FVerified, [&](const auto& entry) { return now - entry.second >= lifetime; });
     FVerified[key] = now;
+}
+
+std::shared_ptr<const TUsersFile> TAppService::Users() const {
+    std::lock_guard lock(FUsersMutex);
+    return FUsers;
+}
+
+std::size_t TAppService::ReloadUsers() {
+    if (FConfig.UsersFile.empty()) throw EConfigError("o servidor não tem arquivo de usuários");
+    auto users = std::make_shared<const TUsersFile>(TUsersFile::Load(FConfig.UsersFile));
+    {
+        std::lock_guard lock(FUsersMutex);
+        FUsers = users;
+    }
+    // A login remembered from the old file may be one the new file no longer lets in.
+    std::lock_guard lock(FVerifiedMutex);
+    FVerified.clear();
+    return users->Count();
+}
+
+void TAppService::CancelEverything() {
+    FCancelled = true;
+    FWatchdog.CancelAll();
 }
 
 bool TAppService::LoggedInBefore(const std::string& key) {
@@ -220,7 +216,7 @@ std::optional<TServiceAnswer> TAppService::Admit(TEndpoint endpoint, const TForm
         const std::string password = fields.Value("p");
         if (!IsServerConnectionString(entry->Connection)) {
             CheckUsersFile(user, password, address);
-        } else if (FUsers) {
+        } else if (Users()) {
             CheckUsersFile(user, password, address);
         } else if (!FPool.HasIdle(entry->Connection, user, password)) {
             // Firebird's own check, made at the attach: throttled alike.
@@ -258,7 +254,7 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
                 }
                 throw;
             }
-            if (IsServerConnectionString(entry->Connection) && !FUsers) FThrottle.Succeeded(address, user);
+            if (IsServerConnectionString(entry->Connection) && !Users()) FThrottle.Succeeded(address, user);
             if (endpoint == TEndpoint::Login) return LoginAnswer(true);
             bool deadAttachment = false;
             TServiceAnswer answer =
@@ -267,7 +263,11 @@ TServiceAnswer TAppService::Serve(TEndpoint endpoint, const TFormFields& fields,
             FPool.DropIdle(entry->Connection);
         }
     } catch (const std::exception& e) {
-        return RefusalAnswer(endpoint, e);
+        const TDatabaseEntry* entry = FConfig.FindDatabase(fields.Value("db"));
+        if (!entry) return RefusalAnswer(endpoint, e);
+        const std::string message = WithoutPaths(e.what(), *entry);
+        if (endpoint == TEndpoint::Login && dynamic_cast<const ELoginRefused*>(&e)) return LoginAnswer(false, message);
+        return ErrorAnswer(message);
     }
 }
 
@@ -283,6 +283,14 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         // a selectable procedure or block can change it.
         TFbTransaction transaction(*lease,
                                    entry.Writable ? TFbTransactionKind::ReadWrite : TFbTransactionKind::ReadOnly);
+        // Reads that change something all the same: a generator moves outside every transaction, a
+        // block or EXECUTE STATEMENT reaches any statement, ON EXTERNAL another database.
+        if (!entry.Writable) {
+            if (auto refusal = FindReadOnlyRefusal(sql)) {
+                throw ERequestRefused("O banco de dados " + entry.Alias + " só aceita consultas neste servidor; " +
+                                      refusal->Construct + " não é aceito: " + refusal->Reason);
+            }
+        }
         TFbStatement statement(*lease, transaction, sql);
         // In a write transaction a block could reach any statement through EXECUTE STATEMENT, and its
         // prepared kind says only "procedure" or "select". Procedures stored in the database are its
@@ -328,11 +336,12 @@ TServiceAnswer TAppService::RunSql(TConnectionPool::TLease& lease, const TDataba
         bool fired = ticket->Finish();
         if (fired || e.Cancelled() || e.ConnectionLost()) lease.Discard();
         deadAttachment = e.ConnectionLost() && !fired && !executed && lease.Reused();
+        if ((fired || e.Cancelled()) && FCancelled) return ErrorAnswer(StopMessage);
         if (fired || e.Cancelled()) return ErrorAnswer(TimeoutMessage(timeoutSeconds));
-        return ErrorAnswer(e.what());
+        return ErrorAnswer(WithoutPaths(e.what(), entry));
     } catch (const std::exception& e) {
         if (ticket->Finish()) lease.Discard();
-        return ErrorAnswer(e.what());
+        return ErrorAnswer(WithoutPaths(e.what(), entry));
     }
 }
 

@@ -2,6 +2,7 @@
 // What "/login" and "/sql" do, apart from HTTP: check the database alias and the credentials, take
 // an attachment from the pool, run the statement and build the answer. Every failure becomes an answer
 // (the error page, or "false" for wrong credentials at login); nothing escapes to the HTTP layer.
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -46,6 +47,14 @@ public:
     // The answer to a refusal: "false" for credentials on "/login", the error page otherwise.
     static TServiceAnswer RefusalAnswer(TEndpoint endpoint, const std::exception& error);
 
+    // Reads the users file again (SIGHUP): logins are checked against the new one from now on, and
+    // no login remembered from the old one is taken without a check. The number of users; on
+    // EConfigError the old file stays in force.
+    std::size_t ReloadUsers();
+    // The server stops: every statement running or to come is cancelled, and fails naming the stop.
+    void CancelEverything();
+    static constexpr std::string_view StopMessage = "O servidor parou antes do fim da resposta";
+
     const TServerConfig& Config() const { return FConfig; }
     TConnectionPool& Pool() { return FPool; }
 
@@ -57,9 +66,12 @@ private:
                           bool compressed, const TAnswerStart& start, bool& deadAttachment);
 
     const TServerConfig FConfig;
-    const std::optional<TUsersFile> FUsers;
+    std::shared_ptr<const TUsersFile> Users() const;
+    mutable std::mutex FUsersMutex;
+    std::shared_ptr<const TUsersFile> FUsers; // null without a users file
     TConnectionPool FPool;
     TCancelWatchdog FWatchdog;
+    std::atomic<bool> FCancelled{false};
     TLoginThrottle FThrottle;
     TWorkerPool FPasswordChecks; // a few: each check is hundreds of thousands of hash rounds
     // Credentials that passed the users file's check, by keyed digest, with the time they were last used.

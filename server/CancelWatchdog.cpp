@@ -25,6 +25,15 @@ std::unique_ptr<TCancelWatchdog::TTicket> TCancelWatchdog::Watch(TFbAttachment& 
     return std::make_unique<TTicket>(*this, id);
 }
 
+void TCancelWatchdog::CancelAll() {
+    {
+        std::lock_guard lock(FMutex);
+        FCancelAll = true;
+        FChanged = true;
+    }
+    FWake.notify_all();
+}
+
 TCancelWatchdog::TTicket::~TTicket() {
     std::lock_guard lock(FOwner->FMutex);
     FOwner->FEntries.erase(FId);
@@ -52,7 +61,7 @@ void TCancelWatchdog::Loop(std::stop_token stop) {
         auto next = now + std::chrono::seconds(3600);
         for (auto& [id, entry] : FEntries) {
             if (entry.Fired) continue;
-            if (entry.Deadline <= now) {
+            if (entry.Deadline <= now || FCancelAll) {
                 // Under the lock: the ticket, and with it the attachment, cannot go away meanwhile.
                 entry.Attachment->CancelOperation();
                 entry.Fired = true;

@@ -41,6 +41,8 @@ public:
     };
 
     std::unique_ptr<TTicket> Watch(TFbAttachment& attachment, TClock::time_point deadline);
+    // Cancels every statement watched now and every one watched from now on (the server stopping).
+    void CancelAll();
 
 private:
     struct TEntry {
@@ -55,7 +57,8 @@ private:
     std::map<std::uint64_t, TEntry> FEntries;
     std::uint64_t FNextId = 1;
     bool FChanged = false; // a new deadline may come before the one the thread sleeps towards
-    std::jthread FThread;  // last member
+    bool FCancelAll = false;
+    std::jthread FThread; // last member
 };
 
 } // namespace kalvo

@@ -37,7 +37,7 @@ void CheckFbStatus(const ISC_STATUS* status) {
     if (status[0] != 1 || status[1] == 0) return;
     const std::string message = IscStatusText(status);
     long sqlCode = FbClient().isc_sqlcode(status);
-    throw EFbError(message.empty() ? "Firebird error" : message, sqlCode, static_cast<long>(status[1]),
+    throw EFbError(message.empty() ? "erro do Firebird" : message, sqlCode, static_cast<long>(status[1]),
                    IsConnectionLost(status), IsCancelled(status));
 }
 

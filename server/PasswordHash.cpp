@@ -80,7 +80,7 @@ TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations) {
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
                           out.data()) != 1) {
-        throw Exception("PBKDF2 failed");
+        throw Exception("PBKDF2 falhou");
     }
     return out;
 }
@@ -89,10 +89,10 @@ TBuffer Derive(std::string_view password, const TBuffer& salt, int iterations) {
 
 std::string HashPassword(std::string_view password, int iterations) {
     if (iterations < MinPasswordIterations || iterations > MaxPasswordIterations) {
-        throw Exception("iteration count out of range");
+        throw Exception("número de iterações fora do intervalo");
     }
     TBuffer salt(SaltBytes);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Exception("no random bytes for the salt");
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Exception("sem bytes aleatórios para o sal");
     TBuffer hash = Derive(password, salt, iterations);
     return std::string(Scheme) + "$" + std::to_string(iterations) + "$" + Base64Encode(salt) + "$" + Base64Encode(hash);
 }

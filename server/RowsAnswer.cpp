@@ -34,7 +34,7 @@ std::string Deflate(const TBytes& data) {
     std::string out(size, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(), static_cast<uLong>(data.size()),
                        CompressionLevel);
-    if (rc != Z_OK) throw Exception("zlib compress2 failed (" + std::to_string(rc) + ")");
+    if (rc != Z_OK) throw Exception("zlib compress2 falhou (" + std::to_string(rc) + ")");
     out.resize(size);
     return out;
 }
@@ -96,6 +96,7 @@ private:
         if (FSent > FRequest.MaxAnswerBytes) throw ERequestRefused(AnswerLimitMessage(FRequest.MaxAnswerBytes));
         if (!FStream->Push(std::move(FPiece), FRequest.Deadline)) {
             if (TClock::now() >= FRequest.Deadline) throw ERequestRefused(FRequest.TimeoutMessage);
+            if (std::string reason = FStream->AbandonReason(); !reason.empty()) throw ERequestRefused(reason);
             throw ERequestRefused("O cliente fechou a conexão antes do fim da resposta");
         }
         FPiece.clear();

@@ -9,7 +9,7 @@
 namespace kalvo {
 
 TSecretDigest::TSecretDigest() {
-    if (RAND_bytes(FKey, sizeof FKey) != 1) throw Exception("no random bytes for the digest key");
+    if (RAND_bytes(FKey, sizeof FKey) != 1) throw Exception("sem bytes aleatórios para a chave do resumo");
 }
 
 std::string TSecretDigest::Digest(std::string_view secret) const {

@@ -51,6 +51,12 @@ void SetLimit(TServerLimits& limits, std::string_view key, std::string_view valu
         limits.ReceiveLimitSeconds = ParseNumber<int>(value, 1, 86400, what);
     } else if (k == "KEEP_ALIVE_SECONDS") {
         limits.KeepAliveSeconds = ParseNumber<int>(value, 1, 3600, what);
+    } else if (k == "MAX_REQUESTS_PER_CONNECTION") {
+        limits.MaxRequestsPerConnection = ParseNumber<int>(value, 1, 1000000, what);
+    } else if (k == "SLOT_WAIT_SECONDS") {
+        limits.SlotWaitSeconds = ParseNumber<int>(value, 0, 3600, what);
+    } else if (k == "STOP_GRACE_SECONDS") {
+        limits.StopGraceSeconds = ParseNumber<int>(value, 0, 3600, what);
     } else if (k == "POOL_IDLE_SECONDS") {
         limits.PoolIdleSeconds = ParseNumber<int>(value, 0, IntMax, what);
     } else if (k == "POOL_MAX_IDLE_PER_KEY") {
@@ -322,7 +328,23 @@ As opções valem sobre o arquivo de configuração, um arquivo INI:
                max_sql_bytes = 65536
                request_timeout_seconds = 60
                max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
-               receive_limit_seconds = 60   keep_alive_seconds = 5   pool_idle_seconds = 300   pool_max_idle_per_key = 8
+               receive_limit_seconds = 60   keep_alive_seconds = 5   pool_idle_seconds = 300
+               max_requests_per_connection = 100   slot_wait_seconds = 10
+               stop_grace_seconds = 30
+               (pool_max_idle_per_key: sem valor, o mesmo que max_concurrent_requests)
+
+Num banco só de consultas, EXECUTE BLOCK, EXECUTE STATEMENT, ON EXTERNAL,
+GEN_ID e NEXT VALUE FOR também são recusados.
+
+Cabeçalho de até 65536 bytes e 100 campos (acima, 431). Uma requisição
+malformada (Content-Length inválido ou repetido, Content-Length com
+Transfer-Encoding, codificação que não seja só chunked, versão que não seja
+HTTP/1.0 ou 1.1, método desconhecido, pedaço malformado) recebe 400 e a
+conexão é fechada.
+
+Sinais: SIGHUP relê o arquivo de usuários; SIGTERM ou SIGINT param de aceitar
+conexões, dão às respostas em curso até stop_grace_seconds para terminar e
+encerram com código 0.
 )";
 }
 

@@ -29,8 +29,18 @@ struct TServerLimits {
     // The longest a request's header and body may take to arrive in all, however steadily they come.
     int ReceiveLimitSeconds = 60;
     int KeepAliveSeconds = 5;
+    // Requests on one connection; the next one is answered 503 and the connection closed.
+    int MaxRequestsPerConnection = 100;
+    // How long a request waits in line for a slot (the slot going to the user who holds the fewest)
+    // before it is answered "O servidor está ocupado".
+    int SlotWaitSeconds = 10;
+    // On SIGTERM: how long running answers have to end before they are cut.
+    int StopGraceSeconds = 30;
     int PoolIdleSeconds = 300;
-    int PoolMaxIdlePerKey = 8;
+    // Idle attachments kept per database and credentials; -1: as many as max_concurrent_requests,
+    // so a burst at the concurrency limit finds its attachments again.
+    int PoolMaxIdlePerKey = -1;
+    int EffectivePoolMaxIdlePerKey() const { return PoolMaxIdlePerKey < 0 ? MaxConcurrentRequests : PoolMaxIdlePerKey; }
 };
 
 struct TDatabaseEntry {
@@ -69,7 +79,7 @@ struct TServerConfig {
 //   [limits]    max_body_bytes, max_rows, max_answer_bytes, max_sql_bytes, request_timeout_seconds,
 //   max_concurrent_requests,
 //               max_connections, receive_timeout_seconds, receive_limit_seconds, keep_alive_seconds,
-//               pool_idle_seconds,
+//               max_requests_per_connection, slot_wait_seconds, stop_grace_seconds, pool_idle_seconds,
 //               pool_max_idle_per_key
 // ';' and '#' start comment lines. EConfigError (with the line number) for anything else.
 void ApplyIniConfig(std::string_view text, TServerConfig& config);

@@ -1,5 +1,6 @@
 #include "server/WorkerPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,21 +8,31 @@
 
 namespace kalvo {
 
-TWorkerPool::TWorkerPool(std::size_t threads, std::size_t stackBytes) {
+TWorkerPool::TWorkerPool(std::size_t threads, std::size_t stackBytes, std::size_t maxThreads)
+    : FMaxThreads(std::max(threads, maxThreads)), FStackBytes(stackBytes) {
+    for (std::size_t i = 0; i < threads; ++i) {
+        const int rc = StartThread();
+        if (rc != 0) {
+            Shutdown();
+            throw Exception("não foi possível iniciar uma thread de trabalho: " + std::string(std::strerror(rc)));
+        }
+    }
+}
+
+int TWorkerPool::StartThread() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (stackBytes > 0) pthread_attr_setstacksize(&attributes, stackBytes);
-    for (std::size_t i = 0; i < threads; ++i) {
-        pthread_t thread;
-        int rc = pthread_create(&thread, &attributes, &TWorkerPool::ThreadMain, this);
-        if (rc != 0) {
-            pthread_attr_destroy(&attributes);
-            Shutdown();
-            throw Exception("cannot start a worker thread: " + std::string(std::strerror(rc)));
-        }
-        FThreads.push_back(thread);
-    }
+    if (FStackBytes > 0) pthread_attr_setstacksize(&attributes, FStackBytes);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attributes, &TWorkerPool::ThreadMain, this);
     pthread_attr_destroy(&attributes);
+    if (rc == 0) FThreads.push_back(thread);
+    return rc;
+}
+
+std::size_t TWorkerPool::Threads() const {
+    std::lock_guard lock(FMutex);
+    return FThreads.size();
 }
 
 TWorkerPool::~TWorkerPool() { Shutdown(); }
@@ -35,6 +46,10 @@ void TWorkerPool::Post(std::function<void()> task, bool first) {
     {
         std::lock_guard lock(FMutex);
         (first ? FFirst : FQueue).push_back(std::move(task));
+        // Every thread busy: one more, while there may be more (a thread that cannot start leaves
+        // the task to the next free one).
+        if (!FStopping && FBusy + FFirst.size() + FQueue.size() > FThreads.size() && FThreads.size() < FMaxThreads)
+            StartThread();
     }
     FWake.notify_one();
 }
@@ -45,14 +60,15 @@ std::size_t TWorkerPool::Queued() const {
 }
 
 void TWorkerPool::Shutdown() {
+    std::vector<pthread_t> threads;
     {
         std::lock_guard lock(FMutex);
         if (FStopping && FThreads.empty()) return;
         FStopping = true;
+        threads.swap(FThreads); // no thread starts once stopping
     }
     FWake.notify_all();
-    for (pthread_t thread : FThreads) pthread_join(thread, nullptr);
-    FThreads.clear();
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 void TWorkerPool::Loop() {
@@ -65,12 +81,15 @@ void TWorkerPool::Loop() {
             if (queue.empty()) return; // stopping, and nothing left to run
             task = std::move(queue.front());
             queue.pop_front();
+            ++FBusy;
         }
         // A task answers its own failures (httplib its connection's, Run its caller's); one that
         // still throws must not end the thread.
         try {
             task();
         } catch (...) {}
+        std::lock_guard lock(FMutex);
+        --FBusy;
     }
 }
 

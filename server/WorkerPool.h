@@ -1,5 +1,5 @@
 #pragma once
-// A fixed set of threads with a chosen stack size, taking tasks from one queue. The server keeps
+// A set of threads with a chosen stack size, taking tasks from one queue. The server keeps
 // three: one for connections, one for the statements (whose stack Firebird's parser needs) and a
 // small one for the slow password checks.
 #include <pthread.h>
@@ -18,8 +18,9 @@ namespace kalvo {
 
 class TWorkerPool {
 public:
-    // stackBytes 0: the system's default. Exception when a thread cannot be started.
-    TWorkerPool(std::size_t threads, std::size_t stackBytes);
+    // stackBytes 0: the system's default. Exception when a thread cannot be started. With `maxThreads`
+    // above `threads`, a task posted while every thread is busy starts one more, up to that many.
+    TWorkerPool(std::size_t threads, std::size_t stackBytes, std::size_t maxThreads = 0);
     ~TWorkerPool(); // runs what is queued, then joins
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -36,11 +37,12 @@ public:
     }
     void Shutdown();
 
-    std::size_t Threads() const { return FThreads.size(); }
+    std::size_t Threads() const;
     std::size_t Queued() const;
 
 private:
     static void* ThreadMain(void* self);
+    int StartThread(); // with the lock held, or before any thread runs; pthread_create's code
     void Loop();
 
     mutable std::mutex FMutex;
@@ -49,6 +51,9 @@ private:
     std::deque<std::function<void()>> FQueue;
     bool FStopping = false;
     std::vector<pthread_t> FThreads;
+    std::size_t FMaxThreads;
+    std::size_t FStackBytes;
+    std::size_t FBusy = 0;
 };
 
 } // namespace kalvo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/AppServer.h"
+#include "server/DatabaseCheck.h"
 #include "server/PasswordHash.h"
 #include "server/RowSpool.h"
 #include "server/ServerConfig.h"
@@ -46,21 +47,36 @@ int Serve(const kalvo::TServerConfig& config) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     // A spool folder that cannot take a file would fail every large answer: say so now.
     { const kalvo::TRowSpool probe(config.SpoolDirectory, {}); }
     kalvo::TAppServer server(config, &std::cerr);
+    for (const std::string& warning : kalvo::CheckDatabases(config)) std::cerr << warning << '\n';
     if (std::string warning = kalvo::InsecureListenWarning(config); !warning.empty()) std::cerr << warning << '\n';
     if (config.UsersFile.empty()) {
         std::cerr << "aviso: sem arquivo de usuários; todo login a um banco embutido será recusado\n";
     }
     server.Start();
-    int received = 0;
-    sigwait(&signals, &received);
-    server.Stop();
-    return 0;
+    for (;;) {
+        int received = 0;
+        if (sigwait(&signals, &received) != 0) continue;
+        if (received == SIGHUP) {
+            try {
+                server.ReloadUsers();
+            } catch (const std::exception&) {
+                // logged; the old users stay
+            }
+            continue;
+        }
+        const int grace = config.Limits.StopGraceSeconds;
+        std::cerr << "krv-appserver: parando (" << (received == SIGTERM ? "SIGTERM" : "SIGINT")
+                  << "): nenhuma conexão nova; as respostas em curso têm até " << grace << " s para terminar\n";
+        server.Stop(std::chrono::seconds(grace));
+        return 0;
+    }
 }
 
 } // namespace

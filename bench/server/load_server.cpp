@@ -1,9 +1,10 @@
 // krv-appserver-load: a bounded load test of a running krv-appserver, only against 127.0.0.1.
 //   krv-appserver-load --create FILE                 makes the database load.sh serves
-//   krv-appserver-load --port N [--clients 32] [--seconds 30] [--db KRV] [--user SYSDBA]
+//   krv-appserver-load --port N [--clients 32] [--seconds 30] [--db KRV] [--user SYSDBA] [--small]
 // The password comes from $KRV_PASSWORD. Each client loops over a mix of requests (login, one-row
 // select, 1000-row select plain and compressed, insert) and checks every answer; the figures and the
-// error count go to standard output, and the exit code is 1 when any request failed.
+// error count go to standard output, and the exit code is 1 when any request failed. --small: every
+// request is the one-row select.
 #include <httplib.h>
 #include <zlib.h>
 
@@ -35,6 +36,7 @@ struct TOptions {
     std::string User = "SYSDBA";
     std::string Password;
     std::string Program = "ikrvwebserver.dll";
+    bool Small = false;
 };
 
 enum TKind { Login, OneRow, PagePlain, PageCompressed, Insert, KindCount };
@@ -116,7 +118,7 @@ void RunClient(const TOptions& options, int client, TClock::time_point end, TSta
                              " and CODIGO < " + std::to_string(client * 1000 + 1000);
     for (long i = 0; TClock::now() < end; ++i) {
         TKind kind = OneRow;
-        switch (i % 10) {
+        switch (options.Small ? 9 : i % 10) {
         case 0: kind = Login; break;
         case 1: kind = PagePlain; break;
         case 2: kind = PageCompressed; break;
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
                 options.Db = next();
             else if (args[i] == "--user")
                 options.User = next();
+            else if (args[i] == "--small")
+                options.Small = true;
             else if (args[i] == "--program")
                 options.Program = next();
             else

@@ -25,7 +25,7 @@ krv_start_server() {
   "$server_bin" "$@" --listen "127.0.0.1:$port" --users "$work/users" 2> "$work/server.log" &
   server_pid=$!
   for _ in $(seq 1 100); do
-    grep -q "listening on" "$work/server.log" 2>/dev/null && break
+    grep -q "escutando em" "$work/server.log" 2>/dev/null && break
     sleep 0.1
   done
 }

@@ -164,3 +164,11 @@ build_xlsxwriter() {
 build_googletest() {
   build_cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 }
+
+# The Windows Firebird client, for the direct-mode tests under Wine only (users have Firebird's own):
+# scripts/windows/fbclient/build.sh with libtommath's source beside firebird3.0's.
+build_fbclient() {
+  local src=$1 prefix=$2 tommath
+  tommath=$(fetch_source libtommath "$(source_version libtommath)")
+  "$ROOT/scripts/windows/fbclient/build.sh" "$src" "$tommath" "$prefix" "$CACHE/build-fbclient" "$JOBS"
+}

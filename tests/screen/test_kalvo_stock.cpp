@@ -467,7 +467,7 @@ protected:
                          "amostra=" + screentest::SampleDatabase(), "--users", users},
                         {}, screentest::TempPath("server.out"), FServerLog);
         ASSERT_GT(FServer, 0);
-        const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)/");
+        const std::regex listening("escutando em http://127\\.0\\.0\\.1:(\\d+)/");
         std::smatch match;
         std::string log;
         for (int i = 0; i < 200; ++i) {

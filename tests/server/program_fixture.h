@@ -64,6 +64,7 @@ public:
     TRawConnection& operator=(const TRawConnection&) = delete;
 
     bool Connected() const { return FConnected; }
+    int Socket() const { return FSocket; }
     bool Send(std::string_view bytes) {
         return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }

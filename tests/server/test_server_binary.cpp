@@ -82,7 +82,9 @@ TEST(ServerProgram, ServesUntilSigtermThenStops) {
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const std::string errFile = dir.File("err");
-    const pid_t pid = StartProgram(port, {"--database", "KRV=/nonexistent/krv.fdb"}, errFile);
+    const std::string database = dir.File("krv.fdb");
+    testsupport::CreateDatabaseWith(database, {"CREATE TABLE T (ID INTEGER)"});
+    const pid_t pid = StartProgram(port, {"--database", "KRV=" + database}, errFile);
     ASSERT_GE(pid, 0);
     EXPECT_EQ(FirstLoginAnswer(port, "x"), "false"); // no users file: embedded logins are refused
     kill(pid, SIGTERM);
@@ -91,7 +93,9 @@ TEST(ServerProgram, ServesUntilSigtermThenStops) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string log = ReadAll(errFile);
     EXPECT_NE(log.find("sem arquivo de usuários"), std::string::npos) << log;
-    EXPECT_NE(log.find("krv-appserver stopped"), std::string::npos) << log;
+    EXPECT_NE(log.find("krv-appserver escutando em http://127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("krv-appserver parado"), std::string::npos) << log;
 }
 
 TEST(ServerProgram, ServesADatabaseWhosePathHasAccentedLetters) {

@@ -93,6 +93,7 @@ TEST_F(TLogin, AFailureOtherThanTheCredentialsIsTheErrorPageNamingIt) {
     config.SetDatabase("FECHADO", closed);
     config.SetDatabase("SUMIDO", dir.File("missing.fdb"));
     config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.SlotWaitSeconds = 0;
     config.Limits.RequestTimeoutSeconds = 3;
     StartServer(config);
     struct TCase {
@@ -102,11 +103,14 @@ TEST_F(TLogin, AFailureOtherThanTheCredentialsIsTheErrorPageNamingIt) {
         {"OUTRO", "não servido por este servidor: OUTRO"},
         {SharedDatabase(), "não servido"}, // a file path is never accepted as "db"
         {"FECHADO", "shutdown"},
-        {"SUMIDO", "missing.fdb"},
+        // Firebird's "... for file <path>" names the alias instead: the server's folders stay its own.
+        {"SUMIDO", "(banco SUMIDO)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Db);
-        EXPECT_NE(ExpectErrorPage(Login(ServerUser, ServerPassword, c.Db)).find(c.MessagePart), std::string::npos);
+        const std::string message = ExpectErrorPage(Login(ServerUser, ServerPassword, c.Db));
+        EXPECT_NE(message.find(c.MessagePart), std::string::npos) << message;
+        EXPECT_EQ(message.find(dir.Path().string()), std::string::npos) << message;
     }
     // A busy server.
     auto slow = std::async(std::launch::async, [&] { return Sql(SlowQuery); });
@@ -388,9 +392,10 @@ TEST_F(TFailure, ARequestOverItsTimeIsCancelledInsideFirebird) {
     EXPECT_EQ(ReadXmlPacket(after->body).RowCount(), 3u);
 }
 
-TEST_F(TFailure, RequestsOverTheConcurrencyLimitAreTurnedAway) {
+TEST_F(TFailure, RequestsThatWaitPastTheirTurnForASlotAreTurnedAway) {
     TServerConfig config = BaseConfig();
     config.Limits.MaxConcurrentRequests = 1;
+    config.Limits.SlotWaitSeconds = 0;
     // Room for the slow request to reach its slot on a loaded machine before it times out.
     config.Limits.RequestTimeoutSeconds = 6;
     StartServer(config);

@@ -119,6 +119,25 @@ TEST_F(TProgramGuards, AUsersFileOthersMayReadIsRefused) {
     EXPECT_TRUE(Start(FreeLoopbackPort(), "err-ok"));
 }
 
+TEST_F(TProgramGuards, AMissingDatabaseFileStopsTheStartAndOneThatCannotOpenIsAWarning) {
+    const std::string missing = Dir->File("nao-existe.fdb");
+    const std::string missingErr = Dir->File("err-missing");
+    const pid_t pid = StartProgram(FreeLoopbackPort(), {"--database", "KRV=" + missing, "--users", Users}, missingErr);
+    EXPECT_EQ(WaitProgramEnd(pid, 20), 2);
+    const std::string refusal = ReadAll(missingErr);
+    EXPECT_NE(refusal.find("o banco KRV não existe"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(missing), std::string::npos) << refusal;
+
+    // A file that is no database: said at the start, and the other database is served.
+    const std::string junk = Dir->File("lixo.fdb");
+    std::ofstream(junk) << std::string(4096, 'x');
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(Start(port, "err-junk", {"--database", "LIXO=" + junk}));
+    const std::string warning = ReadAll(Dir->File("err-junk"));
+    EXPECT_NE(warning.find("aviso: não foi possível abrir o banco LIXO"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("aviso: não foi possível abrir o banco KRV"), std::string::npos) << warning;
+}
+
 TEST_F(TProgramGuards, SlowSendersNeitherHoldServiceNorStayForever) {
     const std::string ini = Dir->File("server.ini");
     std::ofstream(ini) << "[limits]\nreceive_timeout_seconds = 2\nkeep_alive_seconds = 1\nreceive_limit_seconds = 4\n";

@@ -21,17 +21,23 @@ protected:
              "CREATE PROCEDURE SP RETURNS (X INTEGER) AS BEGIN INSERT INTO T VALUES (6); X = 1; SUSPEND; END"});
     }
 
+    // KINDS as asked; CHECK, the same file taking writes, reads what a test left behind (a generator's
+    // value is read with GEN_ID, which a database without writes refuses).
     void Start(bool writable) {
         TServerConfig config = BaseConfig();
         config.SetDatabase("KINDS", Database);
         config.SetWritable("KINDS", writable);
+        config.SetDatabase("CHECK", Database);
+        config.SetWritable("CHECK", true);
         StartServer(config);
     }
 
-    httplib::Result On(const std::string& sql) { return Sql(sql, false, ServerUser, ServerPassword, "KINDS"); }
+    httplib::Result On(const std::string& sql, const std::string& alias = "KINDS") {
+        return Sql(sql, false, ServerUser, ServerPassword, alias);
+    }
 
     std::string Value(const std::string& sql) {
-        auto result = On("select cast((" + sql + ") as varchar(30)) from RDB$DATABASE");
+        auto result = On("select cast((" + sql + ") as varchar(30)) from RDB$DATABASE", "CHECK");
         if (!result) return "no answer";
         TDataTable table = ReadXmlPacket(result->body);
         return table.RowCount() == 1 ? std::string(table.GetString(0, 0)) : "not one row: " + result->body;
@@ -89,7 +95,8 @@ TEST_F(TStatementKinds, ByDefaultADatabaseServesOnlyReads) {
         {"merge into T using RDB$DATABASE on 1 = 0 when not matched then insert values (4)", "só aceita consultas"},
         // Reads that would write are held by the read-only transaction.
         {"select * from SP", "read-only"},
-        {"execute block returns (X integer) as begin insert into T values (7); X = 1; suspend; end", "read-only"},
+        {"execute block returns (X integer) as begin insert into T values (7); X = 1; suspend; end",
+         "EXECUTE BLOCK não é aceito"},
         {"with Q as (select 1 as A from RDB$DATABASE) select * from Q", ""},
     };
     for (const std::string& sql : NeverRun()) cases.push_back({sql, "não aceita comandos que alteram a estrutura"});
@@ -104,6 +111,50 @@ TEST_F(TStatementKinds, ByDefaultADatabaseServesOnlyReads) {
         EXPECT_NE(ExpectErrorPage(result).find(c.MessagePart), std::string::npos);
     }
     ExpectNothingChanged();
+}
+
+TEST_F(TStatementKinds, ADatabaseWithoutWritesRefusesReadsThatChangeSomethingAllTheSame) {
+    Start(false);
+    const std::string other = Dir->File("other.fdb");
+    testsupport::CreateDatabaseWith(other, {"CREATE TABLE SEGREDO (X INTEGER)", "INSERT INTO SEGREDO VALUES (42)"});
+    struct TCase {
+        std::string Sql, Refused; // Refused: the construct the error page names; "" = it runs
+    };
+    const std::vector<TCase> cases = {
+        {"execute block as begin execute statement 'set generator G to 777'; end", "EXECUTE BLOCK"},
+        {"execute block returns (N integer) as begin execute statement 'select X from SEGREDO' on external '" + other +
+             "' into N; suspend; end",
+         "EXECUTE BLOCK"},
+        {"select gen_id(G, 5) from RDB$DATABASE", "GEN_ID"},
+        {"select /* a */ Gen_Id\n(G, 1) from RDB$DATABASE", "GEN_ID"},
+        {"select next/**/value\n for G from RDB$DATABASE", "NEXT VALUE FOR"},
+        // A q-string's own quote ends nothing: what follows it is code again.
+        {"select q'{'}', gen_id(G, 1) from RDB$DATABASE", "GEN_ID"},
+        // Words inside literals, quoted names and comments are no keywords.
+        {"select 'execute block', 'it''s gen_id(G, 1)' from RDB$DATABASE", ""},
+        {"select q'{next value for G'}' from RDB$DATABASE", ""},
+        {"select 1 as \"GEN_ID\", 2 as \"ON EXTERNAL\" from RDB$DATABASE", ""},
+        {"select 1 /* execute statement */ from RDB$DATABASE -- gen_id(G, 1)", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto result = On(c.Sql);
+        if (c.Refused.empty()) {
+            ASSERT_TRUE(result);
+            ASSERT_FALSE(ReadErrorPage(result->body).Recognised) << ReadErrorPage(result->body).Message;
+            EXPECT_EQ(ReadXmlPacket(result->body).RowCount(), 1u);
+            continue;
+        }
+        const std::string message = ExpectErrorPage(result);
+        EXPECT_NE(message.find("KINDS só aceita consultas"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.Refused + " não é aceito"), std::string::npos) << message;
+        EXPECT_EQ(message.find(other), std::string::npos) << message;
+    }
+    EXPECT_EQ(Value("select gen_id(G, 0) from RDB$DATABASE"), "0");
+    // The database that takes writes still reads a generator.
+    auto writable = On("select next value for G from RDB$DATABASE", "CHECK");
+    ASSERT_TRUE(writable);
+    EXPECT_EQ(ReadXmlPacket(writable->body).RowCount(), 1u);
 }
 
 TEST_F(TStatementKinds, AWritableDatabaseTakesDataChangesButNeverStructure) {

@@ -30,9 +30,6 @@ std::string TwiceTheRows() {
     return Rows({}, ", (select 1 as K from RDB$DATABASE union all select 2 from RDB$DATABASE) C");
 }
 
-std::string ErrorPageText(const httplib::Result& result) {
-    return result ? ReadErrorPage(result->body).Message : "no answer";
-}
 constexpr std::size_t RowCount = 10000;
 constexpr long long IdSum = 49995000;
 
@@ -274,9 +271,11 @@ TEST_F(TStreaming, AClientThatGoesAwayMidAnswerFreesItsSlotAndSpool) {
         ASSERT_EQ(spool.size(), 1u) << "no spool file in the configured folder";
         EXPECT_TRUE(spool[0].ends_with("(deleted)")) << spool[0];
         EXPECT_TRUE(std::filesystem::is_empty(Spool));
-        // While the answer waits for this client, the only slot is taken.
-        const std::string busy = ErrorPageText(PostForm(Port, "/ikrvwebserver.dll/sql", SqlBody(Rows(), false)));
-        EXPECT_NE(busy.find("ocupado"), std::string::npos) << busy;
+        // While the answer waits for this client to read, the only slot serves others.
+        httplib::Result other =
+            PostForm(Port, "/ikrvwebserver.dll/sql", SqlBody("select 8 as N from RDB$DATABASE", false));
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->body.find("N=\"8\""), std::string::npos) << other->body.substr(0, 300);
     } // the client goes away without reading
     std::string answer;
     for (int i = 0; i < 100; ++i) {
@@ -287,6 +286,9 @@ TEST_F(TStreaming, AClientThatGoesAwayMidAnswerFreesItsSlotAndSpool) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_NE(answer.find("N=\"7\""), std::string::npos) << answer.substr(0, 300);
+    // The abandoned answer's thread lets its spool go at its next piece, on its own time.
+    for (int i = 0; i < 100 && !OpenSpoolFiles().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(OpenSpoolFiles().empty());
 }
 

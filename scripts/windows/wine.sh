@@ -16,9 +16,9 @@ wine_environment() {
   export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 }
 
-# The Liberation files under the prefix's font names in the registry's list of installed fonts, as a
-# Windows installation lists its own: Qt's FreeType font engine, which the module uses on Windows,
-# finds a face's file only there (GDI alone would find them in the Fonts folder).
+# The prefix's registry beyond its first settings. The Liberation files under their font names in the
+# list of installed fonts, as a Windows installation lists its own: Qt's FreeType font engine, which the
+# module uses on Windows, finds a face's file only there (GDI alone would find them in the Fonts folder).
 wine_kalvo_settings() {
   local file name
   echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'

@@ -93,6 +93,11 @@ private:
     z_stream FStream{};
 };
 
+[[noreturn]] void RaiseTooLarge(std::size_t limit) {
+    throw EZDecompressionError("Falha ao descompactar a resposta: o pacote descompactado passa do limite de " +
+                               THTTPClient::LimitText(limit));
+}
+
 [[noreturn]] void RaiseZlib(const z_stream& stream, int code) {
     std::string reason = stream.msg ? stream.msg : zError(code);
     throw EZDecompressionError("Falha ao descompactar a resposta: " + reason);
@@ -118,9 +123,7 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
 
     for (;;) {
         if (produced == output.size()) {
-            if (output.size() > inflateLimit)
-                throw EZDecompressionError("Falha ao descompactar a resposta: o conteúdo excede o limite de " +
-                                           std::to_string(inflateLimit) + " bytes");
+            if (output.size() > inflateLimit) RaiseTooLarge(inflateLimit);
             const std::size_t grown =
                 std::max<std::size_t>(output.size() * 2, std::max<std::size_t>(input.size() * 4, 64 * 1024));
             // One byte past the limit tells "exactly at the limit" from "beyond it".
@@ -143,11 +146,13 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& dest, std::size_t in
         if (stream.avail_in == 0 && remainingIn == 0 && stream.avail_out > 0)
             throw EZDecompressionError("Falha ao descompactar a resposta: fluxo zlib incompleto");
     }
-    if (produced > inflateLimit)
-        throw EZDecompressionError("Falha ao descompactar a resposta: o conteúdo excede o limite de " +
-                                   std::to_string(inflateLimit) + " bytes");
+    if (produced > inflateLimit) RaiseTooLarge(inflateLimit);
 
-    dest.Write(std::span<const std::uint8_t>(output.data(), produced));
+    output.resize(produced);
+    if (dest.Size() == 0 && dest.Position() == 0)
+        dest = TMemoryStream(std::move(output)); // the usual case: no second copy of a large packet
+    else
+        dest.Write(std::span<const std::uint8_t>(output.data(), produced));
     dest.SetPosition(0);
 }
 

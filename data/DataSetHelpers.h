@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/db/ClientDataSet.h"
+#include "platform/http/HTTPClient.h"
 
 namespace kalvo {
 
@@ -32,8 +33,9 @@ std::string FloatToSQL(double value);
 // Blanks and control characters (every byte up to 32) removed from both ends.
 std::string TrimBlanks(std::string_view text);
 
-// Upper bound on what DecompressStream inflates: a hostile answer must not exhaust memory.
-inline constexpr std::size_t DefaultInflateLimit = std::size_t{1} << 30; // 1 GiB
+// Upper bound on what DecompressStream inflates: a hostile answer must not exhaust memory. The
+// exchange passes its answer limit, so one figure bounds an answer as it comes and once inflated.
+inline constexpr auto DefaultInflateLimit = static_cast<std::size_t>(THTTPClient::DefaultMaxAnswerBytes);
 
 // Inflates the zlib stream (RFC 1950) held in `source` from its position to its end, writes the
 // output into `dest` at its position and rewinds `dest`. Leaves `source` at its end. An invalid or

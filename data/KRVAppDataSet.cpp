@@ -10,6 +10,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Cancellation.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 
 namespace kalvo {
@@ -63,8 +64,7 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
     FHTTP->CancelFlag = CancelFlag;
 
     ApplyProxySettings();
-    FHTTP->ConnectTimeoutSeconds = ConnectTimeout;
-    FHTTP->StallTimeoutSeconds = StallTimeout;
+    ApplyWebLimits(*FHTTP, ConnectTimeout, StallTimeout, AnswerTimeout, MaxAnswerMB);
     const std::string text = SubstituteParams(sqlText);
     Close();
 
@@ -75,10 +75,19 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
 
     if (Compressed && isSelect) {
         fields.insert(fields.begin(), {"z", "true"});
-        TMemoryStream answer(FHTTP->PostBytes(address, THTTPClient::EncodeFormFields(fields, true)));
-        answer.SetPosition(0);
         TMemoryStream packet;
-        DecompressStream(answer, packet, InflateLimit);
+        {
+            // The compressed bytes go before the packet is loaded.
+            TMemoryStream answer(FHTTP->PostBytes(address, THTTPClient::EncodeFormFields(fields, true)));
+            answer.SetPosition(0);
+            try {
+                DecompressStream(answer, packet, FHTTP->AnswerLimit());
+            } catch (const EZDecompressionError& error) {
+                if (IsForeignContentType(FHTTP->ResponseContentType()))
+                    throw EHTTPError(ForeignContentMessage(FHTTP->ResponseContentType(), address));
+                throw EZDecompressionError(std::string(error.what()) + " (" + address + ")");
+            }
+        }
         LoadFromStream(packet.Bytes());
         waitWindow.reset();
         return;
@@ -101,6 +110,8 @@ void TKRVAppDataSet::ExecuteWebSQL(const std::string& sqlText, bool showWait) {
         table = ReadXMLData(body);
     } catch (const std::exception& error) {
         Close();
+        if (IsForeignContentType(FHTTP->ResponseContentType()))
+            throw EHTTPError(ForeignContentMessage(FHTTP->ResponseContentType(), address));
         Application().Dialogs().MessageDlg(std::string(error.what()) + "\r\r" + ServerText(ExtractServerMessage(body)),
                                            TMsgDlgType::mtError);
         return;

@@ -35,22 +35,24 @@ public:
     std::string ProxyUser;
     std::string ProxyPass;
     bool UseProxy = false;
-    // Time-outs of the exchange in seconds, THTTPClient's rules (0 = its defaults, 15 s and 60 s).
+    // Time-outs of the exchange in seconds and its answer limit in MB, THTTPClient's rules (0 = its
+    // defaults: 15 s, 60 s, 300 s and 256 MB). The limit bounds a compressed answer twice: as it comes
+    // and once inflated.
     int ConnectTimeout = 0;
     int StallTimeout = 0;
+    int AnswerTimeout = 0;
+    int MaxAnswerMB = 0;
 
     // Lets the user stop the exchange: the transfer is aborted when it is raised (see
     // THTTPClient::Cancel) and the wait window offers "Cancelar". Not owned; may be null.
     TCancelFlag* CancelFlag = nullptr;
 
-    // Largest inflated answer accepted on the compressed path.
-    std::size_t InflateLimit = DefaultInflateLimit;
-
     // Ends in one of five ways: a select answered with data leaves the dataset open with those
     // rows; any other accepted statement leaves it closed; the server's error page or a plain answer
     // that cannot be loaded shows an error box and leaves it closed, raising nothing; a failed
     // request, inflate or compressed load raises and leaves it closed; a parameter that cannot be
-    // converted raises before anything is sent, leaving the dataset as it was.
+    // converted raises before anything is sent, leaving the dataset as it was. An answer that cannot
+    // be loaded and whose content type no packet or page has raises EHTTPError naming that type.
     // With showWait the wait window stands for the exchange and is gone before it ends, on every path.
     void ExecuteWebSQL(const std::string& sqlText, bool showWait);
 

@@ -1,5 +1,7 @@
 #include "data/OvexIBClasses.h"
 
+#include "platform/http/HTTPClient.h"
+
 namespace kalvo {
 
 // The settings are plain values, so copying the object copies all of them.
@@ -13,6 +15,13 @@ std::string WebServerAddress(std::string_view url, std::string_view webServer, s
     address += webServer;
     address += endpoint;
     return address;
+}
+
+void ApplyWebLimits(THTTPClient& http, int connectTimeout, int stallTimeout, int answerTimeout, int maxAnswerMB) {
+    http.ConnectTimeoutSeconds = connectTimeout;
+    http.StallTimeoutSeconds = stallTimeout;
+    http.AnswerTimeoutSeconds = answerTimeout;
+    http.MaxAnswerBytes = maxAnswerMB > 0 ? static_cast<long long>(maxAnswerMB) << 20 : 0;
 }
 
 } // namespace kalvo

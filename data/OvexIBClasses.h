@@ -7,6 +7,8 @@
 
 namespace kalvo {
 
+class THTTPClient;
+
 class TOvexMultiTierProps {
 public:
     // Held in this order; the creation values are the ones form files rely on.
@@ -24,6 +26,10 @@ public:
     // Time-outs of every application-server request, in seconds (THTTPClient's rules; 0 = default).
     int ConnectTimeout = 0;
     int StallTimeout = 0;
+    int AnswerTimeout = 0;
+    // The largest answer taken, in MB (2^20 bytes), as it comes and, when compressed, once inflated
+    // (0 = THTTPClient's default).
+    int MaxAnswerMB = 0;
 
     // Copies all the settings.
     void Assign(const TOvexMultiTierProps& source);
@@ -32,5 +38,9 @@ public:
 // The address of an application-server request: url + "/" + webServer + endpoint, joined as plain
 // text (nothing encoded, trimmed or checked; a url ending in "/" gives "//").
 std::string WebServerAddress(std::string_view url, std::string_view webServer, std::string_view endpoint);
+
+// The time-outs (seconds) and the answer limit (MB) of an application-server request, set on its
+// client; 0 or less leaves the client's default.
+void ApplyWebLimits(THTTPClient& http, int connectTimeout, int stallTimeout, int answerTimeout, int maxAnswerMB);
 
 } // namespace kalvo

@@ -3,6 +3,7 @@
 #include "data/WebSQLText.h"
 #include "platform/app/Application.h"
 #include "platform/app/CodePage1252.h"
+#include "platform/app/Exceptions.h"
 #include "platform/http/HTTPClient.h"
 #include "platform/registry/RegIniFile.h"
 
@@ -57,9 +58,12 @@ void TOvexIBDatabase::LoadRegProps() {
     props.ProxyPort = registry.ReadInteger(section, "ProxyPorta", 0);
     props.ProxyUser = registry.ReadString(section, "ProxyUsuario", "");
     props.ProxyPass = registry.ReadString(section, "ProxySenha", "");
-    // Seconds; missing, not a number or not above 0: THTTPClient's defaults (15 s and 60 s).
+    // Seconds, and MB; missing, not a number or not above 0: THTTPClient's defaults (15 s, 60 s,
+    // 300 s and 256 MB).
     props.ConnectTimeout = registry.ReadInteger(section, "WebServerConnectTimeout", 0);
     props.StallTimeout = registry.ReadInteger(section, "WebServerStallTimeout", 0);
+    props.AnswerTimeout = registry.ReadInteger(section, "WebServerAnswerTimeout", 0);
+    props.MaxAnswerMB = registry.ReadInteger(section, "WebServerMaxAnswerMB", 0);
 }
 
 void TOvexIBDatabase::DoConnect() {
@@ -75,8 +79,7 @@ void TOvexIBDatabase::WebLogin() {
     const TOvexMultiTierProps& props = *FOvexMultiTierProps;
     THTTPClient http;
     ApplyProxy(http, props);
-    http.ConnectTimeoutSeconds = props.ConnectTimeout;
-    http.StallTimeoutSeconds = props.StallTimeout;
+    ApplyWebLimits(http, props.ConnectTimeout, props.StallTimeout, props.AnswerTimeout, props.MaxAnswerMB);
     const std::string body = THTTPClient::EncodeFormFields({
         {"db", DatabaseName},
         {"u", Params.Values("user_name")},
@@ -88,6 +91,11 @@ void TOvexIBDatabase::WebLogin() {
     FWebLoggedIn = answer == "true";
     if (answer == "false") {
         Application().Dialogs().MessageDlg(RefusedLoginText, TMsgDlgType::mtError);
+    } else if (!FWebLoggedIn && IsForeignContentType(http.ResponseContentType()) &&
+               page.find(ServerErrorTitle) == std::string::npos) {
+        // Neither an answer to a login nor the server's page: something else answers at the address.
+        throw EHTTPError(
+            ForeignContentMessage(http.ResponseContentType(), WebServerAddress(props.URL, props.WebServer, "/login")));
     } else if (page.find(ServerErrorTitle) != std::string::npos) {
         // The server could not try the credentials (an unknown alias, a busy server, a database it
         // cannot open): its page says why, as the "/sql" exchange shows it.

@@ -79,6 +79,8 @@ void TOvexIBQuery::OpenFromWebServer(const TOvexIBDatabase& database) {
     Compressed = props.Compressed;
     ConnectTimeout = props.ConnectTimeout;
     StallTimeout = props.StallTimeout;
+    AnswerTimeout = props.AnswerTimeout;
+    MaxAnswerMB = props.MaxAnswerMB;
     ExecuteWebSQL(FSQL.Text(), props.ShowWait);
 }
 

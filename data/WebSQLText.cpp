@@ -164,6 +164,35 @@ bool IsSelectStatement(std::string_view text) {
 
 namespace {
 
+// "type/subtype" of a Content-Type value, lower-cased, without its parameters.
+std::string MediaType(std::string_view contentType) {
+    std::string type = TrimBlanks(contentType.substr(0, contentType.find(';')));
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return type;
+}
+
+} // namespace
+
+bool IsForeignContentType(std::string_view contentType) {
+    const std::string type = MediaType(contentType);
+    if (type.empty() || type.starts_with("text/") || type.ends_with("/xml") || type.ends_with("+xml")) return false;
+    for (const std::string_view bytes : {"application/octet-stream", "application/zlib", "application/x-zlib",
+                                         "application/x-deflate", "application/x-compress"})
+        if (type == bytes) return false;
+    return true;
+}
+
+std::string ForeignContentMessage(std::string_view contentType, std::string_view address) {
+    std::string type;
+    for (const char c : MediaType(contentType))
+        if (c > ' ' && c < 0x7F && type.size() < 100) type += c;
+    return "Resposta inesperada do servidor: conteúdo do tipo " + type + ", não um pacote de dados (" +
+           std::string(address) + ")";
+}
+
+namespace {
+
 // The page's readable text: tags dropped, runs of blanks and control characters made one blank.
 std::string PageText(std::string_view page) {
     std::string text;

@@ -23,6 +23,13 @@ std::string ParamLiteral(const TParam& param);
 // True when the trimmed text, lower-cased, begins with "select ".
 bool IsSelectStatement(std::string_view text);
 
+// True for a declared content type that neither a packet (XML, or zlib bytes) nor the server's own
+// page or answer text can have, such as "application/json" or "image/png". Text, XML and plain
+// bytes are not foreign, and neither is an empty type (none declared).
+bool IsForeignContentType(std::string_view contentType);
+// The failure of an answer whose content type is foreign: it names the type and the address.
+std::string ForeignContentMessage(std::string_view contentType, std::string_view address);
+
 inline constexpr std::string_view ServerErrorTitle = "<TITLE>KRV.Net</TITLE>";
 inline constexpr std::string_view ServerMessageStart = "<p align=center><strong><font face=Arial color=#990000 size=6>";
 inline constexpr std::string_view ServerMessageEnd = "</font></strong></p>";

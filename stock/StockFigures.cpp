@@ -123,10 +123,11 @@ void TStockFigures::RunQuery() {
     FTransaction.SetActive(false);
     FTransaction.SetActive(true);
     FQuery.Close();
-    // The form may change between runs (the registry is read at every press); the parameters
-    // are set below either way.
-    FQuery.SetSQL(ChosenStockQueryLines());
-    const TStockParams params = StockParamsFor(last90Days, FixedToday ? *FixedToday : Date());
+    // The form may change between runs (the registry is read at every press, the window decides
+    // the join); the parameters are set below either way.
+    const TDateTime today = FixedToday ? *FixedToday : Date();
+    const TStockParams params = StockParamsFor(last90Days, today);
+    FQuery.SetSQL(FChooser.Lines(FQuery, params.StartDate, DateOf(today)));
     FQuery.Params()[0].SetAsDateTime(params.StartDate);
     FQuery.Params()[1].SetAsInteger(params.MinStock);
     FQuery.Open(); // the copy runs inside, from the after-open event

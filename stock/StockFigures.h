@@ -13,6 +13,7 @@
 #include "platform/app/DateTime.h"
 #include "platform/db/ClientDataSet.h"
 #include "stock/PersistentField.h"
+#include "stock/StockQueryChoice.h"
 
 namespace kalvo {
 
@@ -129,6 +130,8 @@ public:
     bool Busy() const { return FBusy; }       // inside Calculate or the copy
     bool Copying() const { return FCopying; } // inside the copy
     const TBandTotals& Totals() const { return FTotals; }
+    // What the host database told the choice of the query's form, once per connection.
+    const TStockQueryChooser& Chooser() const { return FChooser; }
 
     // "Today" for the 90-day start date; the system date when empty.
     std::optional<TDateTime> FixedToday;
@@ -182,6 +185,7 @@ private:
     TCancelFlag FCancel;
     std::string FTextScratch; // a text column that the query does not hold as text
     std::vector<TPendingRow> FPending;
+    TStockQueryChooser FChooser;
 };
 
 } // namespace kalvo

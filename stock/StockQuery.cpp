@@ -55,12 +55,13 @@ const std::string& StockQuerySQL() {
     return text;
 }
 
-const std::vector<std::string>& GroupedStockQueryLines() {
+std::vector<std::string> GroupedStockQueryLines(const TStockQueryHints& hints) {
     // The first form walks every line of every listed product and looks up each line's order to
     // test its date. Here the engine starts from the orders of the window (the date index, where
     // there is one) and reaches only their lines; the join to PRODUTOS then sees one row per code.
-    // No index is named: host databases name theirs as they like.
-    static const std::vector<std::string> lines = {
+    // No index is named: host databases name theirs as they like. The hints only rewrite a column
+    // as an expression of the same value, which the optimizer cannot match to an index.
+    std::vector<std::string> lines = {
         "SELECT",
         "PRODUTOS.CODIGO,",
         "PRODUTOS.NOME,",
@@ -83,19 +84,30 @@ const std::vector<std::string>& GroupedStockQueryLines() {
         "  SUM(PEDIDOS_PRODUTOS.QUANTIDADE) AS QUANTIDADE,",
         "  SUM(PEDIDOS_PRODUTOS.VALOR_UNITARIO * PEDIDOS_PRODUTOS.QUANTIDADE) AS FATURADO",
         "  FROM PEDIDOS_MESTRE",
-        "  JOIN PEDIDOS_PRODUTOS ON (PEDIDOS_PRODUTOS.COD_PEDIDO = PEDIDOS_MESTRE.PEDIDO)",
-        "  WHERE (PEDIDOS_MESTRE.DATA >= :xDATA)",
+        "  JOIN PEDIDOS_PRODUTOS ON (" + hints.LineOrder + " = " + hints.OrderNumber + ")",
+        "  WHERE (" + hints.OrderDate + " >= :xDATA)",
+    };
+    // Lines of codes the outer range drops anyway are left out of the sums; only a product with a
+    // code in the range can join them.
+    if (!hints.LineCode.empty()) lines.push_back("  AND (" + hints.LineCode + " < 50000)");
+    const std::vector<std::string> tail = {
         "  GROUP BY PEDIDOS_PRODUTOS.CODIGO",
         ") VENDAS ON (VENDAS.CODIGO = PRODUTOS.CODIGO)",
         "",
         "WHERE",
-        "         (PRODUTOS.CODIGO < 50000)",
-        "AND (PRODUTOS.ESTOQUE_ATUAL > :ESTOQUE)",
+        "         (" + hints.ProductCode + " < 50000)",
+        "AND (PRODUTOS.ESTOQUE_ATUAL > " + hints.MinStock + ")",
         "",
         "GROUP BY 1,2,3,4,5,6, 7, 8",
         "",
         "ORDER BY 8 DESC",
     };
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
+const std::vector<std::string>& GroupedStockQueryLines() {
+    static const std::vector<std::string> lines = GroupedStockQueryLines(TStockQueryHints{});
     return lines;
 }
 
@@ -108,10 +120,6 @@ bool OriginalStockQueryChosen() {
     // Read as the multi-tier switches beside it are: "1" (any non-zero number) turns it on.
     TRegIniFile registry("KRV\\Config");
     return registry.ReadBool("General", "ConsultaOriginal", false);
-}
-
-const std::vector<std::string>& ChosenStockQueryLines() {
-    return OriginalStockQueryChosen() ? StockQueryLines() : GroupedStockQueryLines();
 }
 
 } // namespace kalvo

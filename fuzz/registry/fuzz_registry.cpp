@@ -13,16 +13,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An odd first byte puts a header and a key line in front, so that runs without a seed corpus
     // reach the value syntax at once. With bit 1 of the first byte set as well, the rest after the
-    // second byte is repeated up to 400 KB (the second byte picks how often), so that deep keys,
-    // wide keys and long runs of deletions of hostile size are reached in seconds.
+    // second byte is repeated up to 400 KB, so that deep keys, wide keys and long runs of deletions
+    // of hostile size are reached in seconds. The second byte picks the count on a doubling scale
+    // (1, 2, 4 ... 65536 times): nearly every count gave 400 KB before, some 15 ms a run under the
+    // sanitizers, which held the whole target to about 300 runs a second.
     std::string text;
     if (size > 0 && (data[0] & 1) != 0) {
         text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Campos]\r\n";
         if ((data[0] & 2) != 0 && size > 2) {
             const std::string_view unit(reinterpret_cast<const char*>(data) + 2, size - 2);
             const std::size_t limit = 400 * 1024;
-            std::size_t times = (static_cast<std::size_t>(data[1]) + 1) * 256;
-            times = std::min(times, limit / unit.size());
+            const std::size_t times = std::min(std::size_t{1} << (data[1] % 17), limit / unit.size());
             for (std::size_t i = 0; i < times; ++i) text.append(unit);
         } else {
             text.append(reinterpret_cast<const char*>(data) + 1, size - 1);

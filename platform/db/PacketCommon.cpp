@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/app/CodePage1252.h"
@@ -116,6 +117,26 @@ std::string RowAttributeName(std::string_view fieldName) {
     // RowState is the row's own attribute; a field of that name must not be mistaken for it.
     if (out.size() == 8 && dbtext::SameText(out, "RowState")) out.push_back('_');
     return out;
+}
+
+std::vector<std::string> RowAttributeNames(const TFieldDefs& fields) {
+    std::vector<std::string> names;
+    names.reserve(fields.size());
+    for (const TFieldDef& field : fields) names.push_back(RowAttributeName(field.Name));
+    const std::unordered_set<std::string> own(names.begin(), names.end());
+    if (own.size() == names.size()) return names; // the usual case: nothing shared
+    std::unordered_set<std::string> taken;
+    for (std::string& name : names) {
+        if (taken.insert(name).second) continue;
+        for (int n = 2;; ++n) {
+            std::string candidate = name + "_" + std::to_string(n);
+            if (own.count(candidate) == 0 && taken.insert(candidate).second) {
+                name = std::move(candidate);
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app/CodePage1252.h"
 #include "platform/db/DataTable.h"
@@ -25,6 +26,11 @@ bool FieldTypeFromXml(std::string_view fieldType, std::string_view subType, TFie
 // punctuation, so those characters become '_'; letters beyond ASCII stay as UTF-8. Readers match
 // the ROW attributes against the same names.
 std::string RowAttributeName(std::string_view fieldName);
+// The ROW attribute names of a packet's fields: RowAttributeName of each, made unique where two
+// fields would share one ("A B" and "A_B", two unnamed fields): the later takes "_2", "_3"... after
+// it, never a name another field has of its own. Writers and readers derive them alike, so every
+// field keeps its own values even when the one before it is null (and its attribute left out).
+std::vector<std::string> RowAttributeNames(const TFieldDefs& fields);
 
 // Row states kept in both forms (the XML RowState attribute, the binary status byte).
 constexpr int RowStateOriginal = 1;

@@ -359,8 +359,7 @@ private:
             defs.push_back(std::move(def));
         }
         if (defs.empty()) RaiseBadPacket("nenhum campo definido");
-        FRowNames.clear();
-        for (const auto& def : defs) FRowNames.push_back(packet::RowAttributeName(def.Name));
+        FRowNames = packet::RowAttributeNames(defs);
         FWideMemo.clear();
         for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling())
             if (IsElement(f, "FIELD"))
@@ -390,6 +389,9 @@ private:
     // Rows name their fields in field order, so the next field's name is tried first.
     int ColumnOf(std::string_view name, std::size_t expected) const {
         if (expected < FRowNames.size() && SameBytes(FRowNames[expected], name)) return static_cast<int>(expected);
+        // Fields whose names differ in case only ("A" and "a") each have their own attribute.
+        for (std::size_t i = 0; i < FRowNames.size(); ++i)
+            if (SameBytes(FRowNames[i], name)) return static_cast<int>(i);
         for (std::size_t i = 0; i < FRowNames.size(); ++i)
             if (dbtext::SameText(FRowNames[i], name)) return static_cast<int>(i);
         return -1;

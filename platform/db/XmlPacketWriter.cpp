@@ -23,7 +23,7 @@ public:
         FWideMemo.assign(fields.size(), false);
         for (std::size_t col = 0; col < fields.size() && col < wide.size(); ++col)
             FWideMemo[col] = IsMemo(fields[col].DataType) && wide[col];
-        for (const auto& f : fields) FRowNames.push_back(" " + packet::RowAttributeName(f.Name) + "=\"");
+        for (const std::string& name : packet::RowAttributeNames(fields)) FRowNames.push_back(" " + name + "=\"");
     }
 
     void Head(std::string& out) {

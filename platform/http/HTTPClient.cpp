@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <utility>
 
 #include "platform/app/Cancellation.h"
@@ -48,14 +51,21 @@ private:
 };
 
 struct TTransfer {
-    std::string* Answer;
+    std::string* Text = nullptr;                // the body goes here,
+    std::vector<std::uint8_t>* Bytes = nullptr; // or here when Text is null
+    std::size_t Limit = 0;                      // the most body bytes kept
     std::string StatusLine;
     const TCancelFlag* Cancel = nullptr;
     const std::atomic<bool>* Cancelled = nullptr; // THTTPClient::Cancel
     std::atomic<bool> Abort{false};               // the caller left the wait without the flag raised
     CURL* Curl = nullptr;
     TStallWatch Stall{0};
+    std::chrono::steady_clock::time_point Deadline;
     bool Stalled = false;
+    bool OutOfTime = false;
+    bool TooLarge = false;
+
+    std::size_t Held() const { return Text ? Text->size() : Bytes->size(); }
 };
 
 // libcurl calls it often during a transfer, idle ones included; a non-zero answer aborts it.
@@ -63,6 +73,10 @@ int TransferProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, cu
     auto* transfer = static_cast<TTransfer*>(user);
     if (transfer->Abort.load() || transfer->Cancelled->load() || (transfer->Cancel && transfer->Cancel->Requested()))
         return 1;
+    if (std::chrono::steady_clock::now() >= transfer->Deadline) {
+        transfer->OutOfTime = true;
+        return 1;
+    }
     curl_off_t connected = 0;
     curl_easy_getinfo(transfer->Curl, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) {
@@ -76,19 +90,61 @@ int TransferProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, cu
     return 0;
 }
 
-std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<TTransfer*>(user);
-    transfer->Answer->append(data, size * count);
-    return size * count;
+// Appends to a body that never holds more than `limit`: its room doubles, up to the limit.
+template <class TBuffer>
+void AppendBounded(TBuffer& buffer, const char* data, std::size_t size, std::size_t limit) {
+    const std::size_t needed = buffer.size() + size;
+    if (needed > buffer.capacity())
+        buffer.reserve(std::min(limit, std::max({needed, buffer.capacity() * 2, std::size_t{64} * 1024})));
+    buffer.insert(buffer.end(), data, data + size);
 }
 
-// Keeps the last status line: a proxy or an interim 100 answer may come before the real one.
+// A short answer to libcurl ends the transfer (CURLE_WRITE_ERROR); the flag says why.
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<TTransfer*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > transfer->Limit - transfer->Held()) {
+        transfer->TooLarge = true;
+        return 0;
+    }
+    if (transfer->Text)
+        AppendBounded(*transfer->Text, data, bytes, transfer->Limit);
+    else
+        AppendBounded(*transfer->Bytes, data, bytes, transfer->Limit);
+    return bytes;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The length a Content-Length line announces; false for any other line or a length that is no number.
+bool AnnouncedLength(std::string_view line, unsigned long long& length) {
+    constexpr std::string_view Name = "content-length:";
+    if (!StartsWithNoCase(line, Name)) return false;
+    line.remove_prefix(Name.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), length);
+    return error == std::errc() && end != line.data();
+}
+
+// Keeps the last status line: a proxy or an interim 100 answer may come before the real one. An
+// answer that announces more than the limit ends here, before any of its body is read.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         transfer->StatusLine.assign(line);
+    } else if (unsigned long long length = 0; AnnouncedLength(line, length) && length > transfer->Limit) {
+        transfer->TooLarge = true;
+        return 0;
     }
     return size * count;
 }
@@ -120,15 +176,29 @@ std::string ProxyName(const TProxyParams& proxy) {
                              407);
 }
 
+struct TLimits {
+    int Connect;
+    int Stall;
+    int Answer;
+    std::size_t Bytes;
+};
+
 // The Portuguese text of a failed transfer; libcurl's own detail follows it.
-std::string TransferFailure(CURLcode code, CURL* curl, int connectTimeout, int stallTimeout) {
+std::string TransferFailure(CURLcode code, CURL* curl, const TTransfer& transfer, const TLimits& limits) {
+    if (transfer.TooLarge)
+        return "Resposta grande demais: a resposta do servidor passa do limite de " +
+               THTTPClient::LimitText(limits.Bytes);
+    const std::string unfinished =
+        "Tempo esgotado: a resposta do servidor não terminou em " + std::to_string(limits.Answer) + " s";
+    if (transfer.OutOfTime) return unfinished;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
         if (connected == 0)
-            return "Tempo esgotado: o servidor não aceitou a conexão em " + std::to_string(connectTimeout) + " s";
-        return "Tempo esgotado: o servidor parou de responder (nenhum dado em " + std::to_string(stallTimeout) + " s)";
+            return "Tempo esgotado: o servidor não aceitou a conexão em " + std::to_string(limits.Connect) + " s";
+        if (std::chrono::steady_clock::now() >= transfer.Deadline) return unfinished;
+        return "Tempo esgotado: o servidor parou de responder (nenhum dado em " + std::to_string(limits.Stall) + " s)";
     }
     case CURLE_COULDNT_CONNECT: return "Não foi possível conectar ao servidor (conexão recusada ou sem rota)";
     case CURLE_COULDNT_RESOLVE_HOST: return "Servidor não encontrado (nome desconhecido)";
@@ -142,6 +212,16 @@ std::string TransferFailure(CURLcode code, CURL* curl, int connectTimeout, int s
     case CURLE_PEER_FAILED_VERIFICATION: return "Falha na conexão segura (HTTPS) com o servidor";
     default: return "Falha na comunicação com o servidor";
     }
+}
+
+// Where a redirect pointed, as a line of a message may show it: printable and not too long.
+std::string RedirectTarget(CURL* curl) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return {};
+    std::string target;
+    for (const char* c = location; *c && target.size() < 200; ++c)
+        if (static_cast<unsigned char>(*c) > ' ' && *c != 0x7F) target += *c;
+    return target;
 }
 
 TSlist Append(TSlist list, const std::string& line) {
@@ -176,21 +256,33 @@ THTTPClient::THTTPClient() : FImpl(std::make_unique<TImpl>()) {
 
 THTTPClient::~THTTPClient() = default;
 
+std::size_t THTTPClient::AnswerLimit() const {
+    // Half the address space at most: a 32-bit build could not hold more in one buffer anyway.
+    constexpr auto Reach = static_cast<unsigned long long>(std::numeric_limits<std::size_t>::max() / 2);
+    const long long bytes = MaxAnswerBytes > 0 ? MaxAnswerBytes : DefaultMaxAnswerBytes;
+    return static_cast<std::size_t>(std::min(static_cast<unsigned long long>(bytes), Reach));
+}
+
+std::string THTTPClient::LimitText(std::size_t bytes) {
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    return bytes % MB == 0 ? std::to_string(bytes / MB) + " MB" : std::to_string(bytes) + " bytes";
+}
+
 std::string THTTPClient::Post(const std::string& url, std::string_view body, std::string_view contentType) {
     std::string answer;
-    Perform(url, body, contentType, answer);
+    Perform(url, body, contentType, &answer, nullptr);
     return answer;
 }
 
 std::vector<std::uint8_t> THTTPClient::PostBytes(const std::string& url, std::string_view body,
                                                  std::string_view contentType) {
-    std::string answer;
-    Perform(url, body, contentType, answer);
-    return {answer.begin(), answer.end()};
+    std::vector<std::uint8_t> answer;
+    Perform(url, body, contentType, nullptr, &answer);
+    return answer;
 }
 
 void THTTPClient::Perform(const std::string& url, std::string_view body, std::string_view contentType,
-                          std::string& answer) {
+                          std::string* text, std::vector<std::uint8_t>* bytes) {
     CURL* curl = FImpl->Handle.get();
     FResponseCode = 0;
     FResponseContentType.clear();
@@ -198,8 +290,17 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
         throw EHTTPError("Endereço não suportado: " + url + " (use http:// ou https://)");
 
     if (FCancelled) throw EHTTPError("Operação cancelada");
-    TTransfer transfer{&answer, {}, CancelFlag, &FCancelled};
+    const TLimits limits{ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds,
+                         StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds,
+                         AnswerTimeoutSeconds > 0 ? AnswerTimeoutSeconds : DefaultAnswerTimeoutSeconds, AnswerLimit()};
+    TTransfer transfer;
+    transfer.Text = text;
+    transfer.Bytes = bytes;
+    transfer.Limit = limits.Bytes;
+    transfer.Cancel = CancelFlag;
+    transfer.Cancelled = &FCancelled;
     transfer.Curl = curl;
+    transfer.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.Answer);
     char errorText[CURL_ERROR_SIZE] = {};
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText));
     Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
@@ -211,13 +312,13 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress));
     Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
     Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-    const int connectTimeout = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : DefaultConnectTimeoutSeconds;
-    const int stallTimeout = StallTimeoutSeconds > 0 ? StallTimeoutSeconds : DefaultStallTimeoutSeconds;
-    Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)));
-    transfer.Stall = TStallWatch(stallTimeout);
-    // libcurl's own check stays behind ours, should its progress calls ever stop.
+    Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.Connect)));
+    transfer.Stall = TStallWatch(limits.Stall);
+    // libcurl's own checks stay behind ours, should its progress calls ever stop.
     Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout)));
+    Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall)));
+    // A second late, so that the deadline of the progress calls, which names the limit, comes first.
+    Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.Answer) + 1));
 
     TSlist headers;
     headers = Append(std::move(headers), "Content-Type: " + std::string(contentType));
@@ -263,7 +364,8 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
         else
             result = curl_easy_perform(curl);
     }
-    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.Stalled) result = CURLE_OPERATION_TIMEDOUT;
+    if (result == CURLE_ABORTED_BY_CALLBACK && (transfer.Stalled || transfer.OutOfTime))
+        result = CURLE_OPERATION_TIMEDOUT;
     if (result == CURLE_ABORTED_BY_CALLBACK) throw EHTTPError("Operação cancelada");
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -281,7 +383,7 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     if (result != CURLE_OK) {
         // The address names the server (it carries no credentials: those go in the body); an
         // unexpected failure keeps libcurl's own words too.
-        std::string message = TransferFailure(result, curl, connectTimeout, stallTimeout) + " (" + url + ")";
+        std::string message = TransferFailure(result, curl, transfer, limits) + " (" + url + ")";
         if (message.starts_with("Falha na comunicação"))
             message += ": " + std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
         throw EHTTPError(message);
@@ -290,6 +392,13 @@ void THTTPClient::Perform(const std::string& url, std::string_view body, std::st
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) FResponseContentType = type;
 
+    if (status >= 300 && status < 400) {
+        const std::string target = RedirectTarget(curl);
+        throw EHTTPProtocolError("O servidor redirecionou o pedido" + (target.empty() ? "" : " para " + target) +
+                                     " (HTTP " + std::to_string(status) + "): confira o endereço do servidor (" + url +
+                                     ")",
+                                 FResponseCode);
+    }
     if (status >= 400) {
         std::string line = transfer.StatusLine.empty() ? "HTTP " + std::to_string(status) : transfer.StatusLine;
         throw EHTTPProtocolError(line, FResponseCode);

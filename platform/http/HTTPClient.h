@@ -12,8 +12,16 @@
 //
 // Time-outs: the connection must be made within ConnectTimeoutSeconds, and once it is, an answer
 // that delivers less than one byte a second over StallTimeoutSeconds (nothing at all, or a trickle)
-// is given up. A value of 0 or less takes the default.
+// is given up; the whole request, however steadily its answer comes, ends after AnswerTimeoutSeconds.
+// An answer body larger than MaxAnswerBytes is given up as soon as its length says so, or when that
+// many bytes have come: nothing past the limit is kept, so memory stays near it whatever the server
+// sends. Each of these ends the request with EHTTPError naming the address and the limit. A value of
+// 0 or less takes the default.
+//
+// Redirects are not followed: the application server never sends one, so a 3xx answer raises
+// EHTTPProtocolError naming where it pointed (a wrong base address, or something else answering).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,14 +58,24 @@ public:
 
     static constexpr int DefaultConnectTimeoutSeconds = 15;
     static constexpr int DefaultStallTimeoutSeconds = 60;
+    static constexpr int DefaultAnswerTimeoutSeconds = 300;
+    // The application server's own default answer limit; such an answer and the table loaded from it
+    // take about 2.5 times as much (bench/web/answer_limit.cpp), within a 32-bit host's 2 GB.
+    static constexpr long long DefaultMaxAnswerBytes = 256LL << 20;
     int ConnectTimeoutSeconds = DefaultConnectTimeoutSeconds;
     int StallTimeoutSeconds = DefaultStallTimeoutSeconds;
+    int AnswerTimeoutSeconds = DefaultAnswerTimeoutSeconds;
+    long long MaxAnswerBytes = DefaultMaxAnswerBytes;
+    // MaxAnswerBytes as it applies (the default for 0 or less; never past what this build can address).
+    std::size_t AnswerLimit() const;
+    // "256 MB", or the bytes when the limit is not a whole number of MB.
+    static std::string LimitText(std::size_t bytes);
 
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 
     // POST `body` as given; the answer body as text (the bytes as received).
     std::string Post(const std::string& url, std::string_view body, std::string_view contentType = FormContentType);
-    // The same, the answer body as bytes.
+    // The same, the answer body as bytes (received into them, not copied).
     std::vector<std::uint8_t> PostBytes(const std::string& url, std::string_view body,
                                         std::string_view contentType = FormContentType);
 
@@ -78,7 +96,9 @@ public:
                                         bool trailingAmpersand = false);
 
 private:
-    void Perform(const std::string& url, std::string_view body, std::string_view contentType, std::string& answer);
+    // The body goes into `text` or, when that is null, into `bytes`.
+    void Perform(const std::string& url, std::string_view body, std::string_view contentType, std::string* text,
+                 std::vector<std::uint8_t>* bytes);
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

@@ -68,6 +68,7 @@ void TIBDatabase::SetConnected(bool value) {
         if (GetConnected()) return;
         if (BeforeConnect) BeforeConnect(*this);
         DoConnect();
+        ++FConnections;
         if (AfterConnect) AfterConnect(*this);
     } else {
         if (!GetConnected()) return;

@@ -8,6 +8,7 @@
 // connect notifications run around both. Subclasses may override the three operations; a subclass
 // that does must disconnect in its own destructor, because the base destructor makes no virtual
 // calls (it only releases the client handle it owns).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ public:
     void SetConnected(bool value);
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
+    // How many times SetConnected(true) has connected: what was learnt of one connection (the
+    // schema a query was chosen for) is known stale once this moves.
+    std::uint64_t Connections() const { return FConnections; }
 
     // Connect notifications, run by SetConnected around DoConnect / DoDisconnect.
     std::function<void(TIBDatabase&)> BeforeConnect;
@@ -88,6 +92,7 @@ private:
 
     std::unique_ptr<TIBDatabaseHandle> FHandle;
     std::vector<TIBTransaction*> FTransactions;
+    std::uint64_t FConnections = 0;
 };
 
 } // namespace kalvo

@@ -96,11 +96,16 @@ cross_library() {
       src=$(fetch_source "$pkg" "$version")
       rm -rf "$prefix" "$CACHE/build-$name"
       mkdir -p "$CACHE/build-$name"
-      if ! "$builder" "$src" "$prefix" "$@" >"$CACHE/build-$name.log" 2>&1; then
+      # libtool's path conversion for a mingw host runs winepath, and so Wine, which would make a
+      # ~/.wine of some 590 MB: the build folder holds the prefix and takes it along when it goes.
+      local wine_prefix="$CACHE/build-$name/wine-prefix"
+      if ! (export WINEPREFIX="$wine_prefix" WINEDEBUG=-all; "$builder" "$src" "$prefix" "$@") \
+        >"$CACHE/build-$name.log" 2>&1; then
         tail -n 30 "$CACHE/build-$name.log" >&2
         echo "build-windows: building $name failed; the whole log is $CACHE/build-$name.log" >&2
         return 1
       fi
+      WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
       rm -rf "$CACHE/build-$name"
       touch "$prefix/.done"
       echo "build-windows: $name built in $(($(date +%s) - started)) s"

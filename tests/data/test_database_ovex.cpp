@@ -322,6 +322,49 @@ TEST_F(OvexDatabase, TimeOutsComeFromTheRegistryAndOnlyHttpAddressesAreUsed) {
     EXPECT_FALSE(db.Connected());
 }
 
+// The answer's limits come from the registry as the time-outs do: a login answer past
+// "WebServerMaxAnswerMB" and a silent server past "WebServerAnswerTimeout" (its stall time-out far
+// off) each end with the limit named; a foreign answer names its type.
+TEST_F(OvexDatabase, TheAnswerLimitsComeFromTheRegistry) {
+    const std::string login = FServer.BaseUrl() + "/ikrvwebserver.dll/login";
+    auto silent = std::make_unique<TRawListener>(TRawListener::TMode::Silent);
+    const std::string silentLogin = "http://127.0.0.1:" + std::to_string(silent->Port()) + "/ikrvwebserver.dll/login";
+    struct TCase {
+        std::string Url;
+        testsupport::TCannedAnswer Answer;
+        std::vector<std::string> Values;
+        std::string Message;
+    } cases[] = {
+        {FServer.BaseUrl(),
+         testsupport::MakeAnswer(200, std::string((2 << 20) + 1, 't'), "text/plain"),
+         {"\"WebServerMaxAnswerMB\"=\"2\""},
+         "Resposta grande demais: a resposta do servidor passa do limite de 2 MB (" + login + ")"},
+        {silent->Url().substr(0, silent->Url().rfind('/')),
+         {},
+         {"\"WebServerAnswerTimeout\"=\"1\""},
+         "Tempo esgotado: a resposta do servidor não terminou em 1 s (" + silentLogin + ")"},
+        {FServer.BaseUrl(),
+         testsupport::MakeAnswer(200, "<svg/>", "image/svg"),
+         {},
+         "Resposta inesperada do servidor: conteúdo do tipo image/svg, não um pacote de dados (" + login + ")"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        FServer.Answer("/ikrvwebserver.dll/login", c.Answer);
+        WebMode(c.Url, c.Values);
+        TOvexIBDatabase db;
+        std::string failure;
+        try {
+            db.SetConnected(true);
+        } catch (const EHTTPError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.Message);
+        EXPECT_FALSE(db.Connected());
+        EXPECT_TRUE(FDialogs->Shown.empty());
+    }
+}
+
 TEST_F(OvexDatabase, ConnectWhileLoggedInAndDisconnectSendNothing) {
     WebMode(FServer.BaseUrl());
     FServer.Answer("/ikrvwebserver.dll/login", "true");

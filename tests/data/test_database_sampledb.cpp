@@ -32,6 +32,19 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
     EXPECT_EQ(set.Lines, 0);
     EXPECT_EQ(set.Seed, 42u);
     EXPECT_EQ(ParseSampleArgs({"--", "-estranho.fdb"}).File, "-estranho.fdb");
+    EXPECT_EQ(defaults.Money, TMoneyType::Double);
+    EXPECT_EQ(defaults.Quantity, TQuantityType::Integer);
+    EXPECT_EQ(defaults.Stock, TStockType::Integer);
+    EXPECT_EQ(defaults.HighCodesPercent, -1);
+    EXPECT_TRUE(defaults.DateIndex);
+    const TSampleOptions shape = ParseSampleArgs({"--money", "numeric", "--quantity", "bigint", "--stock", "smallint",
+                                                  "--high-codes", "75", "--no-date-index", "c.fdb"});
+    EXPECT_EQ(shape.Money, TMoneyType::Numeric15_2);
+    EXPECT_EQ(shape.Quantity, TQuantityType::BigInt);
+    EXPECT_EQ(shape.Stock, TStockType::SmallInt);
+    EXPECT_EQ(shape.HighCodesPercent, 75);
+    EXPECT_FALSE(shape.DateIndex);
+    EXPECT_EQ(ParseSampleArgs({"--quantity", "numeric", "d.fdb"}).Quantity, TQuantityType::Numeric15_3);
     const std::vector<std::vector<std::string>> bad = {
         {},
         {"--products", "10"},
@@ -41,6 +54,11 @@ TEST(SampleDbArgs, OptionsAndTheirErrors) {
         {"--seed", "-3", "f"},
         {"--lines"},
         {"--colour", "red", "f"},
+        {"--money", "float", "f"},
+        {"--quantity", "INTEGER", "f"},
+        {"--stock", "bigint", "f"},
+        {"--high-codes", "101", "f"},
+        {"--high-codes", "-1", "f"},
         {"f", "g"},
         // An option is never taken for the file's name.
         {"-h"},
@@ -65,6 +83,16 @@ TEST(SampleDbCodes, CoverEveryBandAndTheEdgesWithoutRepeats) {
     EXPECT_GT(inBand(50001, 99999), 10);
     EXPECT_EQ(SampleProductCodes(3, 7).size(), 3u);
     EXPECT_EQ(SampleProductCodes(500, 7), codes); // the seed makes it reproducible
+
+    // A share of codes from 50000 up, set: the edges stay, the rest follow the share.
+    for (int percent : {0, 75, 100}) {
+        const std::vector<int> shared = SampleProductCodes(2000, 7, percent);
+        const double high =
+            static_cast<double>(std::count_if(shared.begin(), shared.end(), [](int c) { return c >= 50000; })) /
+            static_cast<double>(shared.size());
+        EXPECT_NEAR(high, percent / 100.0, 0.05) << percent;
+        EXPECT_TRUE(std::find(shared.begin(), shared.end(), 29999) != shared.end()) << percent;
+    }
 
     // More products than the codes below 100000: every one made, none repeated.
     for (int count : {89001, 100000, 150000}) {

@@ -134,7 +134,7 @@ TEST(DecompressStreamTest, InflateLimitStopsAHostileAnswer) {
         DecompressStream(source, dest, 1u << 20);
         FAIL() << "no error";
     } catch (const EZDecompressionError& error) {
-        EXPECT_NE(std::string(error.what()).find("1048576"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("passa do limite de 1 MB"), std::string::npos) << error.what();
     }
     EXPECT_EQ(dest.Size(), 0u);
 

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data/OvexIBQuery.h"
 #include "data/WebSQLText.h"
 #include "platform/app/DateTime.h"
 #include "platform/db/DataPacket.h"
@@ -21,12 +22,14 @@
 #include "platform/ib/IBDatabase.h"
 #include "platform/ib/IBTransaction.h"
 #include "stock/StockQuery.h"
+#include "stock/StockQueryChoice.h"
 #include "stock/StockRules.h"
 #include "stock/StockSession.h"
 #include "tests/data/test_query_fixtures.h"
 #include "tests/support/EmbeddedDatabase.h"
 #include "tests/support/FirebirdEnv.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/StockResult.h"
 #include "tests/support/TempDir.h"
 #include "tools/krv-sampledb/SampleDatabase.h"
 
@@ -130,23 +133,8 @@ const std::vector<std::string>& AwkwardDatabase() {
     return statements;
 }
 
-// One result row: the eight grouped columns as text (null as no value), the integer sum, and the
-// three float sums.
-struct TRow {
-    std::vector<std::optional<std::string>> Key;
-    std::optional<std::int64_t> Quantidade;
-    std::optional<double> Lucratividade, Faturado, Total;
-    bool operator<(const TRow& other) const { return Key < other.Key; }
-};
-
-struct TResult {
-    std::vector<std::tuple<std::string, TFieldType, int>> Columns; // name, type, size
-    std::vector<TRow> Rows;
-};
-
-std::optional<double> FloatOf(const TField& field) {
-    return field.IsNull() ? std::nullopt : std::optional<double>(field.AsFloat());
-}
+using TResult = testsupport::TStockResult;
+using TRow = testsupport::TStockRow;
 
 TResult RunForm(TIBDatabase& database, const std::string& sql, bool last90Days) {
     TIBTransaction transaction;
@@ -159,58 +147,13 @@ TResult RunForm(TIBDatabase& database, const std::string& sql, bool last90Days) 
     ds.Params().CreateParam(TFieldType::ftUnknown, "xDATA", TParamType::ptUnknown).SetAsDateTime(params.StartDate);
     ds.Params().CreateParam(TFieldType::ftUnknown, "ESTOQUE", TParamType::ptUnknown).SetAsInteger(params.MinStock);
     ds.Open();
-    TResult result;
-    for (int f = 0; f < ds.FieldCount(); ++f)
-        result.Columns.emplace_back(ds.Fields(f).FieldName(), ds.Fields(f).DataType(), ds.Fields(f).Size());
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        TRow row;
-        for (const char* name :
-             {"CODIGO", "NOME", "TIPO", "FABRICANTE", "COR", "PRECO_FABRICA", "ESTOQUE_ATUAL", "TOTAL"}) {
-            const TField field = ds.FieldByName(name);
-            row.Key.push_back(field.IsNull() ? std::nullopt : std::optional<std::string>(field.AsString()));
-        }
-        const TField sold = ds.FieldByName("QUANTIDADE");
-        if (!sold.IsNull()) row.Quantidade = sold.AsLargeInt();
-        row.Lucratividade = FloatOf(ds.FieldByName("LUCRATIVIDADE"));
-        row.Faturado = FloatOf(ds.FieldByName("FATURADO"));
-        row.Total = FloatOf(ds.FieldByName("TOTAL"));
-        result.Rows.push_back(std::move(row));
-    }
+    TResult result = testsupport::StockResultOf(ds);
     transaction.SetActive(false);
     return result;
 }
 
-// Sums taken in another order differ in their last bits only.
-void ExpectSameSum(const std::optional<double>& a, const std::optional<double>& b, const char* what) {
-    ASSERT_EQ(a.has_value(), b.has_value()) << what;
-    if (a) {
-        EXPECT_NEAR(*a, *b, 1e-12 * std::max({1.0, std::fabs(*a), std::fabs(*b)})) << what;
-    }
-}
-
-// Rows with equal TOTAL may come in any order (ORDER BY 8 DESC says nothing about them): the TOTAL
-// sequence must match row by row, and within each run of equal TOTAL the rows match as sets.
 void ExpectSameResult(const TResult& original, const TResult& grouped) {
-    EXPECT_EQ(grouped.Columns, original.Columns);
-    ASSERT_EQ(grouped.Rows.size(), original.Rows.size());
-    for (std::size_t i = 0; i < original.Rows.size(); ++i)
-        ASSERT_EQ(grouped.Rows[i].Total, original.Rows[i].Total) << "row " << i;
-    std::size_t begin = 0;
-    while (begin < original.Rows.size()) {
-        std::size_t end = begin + 1;
-        while (end < original.Rows.size() && original.Rows[end].Total == original.Rows[begin].Total) ++end;
-        std::vector<TRow> a(original.Rows.begin() + begin, original.Rows.begin() + end);
-        std::vector<TRow> b(grouped.Rows.begin() + begin, grouped.Rows.begin() + end);
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(b[i].Key, a[i].Key);
-            EXPECT_EQ(b[i].Quantidade, a[i].Quantidade) << *a[i].Key[0];
-            ExpectSameSum(a[i].Lucratividade, b[i].Lucratividade, "LUCRATIVIDADE");
-            ExpectSameSum(a[i].Faturado, b[i].Faturado, "FATURADO");
-        }
-        begin = end;
-    }
+    testsupport::ExpectSameStockResult(original, grouped);
 }
 
 class StockQueryForms : public ::testing::Test {
@@ -224,19 +167,59 @@ protected:
         Folder = nullptr;
     }
 
-    void CompareForms(const std::string& path) {
+    // The grouped form, plain and with the hints of each join for this database's facts (read
+    // through the query component, as "Calcular" reads them), against the first form. With
+    // `literalStock` the forms without hints get the minimum stock written in, as the multi-tier
+    // path sends it: bound as a parameter it takes a narrow stock column's type, which -99999999
+    // does not fit.
+    THostFacts CompareForms(const std::string& path, bool literalStock = false) {
         TIBDatabase database;
         database.DatabaseName = path;
         database.Params.Add("user_name=SYSDBA");
         database.Open();
+        const THostFacts facts = ReadFacts(database);
+        EXPECT_TRUE(facts.Read);
         for (bool last90Days : {true, false}) {
             SCOPED_TRACE(last90Days ? "90 days" : "all time");
-            const TResult original = RunForm(database, StockQuerySQL(), last90Days);
-            const TResult grouped = RunForm(database, GroupedStockQuerySQL(), last90Days);
-            ASSERT_FALSE(original.Rows.empty());
-            ExpectSameResult(original, grouped);
+            auto unhinted = [&](std::string text) {
+                const std::string marker = ":ESTOQUE";
+                if (literalStock) text.replace(text.find(marker), marker.size(), last90Days ? "-99999999" : "0");
+                return text;
+            };
+            const TResult original = RunForm(database, unhinted(StockQuerySQL()), last90Days);
+            EXPECT_FALSE(original.Rows.empty());
+            const std::pair<const char*, std::string> forms[] = {
+                {"grouped", unhinted(GroupedStockQuerySQL())},
+                {"by index", JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::ByIndex)))},
+                {"hash join of the window",
+                 JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::HashWindow)))},
+                {"hash join of all",
+                 JoinedText(GroupedStockQueryLines(StockQueryHintsFor(facts, TStockJoin::HashAll)))},
+            };
+            for (const auto& [name, text] : forms) {
+                SCOPED_TRACE(name);
+                ExpectSameResult(original, RunForm(database, text, last90Days));
+            }
             Results.push_back(original);
         }
+        return facts;
+    }
+
+    static THostFacts ReadFacts(TIBDatabase& database) {
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(&database);
+        TOvexIBQuery probe("qry_Estrutura");
+        probe.Database = &database;
+        probe.Transaction = &transaction;
+        THostFacts facts = ReadHostFacts(probe);
+        transaction.SetActive(false);
+        return facts;
+    }
+
+    static std::string JoinedText(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        return text;
     }
 
     static testsupport::TTempDir* Folder;
@@ -271,16 +254,63 @@ TEST_F(StockQueryForms, SameResultOnADatabaseOfAwkwardCases) {
     EXPECT_EQ(std::count(allTime.begin(), allTime.end(), "100"), 0); // no stock
 }
 
-TEST_F(StockQueryForms, SameResultOnGeneratedSampleDatabases) {
-    for (std::uint64_t seed : {11u, 12u}) {
-        SCOPED_TRACE(seed);
+// The shapes host databases have in the field, small: the declared types of money, quantity and
+// stock, most codes from 50000 up, no index on the order date, and few products with many lines
+// each (where the plain grouped form ANDs the code index into every order's lookup).
+TEST_F(StockQueryForms, SameResultOnEveryShapeOfSampleDatabase) {
+    struct TShape {
+        const char* Name;
+        int Products, Lines;
+        TMoneyType Money = TMoneyType::Double;
+        TQuantityType Quantity = TQuantityType::Integer;
+        TStockType Stock = TStockType::Integer;
+        int HighCodes = -1;
+        bool DateIndex = true;
+        // RDB$FIELD_TYPE as the database declares them: money, quantity, stock.
+        int MoneyField = 27, QuantityField = 8, StockField = 8;
+    };
+    const TShape shapes[] = {
+        {"padrão, semente 11", 700, 12000},
+        {"NUMERIC(15,2) e NUMERIC(15,3)", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::Numeric15_3,
+         TStockType::Integer, -1, true, 16, 16},
+        {"NUMERIC(15,2) e BIGINT", 500, 8000, TMoneyType::Numeric15_2, TQuantityType::BigInt, TStockType::Integer, -1,
+         true, 16, 16},
+        {"estoque SMALLINT", 500, 8000, TMoneyType::Double, TQuantityType::Integer, TStockType::SmallInt, -1, true, 27,
+         8, 7},
+        {"códigos altos, sem índice de data", 900, 9000, TMoneyType::Double, TQuantityType::Integer,
+         TStockType::Integer, 75, false},
+        {"poucos produtos", 40, 6000},
+    };
+    int n = 0;
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.Name);
         TSampleOptions options;
-        options.Products = 700;
-        options.Lines = 12000;
-        options.Seed = seed;
-        options.File = Folder->File("sample-" + std::to_string(seed) + ".fdb");
+        options.Products = shape.Products;
+        options.Lines = shape.Lines;
+        options.Seed = 11;
+        options.Money = shape.Money;
+        options.Quantity = shape.Quantity;
+        options.Stock = shape.Stock;
+        options.HighCodesPercent = shape.HighCodes;
+        options.DateIndex = shape.DateIndex;
+        options.File = Folder->File("shape-" + std::to_string(n++) + ".fdb");
         CreateSampleDatabase(options);
-        CompareForms(options.File);
+        THostFacts facts;
+        ASSERT_NO_THROW(facts = CompareForms(options.File, shape.Stock == TStockType::SmallInt));
+        // The shape is the one asked for, and the facts tell it.
+        auto fieldType = [&](const char* column) {
+            const THostColumn* found = facts.Column(column);
+            return found ? found->FieldType : -1;
+        };
+        EXPECT_EQ(fieldType("PRODUTOS.PRECO_FABRICA"), shape.MoneyField);
+        EXPECT_EQ(fieldType("PEDIDOS_PRODUTOS.CUSTO"), shape.MoneyField);
+        EXPECT_EQ(fieldType("PEDIDOS_PRODUTOS.QUANTIDADE"), shape.QuantityField);
+        EXPECT_EQ(fieldType("PRODUTOS.ESTOQUE_ATUAL"), shape.StockField);
+        ASSERT_TRUE(facts.Column("PEDIDOS_MESTRE.DATA"));
+        EXPECT_EQ(facts.Column("PEDIDOS_MESTRE.DATA")->Indexes, shape.DateIndex ? 1 : 0);
+        EXPECT_TRUE(facts.FirstOrderDate.has_value());
+        ASSERT_TRUE(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO"));
+        EXPECT_EQ(facts.Column("PEDIDOS_PRODUTOS.COD_PEDIDO")->Indexes, 1);
     }
 }
 
@@ -316,7 +346,8 @@ protected:
 TEST_F(StockQueryChoice, CalcularSendsTheChosenFormByteForByte) {
     const std::string path = Folder->File("awkward.fdb");
     testsupport::CreateDatabaseWith(path, AwkwardDatabase());
-    // The rows the server gives back: the direct path's own.
+    // The rows the server gives back: the direct path's own, for every select it gets (the
+    // select of the system tables too, which then tells nothing: the plain grouped form goes).
     WriteRegistry("", nullptr);
     std::string packet;
     {
@@ -324,7 +355,13 @@ TEST_F(StockQueryChoice, CalcularSendsTheChosenFormByteForByte) {
         direct.Figures().FixedToday = Today;
         direct.Connect(path, "SYSDBA", "");
         ASSERT_TRUE(direct.Calculate());
-        EXPECT_EQ(direct.Query.SQL().Text(), GroupedStockQuerySQL());
+        const auto& facts = direct.Figures().Chooser().Facts();
+        ASSERT_TRUE(facts && facts->Read);
+        const TStockParams params = StockParamsFor(true, Today);
+        const std::vector<std::string> chosen =
+            GroupedStockQueryLines(ChooseStockQueryHints(*facts, params.StartDate, Today));
+        EXPECT_EQ(direct.Query.SQL().Lines(), chosen);
+        EXPECT_NE(direct.Query.SQL().Text().find("(PRODUTOS.CODIGO + 0 < 50000)"), std::string::npos);
         packet = WriteXmlPacket(direct.Query.Data());
     }
 
@@ -334,11 +371,16 @@ TEST_F(StockQueryChoice, CalcularSendsTheChosenFormByteForByte) {
     struct TCase {
         const char* Value; // "ConsultaOriginal", or none
         const std::string& Sent;
+        bool Probed; // the system tables asked first
     };
     const TCase cases[] = {
-        {nullptr, GroupedStockQuerySQL()},
-        {"0", GroupedStockQuerySQL()},
-        {"1", StockQuerySQL()},
+        {nullptr, GroupedStockQuerySQL(), true},
+        {"0", GroupedStockQuerySQL(), true},
+        {"1", StockQuerySQL(), false},
+    };
+    auto body = [](const std::string& q) {
+        return THTTPClient::EncodeFormFields({{"z", "false"}, {"db", "KRV"}, {"u", "SYSDBA"}, {"p", "senha"}, {"q", q}},
+                                             true);
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Value ? c.Value : "no value");
@@ -349,14 +391,25 @@ TEST_F(StockQueryChoice, CalcularSendsTheChosenFormByteForByte) {
         session.Connect("KRV", "SYSDBA", "senha");
         ASSERT_TRUE(session.Calculate());
         EXPECT_GT(session.Table.RecordCount(), 10);
+        ASSERT_TRUE(session.Calculate()); // the facts are read once per connection
         const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 2u); // the login, then the query
+        // The login, the select of the system tables, then the query twice.
+        ASSERT_EQ(requests.size(), c.Probed ? 4u : 3u);
+        if (c.Probed) {
+            EXPECT_EQ(requests[1].Body, body(SubstituteParams(HostColumnsSQL() + "\r\n", TParams())));
+        }
         // The text with the 90-day values written in, as the exchange writes them.
         const std::string expected = SubstituteParams(c.Sent, session.Query.Params());
         ASSERT_NE(expected.find("'01/01/2026'"), std::string::npos) << expected;
-        EXPECT_EQ(requests[1].Body,
-                  THTTPClient::EncodeFormFields(
-                      {{"z", "false"}, {"db", "KRV"}, {"u", "SYSDBA"}, {"p", "senha"}, {"q", expected}}, true));
+        EXPECT_EQ(requests.back().Body, body(expected));
+        EXPECT_TRUE(Dialogs->Shown.empty());
+
+        // A new connection reads them again.
+        if (!c.Probed) continue;
+        server.ClearRequests();
+        session.Connect("KRV", "SYSDBA", "senha");
+        ASSERT_TRUE(session.Calculate());
+        EXPECT_EQ(server.Requests().size(), 3u);
     }
 }
 

@@ -253,6 +253,57 @@ TEST_F(WebExchangeTest, FailuresThatLeaveTheExchange) {
     }
 }
 
+// What something other than the application server answers gets a message of its own, not the
+// load-failure box and then the query's "Provedor de dados ... perdidos". The type is judged only
+// when the answer cannot be used: a packet that loads is taken whatever its declared type.
+TEST_F(WebExchangeTest, ForeignAnswersRedirectsAndOversizedPacketsRaiseTheirOwnMessages) {
+    TCannedAnswer redirect = MakeAnswer(302, "");
+    redirect.Headers.push_back({"Location", SqlPath});
+    struct TCase {
+        const char* Name;
+        bool Compressed;
+        TCannedAnswer Answer;
+        int MaxAnswerMB;
+        std::string Message; // empty: the rows load
+    };
+    const std::string json = "Resposta inesperada do servidor: conteúdo do tipo application/json, não um pacote "
+                             "de dados (" +
+                             Server.BaseUrl() + SqlPath + ")";
+    const TCase cases[] = {
+        {"JSON on the plain path", false, MakeAnswer(200, "{\"rows\": []}", "application/json; charset=utf-8"), 0,
+         json},
+        {"an image on the compressed path", true, MakeAnswer(200, "\x89PNG\r\n\x1a\n", "image/png"), 0,
+         "Resposta inesperada do servidor: conteúdo do tipo image/png, não um pacote de dados (" + Server.BaseUrl() +
+             SqlPath + ")"},
+        {"a redirect to itself", false, redirect, 0,
+         "O servidor redirecionou o pedido para " + Server.BaseUrl() + SqlPath +
+             " (HTTP 302): confira o endereço do servidor (" + Server.BaseUrl() + SqlPath + ")"},
+        {"a packet inflating past the answer limit", true,
+         MakeAnswer(200, BytesText(Compress(std::string(2u << 20, '\0'))), "application/octet-stream"), 1,
+         "Falha ao descompactar a resposta: o pacote descompactado passa do limite de 1 MB (" + Server.BaseUrl() +
+             SqlPath + ")"},
+        {"a packet under another type still loads", false,
+         MakeAnswer(200, WriteXmlPacket(SampleRows()), "application/json"), 0, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OpenWithRows();
+        Dialogs->Shown.clear();
+        Server.Answer(SqlPath, c.Answer);
+        DataSet->Compressed = c.Compressed;
+        DataSet->MaxAnswerMB = c.MaxAnswerMB;
+        std::string failure;
+        try {
+            DataSet->ExecuteWebSQL("SELECT * FROM T", false);
+        } catch (const Exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, c.Message);
+        EXPECT_EQ(DataSet->Active(), c.Message.empty());
+        EXPECT_TRUE(Dialogs->Shown.empty());
+    }
+}
+
 TEST_F(WebExchangeTest, UnconvertibleParameterRaisesBeforeAnythingIsSent) {
     OpenWithRows();
     auto waitLog = InstallWaitWindows();

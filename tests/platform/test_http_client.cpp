@@ -212,6 +212,83 @@ TEST(HttpClient, AStalledOrUnreachableServerTimesOutWithAClearText) {
     EXPECT_EQ(defaults.StallTimeoutSeconds, 60);
 }
 
+// An answer without end, or one announcing more than the limit, ends with the limit named as soon
+// as the limit is reached (before, the client took it all: 3 GiB in 6 s, then bad_alloc); so does
+// a steady drip that never stalls once the whole request has taken its time.
+TEST(HttpClient, AnAnswerPastItsSizeOrTimeLimitEndsWithTheLimitNamed) {
+    struct TCase {
+        TRawListener::TMode Mode;
+        long long MaxBytes;
+        int AnswerSeconds;
+        bool Bytes;
+        const char* Text;
+    } cases[] = {
+        {TRawListener::TMode::EndlessChunks, 8 << 20, 0, false,
+         "Resposta grande demais: a resposta do servidor passa do limite de 8 MB"},
+        {TRawListener::TMode::EndlessChunks, 3 << 20, 0, true,
+         "Resposta grande demais: a resposta do servidor passa do limite de 3 MB"},
+        {TRawListener::TMode::HugeLength, 0, 0, true,
+         "Resposta grande demais: a resposta do servidor passa do limite de 256 MB"},
+        {TRawListener::TMode::Drip, 0, 2, false, "Tempo esgotado: a resposta do servidor não terminou em 2 s"},
+    };
+    for (const auto& c : cases) {
+        TRawListener server(c.Mode);
+        THTTPClient http;
+        http.MaxAnswerBytes = c.MaxBytes;
+        http.AnswerTimeoutSeconds = c.AnswerSeconds;
+        std::string failure = "(no failure)";
+        try {
+            if (c.Bytes)
+                http.PostBytes(server.Url(), "q=1");
+            else
+                http.Post(server.Url(), "q=1");
+        } catch (const EHTTPError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, std::string(c.Text) + " (" + server.Url() + ")");
+    }
+    THTTPClient defaults;
+    EXPECT_EQ(defaults.AnswerLimit(), std::size_t{256} << 20);
+    EXPECT_EQ(defaults.AnswerTimeoutSeconds, 300);
+}
+
+TEST(HttpClient, AnAnswerOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
+    THttpTestServer server;
+    server.Answer("/exact", MakeAnswer(200, std::string(1000, 'e'), "text/xml"));
+    server.Answer("/over", MakeAnswer(200, std::string(1001, 'o'), "text/xml"));
+    THTTPClient http;
+    http.MaxAnswerBytes = 1000;
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/exact", "").size(), 1000u);
+    EXPECT_EQ(FailureOf(http, server.BaseUrl() + "/over"), "Resposta grande demais: a resposta do servidor passa do "
+                                                           "limite de 1000 bytes (" +
+                                                               server.BaseUrl() + "/over)");
+    EXPECT_EQ(http.Post(server.BaseUrl() + "/exact", "").size(), 1000u); // the handle serves on
+}
+
+// A redirect is never followed: the application server sends none, so it names where it pointed.
+TEST(HttpClient, ARedirectIsNamedNotFollowed) {
+    THttpTestServer server;
+    TCannedAnswer loop = MakeAnswer(302, "");
+    loop.Headers.push_back({"Location", "/loop"});
+    server.Answer("/loop", loop);
+    TCannedAnswer away = MakeAnswer(301, "<html>moved</html>");
+    server.Answer("/away", away);
+    THTTPClient http;
+    try {
+        http.Post(server.BaseUrl() + "/loop", "");
+        FAIL();
+    } catch (const EHTTPProtocolError& e) {
+        EXPECT_EQ(e.Status(), 302);
+        EXPECT_EQ(std::string(e.what()), "O servidor redirecionou o pedido para " + server.BaseUrl() +
+                                             "/loop (HTTP 302): confira o endereço do servidor (" + server.BaseUrl() +
+                                             "/loop)");
+    }
+    EXPECT_EQ(FailureOf(http, server.BaseUrl() + "/away"),
+              "O servidor redirecionou o pedido (HTTP 301): confira o endereço do servidor (" + server.BaseUrl() +
+                  "/away)");
+    EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAddressesAreRequested) {
     testsupport::TTempDir folder;
     const std::string file = folder.File("answer.txt");

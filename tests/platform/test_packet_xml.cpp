@@ -280,6 +280,42 @@ TEST(XmlPacket, AwkwardFieldNamesAndValuesStillRoundTrip) {
         EXPECT_TRUE(ReadXmlPacket(WriteXmlPacket(t, enc)).SameContent(t));
 }
 
+// Fields whose ROW attributes would be one ("A B" and "A_B", unnamed ones, names that differ in
+// case) keep their own values, also when the one before is null and its attribute left out: a
+// binary packet of the fuzzer (a null SMALLINT named NUL, then bytes in an unnamed field) rewritten
+// as XML gave its bytes to the SMALLINT, and the XML no longer loaded.
+TEST(XmlPacket, FieldsSharingARowAttributeKeepTheirOwnValues) {
+    TDataTable t({{std::string(1, '\0'), TFieldType::ftSmallint},
+                  {"", TFieldType::ftVarBytes},
+                  {std::string(1, '\0'), TFieldType::ftVarBytes},
+                  {"A B", TFieldType::ftInteger},
+                  {"A_B", TFieldType::ftString, 5},
+                  {"__2", TFieldType::ftInteger},
+                  {"a_b", TFieldType::ftInteger}});
+    std::size_t r = t.AddRow();
+    t.SetBytes(r, 1, TBytes{'q', 'q', 'q'});
+    t.SetString(r, 4, "texto");
+    t.SetInt32(r, 6, 6);
+    r = t.AddRow();
+    t.SetInt32(r, 0, 1);
+    t.SetBytes(r, 2, TBytes{0xFF});
+    t.SetInt32(r, 3, 3);
+    t.SetInt32(r, 5, 5);
+    for (TXmlEncoding enc : {TXmlEncoding::Default, TXmlEncoding::Utf8}) {
+        const std::string xml = WriteXmlPacket(t, enc);
+        const TDataTable again = ReadXmlPacket(xml);
+        EXPECT_TRUE(again.SameContent(t)) << xml;
+        EXPECT_EQ(WriteXmlPacket(again, enc), xml);
+        EXPECT_TRUE(ReadBinaryPacket(WriteBinaryPacket(again)).SameContent(t));
+    }
+    // A packet of another writer, whose attributes are the plain names, reads as before.
+    const TDataTable other = ReadXmlPacket(
+        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"B\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA><ROW b=\"2\"/></ROWDATA></DATAPACKET>");
+    EXPECT_TRUE(other.IsNull(0, 0));
+    EXPECT_EQ(other.GetInt32(0, 1), 2);
+}
+
 TEST(XmlPacket, MalformedOrHostilePacketsRaiseDatabaseErrors) {
     const std::string fields =
         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"

@@ -16,12 +16,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/screen/ScreenFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RawListener.h"
 
 extern char** environ;
 
@@ -175,6 +177,43 @@ TEST_F(KalvoStock, XlsxWritesTheWorkbookOfTheView) {
     EXPECT_NE(out.find("cell 2 6 n 0 #,##0.00|100\n"), std::string::npos) << out;
     EXPECT_NE(out.find("s 1 General|Total Geral:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("n 1 #,##0.00|134\n"), std::string::npos) << out;
+}
+
+// A file written with -o is confirmed in one line on standard error, with the rows of the view
+// (ten in every band, two in the 30.000 or the 40.000 band alone); standard output stays empty.
+TEST_F(KalvoStock, EveryFileWrittenIsConfirmedInOneLine) {
+    const struct {
+        const char* Format;
+        const char* Bands;
+        const char* Rows;
+    } cases[] = {
+        {"table", "normal,30000,40000", "10 linhas"}, {"csv", "30000", "2 linhas"},  {"json", "", "0 linhas"},
+        {"pdf", "normal,30000,40000", "10 linhas"},   {"xlsx", "40000", "2 linhas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Format);
+        const std::string path = screentest::TempPath(std::string("lista.") + c.Format);
+        const TRun run = RunTool(Args({"--format", c.Format, "--bands", c.Bands, "-o", path}), Env);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_TRUE(run.Out.empty()) << run.Out;
+        // Qt's own start-up lines aside (the PDF writer's fonts), the tool's one line.
+        const std::string line = "kalvo-stock: " + std::string(c.Rows) + " gravadas em " + path + "\n";
+        EXPECT_EQ(
+            run.Err.substr(run.Err.rfind("kalvo-stock: ") == std::string::npos ? 0 : run.Err.rfind("kalvo-stock: ")),
+            line)
+            << run.Err;
+        EXPECT_EQ(run.Err.find("kalvo-stock: "), run.Err.rfind("kalvo-stock: ")) << run.Err;
+        EXPECT_GT(std::filesystem::file_size(path), 0u);
+    }
+    // The ABC curve's file counts the products it ranked: the ten of the view.
+    const std::string curve = screentest::TempPath("curva.csv");
+    const TRun abc = RunTool(Args({"--abc", "--format", "csv", "-o", curve}), Env);
+    EXPECT_EQ(abc.Exit, 0) << abc.Err;
+    EXPECT_EQ(abc.Err, "kalvo-stock: 10 linhas gravadas em " + curve + "\n");
+    // Without -o nothing but the rows is printed.
+    const TRun toOutput = RunTool(Args({"--format", "csv"}), Env);
+    EXPECT_EQ(toOutput.Exit, 0);
+    EXPECT_TRUE(toOutput.Err.empty()) << toOutput.Err;
 }
 
 TEST_F(KalvoStock, MisuseAndFailuresExitNonZeroWithOneLine) {
@@ -516,6 +555,83 @@ TEST_F(KalvoStockMultiTier, SameFiguresThroughTheApplicationServer) {
     EXPECT_NE(refused.Exit, 0);
     EXPECT_TRUE(refused.Out.empty());
     EXPECT_NE(refused.Err.find("Não foi possível conectar"), std::string::npos) << refused.Err;
+}
+
+// A run that fails at the login says why in one line: the refused password, or the server's page for
+// an alias it does not serve (before, the box's line and then "não conectado a ...").
+TEST_F(KalvoStockMultiTier, AFailedLoginIsOneLineNamingTheCause) {
+    const struct {
+        const char* Alias;
+        const char* Password;
+        const char* Line;
+    } cases[] = {
+        {"amostra", "errada", "kalvo-stock: Não foi possível conectar. Usuário/Senha inválidos\n"},
+        {"outro", "segredo", "kalvo-stock: Banco de dados não servido por este servidor: outro\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Alias);
+        std::vector<std::string> env = WebEnv;
+        env.push_back(std::string("KRV_PASSWORD=") + c.Password);
+        const TRun run = RunTool({"--db", c.Alias, "--format", "json"}, env);
+        EXPECT_EQ(run.Exit, 1) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+        EXPECT_EQ(run.Err, c.Line);
+    }
+}
+
+// What a server that is not (or no longer) the application server sends ends the run with one line
+// naming the limit or the answer, and the address: an answer without end (before: 3 GiB in 6 s, then
+// std::bad_alloc), one announcing 10 GB, a drip that never stalls (before: held for ever), a redirect
+// and a foreign content type (before: "Provedor de dados ... perdidos").
+TEST_F(KalvoStock, AMisbehavingServerEndsTheRunWithOneLine) {
+    testsupport::THttpTestServer server;
+    server.Answer("/ikrvwebserver.dll/login", testsupport::MakeAnswer(200, "true", "text/plain"));
+    testsupport::TCannedAnswer redirect = testsupport::MakeAnswer(302, "");
+    redirect.Headers.push_back({"Location", server.BaseUrl() + "/ikrvwebserver.dll/sql"});
+    struct TCase {
+        std::optional<testsupport::TRawListener::TMode> Mode; // none: the HTTP server's canned answer
+        testsupport::TCannedAnswer Answer;
+        std::string Values;
+        std::string Line; // up to the address
+    };
+    using TMode = testsupport::TRawListener::TMode;
+    const TCase cases[] = {
+        {TMode::EndlessChunks,
+         {},
+         "\"WebServerMaxAnswerMB\"=\"8\"\r\n",
+         "Resposta grande demais: a resposta do servidor passa do limite de 8 MB"},
+        {TMode::HugeLength, {}, "", "Resposta grande demais: a resposta do servidor passa do limite de 256 MB"},
+        {TMode::Drip,
+         {},
+         "\"WebServerAnswerTimeout\"=\"2\"\r\n",
+         "Tempo esgotado: a resposta do servidor não terminou em 2 s"},
+        {std::nullopt, redirect, "",
+         "O servidor redirecionou o pedido para " + server.BaseUrl() +
+             "/ikrvwebserver.dll/sql (HTTP 302): confira o endereço do servidor"},
+        {std::nullopt, testsupport::MakeAnswer(200, "{}", "application/json"), "",
+         "Resposta inesperada do servidor: conteúdo do tipo application/json, não um pacote de dados"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line);
+        std::optional<testsupport::TRawListener> listener;
+        std::string base = server.BaseUrl();
+        if (c.Mode) {
+            listener.emplace(*c.Mode);
+            base = "http://127.0.0.1:" + std::to_string(listener->Port());
+        } else {
+            server.Answer("/ikrvwebserver.dll/sql", c.Answer);
+        }
+        const std::string registry = screentest::TempPath("HKCU-misbehaving.reg");
+        std::ofstream(registry, std::ios::trunc)
+            << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\r\n\"WebServerActive\"=\"1\"\r\n"
+            << "\"URLBase\"=\"" << base << "\"\r\n"
+            << c.Values << "\r\n";
+        const TRun run =
+            RunTool({"--db", "amostra", "--format", "json"}, {"KRV_HKCU_FILE=" + registry, "LC_ALL=C", "LANG=C"});
+        EXPECT_EQ(run.Exit, 1) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+        EXPECT_EQ(run.Err, "kalvo-stock: " + c.Line + " (" + base + "/ikrvwebserver.dll/sql)\n");
+    }
 }
 
 // In multi-tier mode Ctrl-C aborts the transfer: a server that takes the login and never answers

@@ -3,7 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace kalvo::testsupport {
 
@@ -55,7 +61,38 @@ void TRawListener::Serve() {
             continue;
         }
         char buffer[4096];
-        (void)!recv(client, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        const bool answers = FMode == TMode::EndlessChunks || FMode == TMode::HugeLength || FMode == TMode::Drip;
+        if (answers && got > 0 &&
+            std::string_view(buffer, static_cast<std::size_t>(got)).find("/login ") <
+                std::string_view(buffer, static_cast<std::size_t>(got)).find('\n')) {
+            const char accepted[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
+                                    "Connection: close\r\n\r\ntrue";
+            (void)!send(client, accepted, sizeof accepted - 1, MSG_NOSIGNAL);
+            close(client);
+            continue;
+        }
+        if (FMode == TMode::EndlessChunks) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%x\r\n", 64 * 1024);
+            Flood(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
+                  size + std::string(64 * 1024, 'a') + "\r\n");
+            close(client);
+            continue;
+        }
+        if (FMode == TMode::HugeLength) {
+            Flood(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10737418240\r\n\r\n",
+                  std::string(64 * 1024, 'a'));
+            close(client);
+            continue;
+        }
+        if (FMode == TMode::Drip) {
+            const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n";
+            (void)!send(client, head, sizeof head - 1, MSG_NOSIGNAL);
+            while (!FStop && send(client, "a", 1, MSG_NOSIGNAL) == 1) usleep(200000);
+            close(client);
+            continue;
+        }
         if (FMode == TMode::Trickle) {
             const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
             (void)!send(client, head, sizeof head - 1, MSG_NOSIGNAL);
@@ -66,6 +103,25 @@ void TRawListener::Serve() {
         }
         close(client);
     }
+}
+
+void TRawListener::Flood(int client, const std::string& head, const std::string& piece) {
+    // A send that waits gives the stop flag a look every 100 ms.
+    timeval wait{0, 100000};
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    auto sendAll = [&](const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            if (FStop) return false;
+            const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+        }
+        return true;
+    };
+    if (!sendAll(head)) return;
+    while (sendAll(piece)) {}
 }
 
 } // namespace kalvo::testsupport

@@ -158,13 +158,13 @@ TEST_F(KrvPacket, BadInputAndUsageGiveOneLineAndExitTwo) {
     WriteFile(Path("empty"), "");
     const struct {
         std::string Args;
-        const char* Expect; // part of the message
+        std::string Expect; // part of the message
     } cases[] = {
         {"dump " + Path("junk"), "formato desconhecido"},
         {"dump " + Path("bad.xml"), "valor inválido 'x' para o campo 'A'"},
         {"dump " + Path("bad.z"), "zlib"},
         {"dump " + Path("empty"), "vazio"},
-        {"dump " + Path("missing"), "não foi possível abrir"},
+        {"dump " + Path("missing"), "não foi possível abrir '" + Path("missing") + "': arquivo ou pasta inexistente"},
         {"dump", "dump espera um arquivo"},
         {"dump --csv " + Path("junk"), "opção desconhecida"},
         {"convert --to yaml " + Path("junk") + " " + Path("o"), "--to xml ou --to binary"},

@@ -208,6 +208,16 @@ TEST_F(WindowsTools, KalvoStockSaysWhyTheWebPathFailed) {
     });
     test::TLoopbackServer silent(LoginThenSilence);
     test::TLoopbackServer backlogged{test::TLoopbackServer::TBacklogged{}};
+    // The 32-bit program's address space is what an unbounded answer exhausted.
+    test::TLoopbackServer huge([](const std::string& request) {
+        if (request.find("/login") != std::string::npos) return test::TLoopbackServer::Response("200 OK", "true");
+        return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10737418240\r\n\r\n") +
+               std::string(65536, 'a');
+    });
+    test::TLoopbackServer redirecting([](const std::string& request) {
+        if (request.find("/login") != std::string::npos) return test::TLoopbackServer::Response("200 OK", "true");
+        return test::TLoopbackServer::Response("302 Found", "", "Location: http://127.0.0.1:9/outro\r\n");
+    });
     const std::string proxyPort = std::to_string(refusingProxy.Port());
     struct TCase {
         const char* Name;
@@ -231,6 +241,15 @@ TEST_F(WindowsTools, KalvoStockSaysWhyTheWebPathFailed) {
          {{"URLBase", backlogged.Url()}, {"WebServerConnectTimeout", "1"}},
          "kalvo-stock: Tempo esgotado: o servidor não aceitou a conexão em 1 s (" + backlogged.Url() +
              "/ikrvwebserver.dll/login)\n"},
+        {"a server announcing 10 GB",
+         {{"URLBase", huge.Url()}},
+         "kalvo-stock: Resposta grande demais: a resposta do servidor passa do limite de 256 MB (" + huge.Url() +
+             "/ikrvwebserver.dll/sql)\n"},
+        {"a redirect",
+         {{"URLBase", redirecting.Url()}},
+         "kalvo-stock: O servidor redirecionou o pedido para http://127.0.0.1:9/outro (HTTP 302): confira o "
+         "endereço do servidor (" +
+             redirecting.Url() + "/ikrvwebserver.dll/sql)\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -93,8 +93,9 @@ void WriteAbcJson(std::ostream& out, const TAbcCurve& curve) {
     out << "\"Total\": " << JsonSummary(total, money) << "}}\n";
 }
 
-void RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<bool()>& interrupted) {
+int RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<bool()>& interrupted) {
     const TAbcCurve curve = AbcCurveOfView(view, run.By, run.Limits);
+    const int rows = static_cast<int>(curve.Items.size());
     const TExportProgress stopWhenInterrupted = [&interrupted](int, int) {
         if (interrupted()) throw EAbort("interrompido");
     };
@@ -103,11 +104,11 @@ void RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<
         FillAbcTable(list, curve);
         ExportAbcReportPdf(list, curve, run.Output, [&interrupted](int, int) { return !interrupted(); });
         if (interrupted()) throw EAbort("interrompido");
-        return;
+        return rows;
     }
     if (run.Format == "xlsx") {
         WriteAbcXlsx(run.Output, curve, stopWhenInterrupted);
-        return;
+        return rows;
     }
     std::ofstream file;
     if (!run.Output.empty()) {
@@ -131,6 +132,7 @@ void RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<
         }
         throw;
     }
+    return rows;
 }
 
 } // namespace kalvo

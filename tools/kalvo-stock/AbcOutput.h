@@ -26,7 +26,7 @@ struct TAbcRun {
 
 // Ranks the table's current view and writes it as `run` says; `interrupted` is asked every few
 // hundred rows (a page for the PDF) and stops the writing when true. A file it could not finish is
-// removed. Raises on failure.
-void RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<bool()>& interrupted);
+// removed. Raises on failure; returns the products ranked.
+int RunAbc(const TClientDataSet& view, const TAbcRun& run, const std::function<bool()>& interrupted);
 
 } // namespace kalvo

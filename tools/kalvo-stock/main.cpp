@@ -30,37 +30,43 @@
 namespace kalvo {
 namespace {
 
-constexpr const char* UsageText =
-    "uso: kalvo-stock --db BANCO [--user USUÁRIO] [--password-file ARQUIVO] [--all-time]\n"
-    "                 [--bands FAIXAS] [--sort CAMPO] [--today AAAA-MM-DD]\n"
-    "                 [--format table|csv|json] [-o ARQUIVO]\n"
-    "       kalvo-stock --db BANCO ... --format pdf -o ARQUIVO\n"
-    "       kalvo-stock --db BANCO ... --format xlsx -o ARQUIVO\n"
-    "       kalvo-stock --db BANCO ... --abc [--abc-by VALOR] [--abc-limits A,B]\n"
-    "\n"
-    "Executa o \"Calcular\" da tela Estoque de Produtos e escreve as linhas e os quatro totais.\n"
-    "  --db BANCO          banco de dados (caminho, host:caminho ou, no modo multicamadas, o apelido)\n"
-    "  --user USUÁRIO      usuário do banco (padrão SYSDBA)\n"
-    "  --password-file ARQ a senha na primeira linha do arquivo; sem ela, a variável KRV_PASSWORD\n"
-    "                      (a senha nunca vem da linha de comando)\n"
-    "  --all-time          desmarca \"Últ. 90 Dias\": todo o período, qualquer estoque\n"
-    "  --bands FAIXAS      faixas mostradas, separadas por vírgula: normal, 30000, 40000\n"
-    "                      (ou como na tela: Normal,30.000,40.000); vazio: nenhuma\n"
-    "  --sort CAMPO        ordena como um clique no título; crescente: Codigo, Nome, Tipo,\n"
-    "                      Fabricante, Cor, Fabrica; decrescente: Estoque, Total, Vendido,\n"
-    "                      Lucratividade, Faturado\n"
-    "  --today AAAA-MM-DD  a data de hoje para os 90 dias\n"
-    "  --format FORMATO    table (padrão), csv (planilha: UTF-8 com BOM, \";\", vírgula decimal),\n"
-    "                      json, pdf (o relatório impresso; exige -o ARQUIVO), xlsx (a pasta de\n"
-    "                      trabalho da exportação da tela; exige -o ARQUIVO)\n"
-    "  -o ARQUIVO          escreve no arquivo em vez da saída padrão\n"
-    "  --abc               a curva ABC das linhas, em qualquer formato: posição,\n"
-    "                      classe e acumulado de cada produto, e o resumo das classes\n"
-    "  --abc-by VALOR      o valor ordenado: Faturado (padrão), Lucratividade, Total\n"
-    "                      ou Vendido\n"
-    "  --abc-limits A,B    classe A até A %, B até B % do valor (padrão: os limites\n"
-    "                      do usuário, 80,95)\n"
-    "Ctrl-C cancela a consulta em andamento (saída 130).\n";
+constexpr const char* UsageText = "uso: kalvo-stock --db BANCO [--user USUÁRIO] [--password-file ARQUIVO]\n"
+                                  "                 [--all-time] [--bands FAIXAS] [--sort CAMPO]\n"
+                                  "                 [--today AAAA-MM-DD] [--format table|csv|json] [-o ARQUIVO]\n"
+                                  "       kalvo-stock --db BANCO ... --format pdf -o ARQUIVO\n"
+                                  "       kalvo-stock --db BANCO ... --format xlsx -o ARQUIVO\n"
+                                  "       kalvo-stock --db BANCO ... --abc [--abc-by VALOR] [--abc-limits A,B]\n"
+                                  "\n"
+                                  "Executa o \"Calcular\" da tela Estoque de Produtos e escreve as linhas e os\n"
+                                  "quatro totais.\n"
+                                  "  --db BANCO          banco de dados (caminho ou host:caminho; no modo\n"
+                                  "                      multicamadas, o apelido do servidor)\n"
+                                  "  --user USUÁRIO      usuário do banco (padrão SYSDBA)\n"
+                                  "  --password-file ARQ a senha na primeira linha do arquivo; sem ela, a variável\n"
+                                  "                      KRV_PASSWORD (a senha nunca vem da linha de comando)\n"
+                                  "  --all-time          desmarca \"Últ. 90 Dias\": as vendas de todo o período, só\n"
+                                  "                      dos produtos com estoque acima de 0\n"
+                                  "  --bands FAIXAS      faixas mostradas, separadas por vírgula: normal, 30000,\n"
+                                  "                      40000 (ou como na tela: Normal,30.000,40.000); vazio:\n"
+                                  "                      nenhuma\n"
+                                  "  --sort CAMPO        ordena como um clique no título, por um destes campos:\n"
+                                  "                      crescente: Codigo, Nome, Tipo, Fabricante, Cor, Fabrica;\n"
+                                  "                      decrescente: Estoque, Total, Vendido, Lucratividade,\n"
+                                  "                      Faturado\n"
+                                  "  --today AAAA-MM-DD  a data de hoje para os 90 dias\n"
+                                  "  --format FORMATO    table (padrão), csv (planilha: UTF-8 com BOM, \";\",\n"
+                                  "                      vírgula decimal), json, pdf (o relatório impresso; exige\n"
+                                  "                      -o ARQUIVO), xlsx (a pasta de trabalho da exportação da\n"
+                                  "                      tela; exige -o ARQUIVO)\n"
+                                  "  -o ARQUIVO          escreve no arquivo em vez da saída padrão e diz, na saída\n"
+                                  "                      de erros, quantas linhas gravou\n"
+                                  "  --abc               a curva ABC das linhas, em qualquer formato: posição,\n"
+                                  "                      classe e acumulado de cada produto, e o resumo das classes\n"
+                                  "  --abc-by VALOR      o valor ordenado: Faturado (padrão), Lucratividade, Total\n"
+                                  "                      ou Vendido\n"
+                                  "  --abc-limits A,B    classe A até A %, B até B % do valor (padrão: os limites\n"
+                                  "                      do usuário, 80,95)\n"
+                                  "Ctrl-C cancela a consulta em andamento (saída 130).\n";
 
 // The fields --sort takes, as the README lists them.
 constexpr const char* SortFields = "Codigo, Nome, Tipo, Fabricante, Cor, Fabrica, Estoque, Total, Vendido, "
@@ -85,17 +91,24 @@ struct TOptions {
     std::string AbcLimits;
 };
 
-// Counts the error boxes on their way to stderr: a run that showed one has failed.
+// The error boxes of a batch run are its failure: the first one's text becomes the run's one line
+// (what follows, a second box or the "not connected" after a refused login, is its consequence).
+// Other boxes go to standard error as they come.
 class TBatchDialogs : public TStderrDialogs {
 public:
-    int Errors = 0;
+    std::optional<std::string> Failure;
     void MessageDlg(const std::string& text, TMsgDlgType type) override {
-        Errors += type == TMsgDlgType::mtError;
-        TStderrDialogs::MessageDlg(text, type);
+        if (!Keep(text, type)) TStderrDialogs::MessageDlg(text, type);
     }
     void MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type) override {
-        Errors += type == TMsgDlgType::mtError;
-        TStderrDialogs::MessageBox(text, caption, type);
+        if (!Keep(text, type)) TStderrDialogs::MessageBox(text, caption, type);
+    }
+
+private:
+    bool Keep(const std::string& text, TMsgDlgType type) {
+        if (type != TMsgDlgType::mtError) return false;
+        if (!Failure) Failure = text;
+        return true;
     }
 };
 
@@ -268,11 +281,14 @@ std::string FailureLine(std::string message) {
     return message;
 }
 
-int Run(int argc, char** argv) {
+// The confirmation of a file written, on standard error (standard output stays the data's).
+void ReportWritten(const TOptions& options, int rows) {
+    std::cerr << "kalvo-stock: " << rows << (rows == 1 ? " linha gravada em " : " linhas gravadas em ")
+              << options.Output << '\n';
+}
+
+int Run(int argc, char** argv, const TBatchDialogs& shown) {
     const TOptions options = ParseArguments(argc, argv);
-    auto dialogs = std::make_unique<TBatchDialogs>();
-    TBatchDialogs& shown = *dialogs;
-    Application().SetDialogs(std::move(dialogs));
     Application().FormatSettings = TFormatSettings::FromUserLocale();
 
     if (!options.Sort.empty()) {
@@ -309,7 +325,7 @@ int Run(int argc, char** argv) {
     if (TSignalWatch::Received()) throw EAbort("interrompido");
     if (options.Bands) session.SelectBands(bands.Normal, bands.B30000, bands.B40000);
     if (!options.Sort.empty()) session.SortByTitle(options.Sort);
-    if (shown.Errors > 0) return 1;
+    if (shown.Failure) throw Exception(*shown.Failure);
 
     // Ctrl-C while the file is written: the writer stops within a few hundred rows (or a page) and
     // what it wrote goes; the run then ends as an interrupted one.
@@ -317,17 +333,20 @@ int Run(int argc, char** argv) {
         if (TSignalWatch::Received()) throw EAbort("interrompido");
     };
     if (abc) {
-        RunAbc(session.Table, *abc, [] { return TSignalWatch::Received() != 0; });
+        const int ranked = RunAbc(session.Table, *abc, [] { return TSignalWatch::Received() != 0; });
+        if (!options.Output.empty()) ReportWritten(options, ranked);
         return 0;
     }
     if (options.Format == "pdf") {
         ExportStockReportPdf(session.Table, options.Output, [](int, int) { return TSignalWatch::Received() == 0; });
         if (TSignalWatch::Received()) throw EAbort("interrompido");
+        ReportWritten(options, session.Table.RecordCount());
         return 0;
     }
     if (options.Format == "xlsx") {
         WriteStockXlsx(options.Output,
                        {session.Table, AllExportColumns(session.Table), session.Totals(), rowsUnlessInterrupted});
+        ReportWritten(options, session.Table.RecordCount());
         return 0;
     }
     std::ofstream file;
@@ -356,6 +375,7 @@ int Run(int argc, char** argv) {
         }
         throw;
     }
+    if (!options.Output.empty()) ReportWritten(options, session.Table.RecordCount());
     return 0;
 }
 
@@ -363,8 +383,11 @@ int Run(int argc, char** argv) {
 } // namespace kalvo
 
 int main(int argc, char** argv) {
+    auto dialogs = std::make_unique<kalvo::TBatchDialogs>();
+    const kalvo::TBatchDialogs& shown = *dialogs;
+    kalvo::Application().SetDialogs(std::move(dialogs));
     try {
-        return kalvo::Run(argc, argv);
+        return kalvo::Run(argc, argv, shown);
     } catch (const kalvo::TUsageError& e) {
         std::cerr << "kalvo-stock: " << e.what() << "; veja kalvo-stock --help\n";
         return 2;
@@ -374,7 +397,8 @@ int main(int argc, char** argv) {
             std::cerr << "kalvo-stock: interrompido\n";
             return kalvo::TSignalWatch::ExitStatus();
         }
-        std::cerr << "kalvo-stock: " << kalvo::FailureLine(e.what()) << '\n';
+        // An error box shown on the way names the cause; the error that ended the run follows from it.
+        std::cerr << "kalvo-stock: " << kalvo::FailureLine(shown.Failure ? *shown.Failure : e.what()) << '\n';
         return 1;
     }
 }

@@ -21,22 +21,26 @@
 #include "screen/QtTranslations.h"
 #include "screen/StockExportCommand.h"
 #include "screen/UKalvo.h"
+#include "tools/common/ToolScreen.h"
 #include "tools/common/ToolSignals.h"
 
 namespace {
 
-constexpr const char* UsageText =
-    "uso: kalvo-stock-screen --db BANCO [--user USUÁRIO] [--calculate]\n"
-    "                        [--export ARQUIVO.xlsx|.csv] [--screenshot ARQUIVO.png]\n"
-    "\n"
-    "Abre a tela Estoque de Produtos sozinha, numa janela.\n"
-    "  --db BANCO            banco de dados (no modo multicamadas, o apelido do servidor)\n"
-    "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
-    "  --calculate           pressiona \"Calcular\" e termina\n"
-    "  --export ARQUIVO      \"Calcular\", então \"Exportar...\" para ARQUIVO (.xlsx/.csv)\n"
-    "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
-    "Com --calculate, --export ou --screenshot as caixas de mensagem vão para a saída de erros e a execução\n"
-    "termina com erro. Ctrl-C fecha a tela.\n";
+constexpr const char* UsageText = "uso: kalvo-stock-screen --db BANCO [--user USUÁRIO] [--calculate]\n"
+                                  "                        [--export ARQUIVO.xlsx|.csv] [--screenshot ARQUIVO.png]\n"
+                                  "\n"
+                                  "Abre a tela Estoque de Produtos sozinha, numa janela.\n"
+                                  "  --db BANCO            banco de dados (no modo multicamadas, o apelido do\n"
+                                  "                        servidor)\n"
+                                  "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de\n"
+                                  "                        KRV_PASSWORD\n"
+                                  "  --calculate           pressiona \"Calcular\" e termina\n"
+                                  "  --export ARQUIVO      \"Calcular\", então \"Exportar...\" para ARQUIVO\n"
+                                  "                        (.xlsx ou .csv)\n"
+                                  "  --screenshot ARQUIVO  salva a janela em PNG depois disso e termina\n"
+                                  "Com --calculate, --export ou --screenshot as caixas de mensagem vão para a saída\n"
+                                  "de erros e a execução termina com erro. Sem tela (DISPLAY), use xvfb-run ou\n"
+                                  "QT_QPA_PLATFORM=offscreen. Ctrl-C fecha a tela.\n";
 
 // Boxes of an unattended run: written to standard error, counted.
 class TUnattendedDialogs : public kalvo::TStderrDialogs {
@@ -110,7 +114,9 @@ int main(int argc, char** argv) {
         },
         std::chrono::milliseconds(2000), "kalvo-stock-screen: interrompido");
     kalvo::QuietQtNoise();
+    kalvo::TScreenStart screen("kalvo-stock-screen");
     QApplication app(argc, argv);
+    screen.Started();
     kalvo::InstallQtTranslations();
     const bool unattended = calculate || !screenshot.empty();
     kalvo::Application().FormatSettings = kalvo::TFormatSettings::FromUserLocale();

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "screen/QtNoise.h"
+#include "tools/common/ToolScreen.h"
 #include "tools/common/ToolSignals.h"
 #include "tools/krv-host/HostMainWindow.h"
 
@@ -27,25 +28,49 @@ QString DefaultModule() {
     return QStringLiteral(KALVO_MODULE_PATH);
 }
 
-constexpr const char* UsageText =
-    "uso: krv-host [--module BIBLIOTECA] --db BANCO [--user USUÁRIO] [--caption TÍTULO]\n"
-    "              [--calculate] [--screenshot ARQUIVO.png]\n"
-    "\n"
-    "Abre o módulo como o programa hospedeiro o abre: o menu do módulo, a tela na área central.\n"
-    "  --module BIBLIOTECA   a biblioteca do módulo (padrão: libKalvo.so ao lado do programa)\n"
-    "  --db BANCO            banco de dados passado ao módulo\n"
-    "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de KRV_PASSWORD\n"
-    "  --caption TÍTULO      título do módulo (padrão \"Estoque de Produtos\")\n"
-    "  --calculate           pressiona \"Calcular\" ao abrir e termina\n"
-    "  --totals              depois de \"Calcular\", escreve os quatro totais da tela\n"
-    "  --screenshot ARQUIVO  salva a janela em PNG depois da cópia e termina\n"
-    "Com --calculate, --totals ou --screenshot ninguém precisa clicar: as caixas de mensagem vão para a saída\n"
-    "de erros e a execução termina com erro. Ctrl-C fecha a tela como \"Fechar módulo\".\n";
+constexpr const char* UsageText = "uso: krv-host [--module BIBLIOTECA] --db BANCO [--user USUÁRIO]\n"
+                                  "              [--caption TÍTULO] [--calculate] [--totals]\n"
+                                  "              [--screenshot ARQUIVO.png]\n"
+                                  "\n"
+                                  "Abre o módulo como o programa hospedeiro o abre: o menu do módulo, a tela na\n"
+                                  "área central.\n"
+                                  "  --module BIBLIOTECA   a biblioteca do módulo (padrão: libKalvo.so ao lado do\n"
+                                  "                        programa)\n"
+                                  "  --db BANCO            banco de dados passado ao módulo\n"
+                                  "  --user USUÁRIO        usuário do banco (padrão SYSDBA); a senha vem de\n"
+                                  "                        KRV_PASSWORD\n"
+                                  "  --caption TÍTULO      título do módulo (padrão \"Estoque de Produtos\")\n"
+                                  "  --calculate           pressiona \"Calcular\" ao abrir e termina\n"
+                                  "  --totals              depois de \"Calcular\", escreve os quatro totais da tela\n"
+                                  "  --screenshot ARQUIVO  salva a janela em PNG depois da cópia e termina\n"
+                                  "Com --calculate, --totals ou --screenshot ninguém precisa clicar: as caixas de\n"
+                                  "mensagem vão para a saída de erros e a execução termina com erro. Sem tela\n"
+                                  "(DISPLAY), use xvfb-run ou QT_QPA_PLATFORM=offscreen. Ctrl-C fecha a tela como\n"
+                                  "\"Fechar módulo\".\n";
 
 bool AsksForHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-?")) return true;
     return false;
+}
+
+// What was wrong with the command line, in Portuguese: Qt's parser words its errors in English.
+QString ParseFailure(const QCommandLineParser& parser, const QStringList& arguments,
+                     const QList<QCommandLineOption>& valued) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return QStringLiteral("opção desconhecida: ") + (name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-")) +
+               name;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("argumento inesperado: ") + parser.positionalArguments().first();
+    // Otherwise an option that takes a value came last, without one.
+    const QString last = arguments.isEmpty() ? QString() : arguments.last();
+    for (const QCommandLineOption& option : valued)
+        for (const QString& name : option.names())
+            if (last == QStringLiteral("--") + name || last == QStringLiteral("-") + name)
+                return last + QStringLiteral(" precisa de um valor");
+    return QStringLiteral("opção inválida: ") + last;
 }
 
 int BoxesAnswered = 0;
@@ -92,7 +117,9 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds(2000), "krv-host: interrompido");
 
     kalvo::QuietQtNoise();
+    kalvo::TScreenStart screen("krv-host");
     QApplication app(argc, argv);
+    screen.Started();
     QCoreApplication::setApplicationName(QStringLiteral("krv-host"));
 
     QCommandLineParser parser;
@@ -106,11 +133,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     parser.addOptions({module, db, user, caption, calculate, totals, screenshot});
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        const QString what = parser.positionalArguments().isEmpty()
-                                 ? parser.errorText()
-                                 : QStringLiteral("argumento inesperado: ") + parser.positionalArguments().first();
-        // Qt's parser words its errors in English; the option it names is what matters.
-        std::fprintf(stderr, "krv-host: opção inválida (%s); veja krv-host --help\n", what.toLocal8Bit().constData());
+        const QString what =
+            ParseFailure(parser, QCoreApplication::arguments(), {module, db, user, caption, screenshot});
+        std::fprintf(stderr, "krv-host: %s; veja krv-host --help\n", what.toLocal8Bit().constData());
         return 2;
     }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,24 +12,26 @@
 
 #include "platform/app/Exceptions.h"
 #include "platform/app/ScopeExit.h"
+#include "platform/app/SystemErrorText.h"
 #include "platform/db/DataPacket.h"
 #include "tools/krv-packet/PacketText.h"
 
 namespace kalvo {
 namespace {
 
-constexpr const char* Usage =
-    "uso: krv-packet dump [--json] ARQUIVO\n"
-    "     krv-packet convert --to xml|binary [--zlib] [--utf8] ENTRADA SAIDA\n"
-    "     krv-packet --help\n"
-    "\n"
-    "dump     escreve os campos e as linhas de um pacote como CSV (uma linha com os nomes dos campos,\n"
-    "         uma linha por registro, nulo como célula vazia) ou, com --json, como JSON com as\n"
-    "         definições dos campos.\n"
-    "convert  regrava um pacote na forma XML ou binária; --zlib envolve o resultado num fluxo zlib,\n"
-    "         --utf8 grava o XML com encoding=\"UTF-8\" em vez de escapes da página de código.\n"
-    "A entrada pode ser XML, binária ou uma delas envolvida em zlib; a forma sai dos primeiros bytes.\n"
-    "Saída: 0 feito, 2 uso ou entrada inválidos.\n";
+constexpr const char* Usage = "uso: krv-packet dump [--json] ARQUIVO\n"
+                              "     krv-packet convert --to xml|binary [--zlib] [--utf8] ENTRADA SAIDA\n"
+                              "     krv-packet --help\n"
+                              "\n"
+                              "dump     escreve os campos e as linhas de um pacote como CSV (uma linha com os\n"
+                              "         nomes dos campos, uma linha por registro, nulo como célula vazia) ou,\n"
+                              "         com --json, como JSON com as definições dos campos.\n"
+                              "convert  regrava um pacote na forma XML ou binária; --zlib envolve o resultado\n"
+                              "         num fluxo zlib, --utf8 grava o XML com encoding=\"UTF-8\" em vez de\n"
+                              "         escapes da página de código.\n"
+                              "A entrada pode ser XML, binária ou uma delas envolvida em zlib; a forma sai dos\n"
+                              "primeiros bytes.\n"
+                              "Saída: 0 feito, 2 uso ou entrada inválidos.\n";
 
 // Inflated packets beyond this are refused: a small hostile file must not exhaust memory.
 constexpr std::size_t InflateLimit = std::size_t{1} << 30;
@@ -42,7 +43,7 @@ public:
 
 TBytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EToolError("não foi possível abrir '" + path + "': " + std::strerror(errno));
+    if (!in) throw EToolError("não foi possível abrir '" + path + "': " + SystemErrorText(errno));
     TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw EToolError("erro ao ler '" + path + "'");
     return bytes;
@@ -50,7 +51,7 @@ TBytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw EToolError("não foi possível criar '" + path + "': " + std::strerror(errno));
+    if (!out) throw EToolError("não foi possível criar '" + path + "': " + SystemErrorText(errno));
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();
     if (!out) throw EToolError("erro ao gravar '" + path + "'");

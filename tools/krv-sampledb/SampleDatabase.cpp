@@ -15,34 +15,63 @@
 
 namespace kalvo {
 
-const char* const SampleUsage =
-    "uso: krv-sampledb [--products N] [--lines M] [--seed S] ARQUIVO\n"
-    "\n"
-    "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de estoque.\n"
-    "  --products N  produtos (padrão 20000)\n"
-    "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
-    "  --seed S      semente dos números aleatórios (padrão 1)\n"
-    "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\" vem depois de \"--\"\n"
-    "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
+const char* const SampleUsage = "uso: krv-sampledb [--products N] [--lines M] [--seed S] [--money double|numeric]\n"
+                                "                  [--quantity integer|numeric|bigint] [--stock integer|smallint]\n"
+                                "                  [--high-codes P] [--no-date-index] ARQUIVO\n"
+                                "\n"
+                                "Cria um banco Firebird embutido de exemplo com as três tabelas da consulta de\n"
+                                "estoque.\n"
+                                "  --products N  produtos (padrão 20000)\n"
+                                "  --lines M     itens de pedido (padrão 1000000; cerca de 10 s)\n"
+                                "  --seed S      semente dos números aleatórios (padrão 1)\n"
+                                "  --money T     tipo dos valores: double (DOUBLE PRECISION, padrão) ou numeric\n"
+                                "                (NUMERIC(15,2))\n"
+                                "  --quantity T  tipo da quantidade: integer (padrão), numeric (NUMERIC(15,3)) ou\n"
+                                "                bigint\n"
+                                "  --stock T     tipo do estoque: integer (padrão) ou smallint\n"
+                                "  --high-codes P  porcentagem dos produtos com código 50000 ou acima (0 a 100)\n"
+                                "  --no-date-index sem índice em PEDIDOS_MESTRE.DATA\n"
+                                "  ARQUIVO       o banco a criar; não pode existir. Um nome que começa com \"-\"\n"
+                                "                vem depois de \"--\"\n"
+                                "Defina FIREBIRD_LOCK com uma pasta gravável quando /tmp/firebird não for sua.";
 
 namespace {
 
-const char* const Schema[] = {
-    "CREATE TABLE PRODUTOS (CODIGO INTEGER NOT NULL, NOME VARCHAR(30), TIPO VARCHAR(30),"
-    " FABRICANTE VARCHAR(30), COR VARCHAR(3), PRECO_FABRICA DOUBLE PRECISION, ESTOQUE_ATUAL INTEGER)",
-    "CREATE TABLE PEDIDOS_MESTRE (PEDIDO INTEGER NOT NULL, DATA DATE)",
-    "CREATE TABLE PEDIDOS_PRODUTOS (CODIGO INTEGER NOT NULL, COD_PEDIDO INTEGER NOT NULL,"
-    " VALOR_UNITARIO DOUBLE PRECISION, QUANTIDADE INTEGER, CUSTO DOUBLE PRECISION)",
-};
+const char* MoneyType(TMoneyType type) { return type == TMoneyType::Double ? "DOUBLE PRECISION" : "NUMERIC(15,2)"; }
+
+const char* QuantityType(TQuantityType type) {
+    switch (type) {
+    case TQuantityType::Numeric15_3: return "NUMERIC(15,3)";
+    case TQuantityType::BigInt: return "BIGINT";
+    default: return "INTEGER";
+    }
+}
+
+std::vector<std::string> Schema(const TSampleOptions& options) {
+    const std::string money = MoneyType(options.Money);
+    const std::string stock = options.Stock == TStockType::SmallInt ? "SMALLINT" : "INTEGER";
+    return {
+        "CREATE TABLE PRODUTOS (CODIGO INTEGER NOT NULL, NOME VARCHAR(30), TIPO VARCHAR(30),"
+        " FABRICANTE VARCHAR(30), COR VARCHAR(3), PRECO_FABRICA " +
+            money + ", ESTOQUE_ATUAL " + stock + ")",
+        "CREATE TABLE PEDIDOS_MESTRE (PEDIDO INTEGER NOT NULL, DATA DATE)",
+        "CREATE TABLE PEDIDOS_PRODUTOS (CODIGO INTEGER NOT NULL, COD_PEDIDO INTEGER NOT NULL,"
+        " VALOR_UNITARIO " +
+            money + ", QUANTIDADE " + QuantityType(options.Quantity) + ", CUSTO " + money + ")",
+    };
+}
 
 // Built after the load: maintaining them row by row is what makes bulk inserts slow.
-const char* const Indexes[] = {
-    "ALTER TABLE PRODUTOS ADD CONSTRAINT PK_PRODUTOS PRIMARY KEY (CODIGO)",
-    "ALTER TABLE PEDIDOS_MESTRE ADD CONSTRAINT PK_PEDIDOS_MESTRE PRIMARY KEY (PEDIDO)",
-    "CREATE INDEX IX_PEDIDOS_MESTRE_DATA ON PEDIDOS_MESTRE (DATA)",
-    "CREATE INDEX IX_PEDIDOS_PRODUTOS_CODIGO ON PEDIDOS_PRODUTOS (CODIGO)",
-    "CREATE INDEX IX_PEDIDOS_PRODUTOS_PEDIDO ON PEDIDOS_PRODUTOS (COD_PEDIDO)",
-};
+std::vector<std::string> Indexes(const TSampleOptions& options) {
+    std::vector<std::string> indexes = {
+        "ALTER TABLE PRODUTOS ADD CONSTRAINT PK_PRODUTOS PRIMARY KEY (CODIGO)",
+        "ALTER TABLE PEDIDOS_MESTRE ADD CONSTRAINT PK_PEDIDOS_MESTRE PRIMARY KEY (PEDIDO)",
+        "CREATE INDEX IX_PEDIDOS_PRODUTOS_CODIGO ON PEDIDOS_PRODUTOS (CODIGO)",
+        "CREATE INDEX IX_PEDIDOS_PRODUTOS_PEDIDO ON PEDIDOS_PRODUTOS (COD_PEDIDO)",
+    };
+    if (options.DateIndex) indexes.push_back("CREATE INDEX IX_PEDIDOS_MESTRE_DATA ON PEDIDOS_MESTRE (DATA)");
+    return indexes;
+}
 
 const char* const Kinds[] = {
     "Parafuso",   "Porca",      "Arruela",         "Dobradiça",   "Fechadura", "Cadeado",
@@ -121,6 +150,14 @@ int ParseCount(const std::string& option, const std::string& text, long long low
     return static_cast<int>(value);
 }
 
+template <typename T>
+T ParseChoice(const std::string& option, const std::string& text,
+              std::initializer_list<std::pair<const char*, T>> choices) {
+    for (const auto& [name, choice] : choices)
+        if (text == name) return choice;
+    throw std::invalid_argument(option + ": valor inválido '" + text + "'");
+}
+
 struct TProduct {
     int Code;
     double Price;
@@ -150,6 +187,23 @@ TSampleOptions ParseSampleArgs(const std::vector<std::string>& args) {
             }
             if (used != text.size() || text.empty() || text[0] == '-')
                 throw std::invalid_argument("--seed: número inválido '" + text + "'");
+        } else if (arg == "--money") {
+            options.Money = ParseChoice<TMoneyType>(
+                arg, value(), {{"double", TMoneyType::Double}, {"numeric", TMoneyType::Numeric15_2}});
+        } else if (arg == "--quantity") {
+            options.Quantity = ParseChoice<TQuantityType>(arg, value(),
+                                                          {{"integer", TQuantityType::Integer},
+                                                           {"numeric", TQuantityType::Numeric15_3},
+                                                           {"bigint", TQuantityType::BigInt}});
+        } else if (arg == "--stock") {
+            options.Stock = ParseChoice<TStockType>(
+                arg, value(), {{"integer", TStockType::Integer}, {"smallint", TStockType::SmallInt}});
+        } else if (arg == "--high-codes") {
+            options.HighCodesPercent = ParseCount(arg, value(), 0);
+            if (options.HighCodesPercent > 100)
+                throw std::invalid_argument(arg + ": número inválido '" + args[i] + "'");
+        } else if (arg == "--no-date-index") {
+            options.DateIndex = false;
         } else if (arg == "--" && i + 1 < args.size() && options.File.empty()) {
             options.File = args[++i]; // a file whose name starts with "-"
         } else if (arg.starts_with("-")) {
@@ -165,7 +219,7 @@ TSampleOptions ParseSampleArgs(const std::vector<std::string>& args) {
     return options;
 }
 
-std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
+std::vector<int> SampleProductCodes(int count, std::uint64_t seed, int highPercent) {
     std::mt19937_64 random(seed);
     std::set<int> codes;
     for (int edge : EdgeCodes) {
@@ -176,7 +230,10 @@ std::vector<int> SampleProductCodes(int count, std::uint64_t seed) {
     // hold 50 000 codes between them; the range from 50000 up is made at least twice as wide as
     // the count, so any count fits and a draw finds a free code often enough once the lower bands
     // are full.
-    std::discrete_distribution<int> band({60, 15, 15, 10});
+    std::discrete_distribution<int> band =
+        highPercent < 0 ? std::discrete_distribution<int>({60, 15, 15, 10})
+                        : std::discrete_distribution<int>({0.6 * (100 - highPercent), 0.2 * (100 - highPercent),
+                                                           0.2 * (100 - highPercent), double(highPercent)});
     const int top = 49999 + std::max(50000, 2 * count);
     const std::pair<int, int> ranges[] = {{1, 29999}, {30000, 39999}, {40000, 49999}, {50000, top}};
     while (static_cast<int>(codes.size()) < count) {
@@ -196,7 +253,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
     database.DatabaseName = options.File;
     database.Params.Add("user_name=SYSDBA");
     database.CreateDatabase("PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8");
-    for (const char* sql : Schema) database.ExecuteImmediate(sql);
+    for (const std::string& sql : Schema(options)) database.ExecuteImmediate(sql);
 
     std::mt19937_64 random(options.Seed ^ 0x9E3779B97F4A7C15ULL);
     TIBTransaction transaction;
@@ -204,7 +261,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
     transaction.StartTransaction();
 
     // Products.
-    const std::vector<int> codes = SampleProductCodes(options.Products, options.Seed);
+    const std::vector<int> codes = SampleProductCodes(options.Products, options.Seed, options.HighCodesPercent);
     std::vector<TProduct> products;
     products.reserve(codes.size());
     {
@@ -279,7 +336,7 @@ TSampleStats CreateSampleDatabase(const TSampleOptions& options) {
         }
     }
     transaction.Commit();
-    for (const char* sql : Indexes) database.ExecuteImmediate(sql);
+    for (const std::string& sql : Indexes(options)) database.ExecuteImmediate(sql);
     database.Close();
     // The stock query walks every order line of the listed products; a cache that holds the hot
     // pages halves its time against this file. Stored in the header, so every attachment gets it.

@@ -2,8 +2,16 @@
 # Builds the register-convention stubs into 32-bit test modules and runs the test host against them:
 # Linux i386 (g++ -m32) always, i686 Windows (mingw-w64) under Wine when both are installed.
 set -euo pipefail
+# Usage: run.sh [OUT]. Without OUT the builds and Wine's prefix (some 590 MB) go into a temporary
+# folder that is removed at the end.
 SRC="$(cd "$(dirname "$0")/../../.." && pwd)"
-OUT="${1:-$(mktemp -d)}"
+if [ -n "${1:-}" ]; then
+    OUT="$1"
+else
+    OUT="$(mktemp -d)"
+    # Wine's server may still hold the prefix open: stop it before the folder goes.
+    trap 'WINEPREFIX="$OUT/wineprefix" wineserver -k 2>/dev/null || true; rm -rf "$OUT"' EXIT
+fi
 mkdir -p "$OUT"
 HERE="$SRC/tests/host/regcall"
 FLAGS=(-std=c++20 -O2 -fno-omit-frame-pointer -I"$SRC")

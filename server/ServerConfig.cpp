@@ -297,41 +297,48 @@ std::string UsageText() {
     return R"(krv-appserver: o servidor de aplicação do modo multicamadas do Kalvo.
 
 uso:
-  krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA] [--database APELIDO=CONEXÃO]...
-                [--writable APELIDO]... [--users ARQUIVO] [--program NOME] [--cert ARQUIVO --key ARQUIVO]
-                [--spool PASTA]
-  krv-appserver --hash-password      lê uma senha da entrada padrão e escreve o seu hash
+  krv-appserver [--config ARQUIVO] [--listen ENDEREÇO:PORTA]
+                [--database APELIDO=CONEXÃO]... [--writable APELIDO]...
+                [--users ARQUIVO] [--program NOME]
+                [--cert ARQUIVO --key ARQUIVO] [--spool PASTA]
+  krv-appserver --hash-password   lê uma senha da entrada padrão e escreve
+                                  o seu hash
   krv-appserver --help
 
-Atende POST /<programa>/login e /<programa>/sql (programa "ikrvwebserver.dll", salvo outro nome;
-"krvwebserver.exe" também é atendido). O cliente escolhe o banco pelo APELIDO; o servidor serve só
-os bancos que recebe. CONEXÃO é uma conexão Firebird: um arquivo local é aberto embutido e os
-usuários são conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
-recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird, que os confere.
+Atende POST /<programa>/login e /<programa>/sql (programa "ikrvwebserver.dll",
+salvo outro nome; "krvwebserver.exe" também é atendido). O cliente escolhe o
+banco pelo APELIDO; o servidor serve só os bancos que recebe. CONEXÃO é uma
+conexão Firebird: um arquivo local é aberto embutido e os usuários são
+conferidos com --users ARQUIVO (linhas "nome:hash"; sem o arquivo todo login é
+recusado); "host:caminho" ou "host/porta:caminho" vai a um servidor Firebird,
+que os confere.
 
-Um banco atende só consultas (select), numa transação somente leitura, salvo --writable APELIDO
-(ou "APELIDO = yes" em [writes]), que o deixa receber insert, update, delete e EXECUTE PROCEDURE
-numa transação de leitura e escrita. Comandos que mudam a estrutura, os arquivos do banco, os
-usuários, os privilégios ou os geradores são recusados em todo banco.
+Um banco atende só consultas (select), numa transação somente leitura, salvo
+--writable APELIDO (ou "APELIDO = yes" em [writes]), que o deixa receber
+insert, update, delete e EXECUTE PROCEDURE numa transação de leitura e escrita.
+Comandos que mudam a estrutura, os arquivos do banco, os usuários, os
+privilégios ou os geradores são recusados em todo banco.
 
-Uma resposta grande sai em partes (chunked) enquanto é feita. O pacote binário (z=true) e o XML com
-campos memo só começam a sair depois da última linha: até lá as linhas ficam num arquivo temporário
-sem nome em --spool PASTA (a pasta temporária do sistema, salvo outra). Uma falha depois do primeiro
-byte encerra a conexão sem a última parte, e o cliente a recebe como erro.
+Uma resposta grande sai em partes (chunked) enquanto é feita. O pacote binário
+(z=true) e o XML com campos memo só começam a sair depois da última linha: até
+lá as linhas ficam num arquivo temporário sem nome em --spool PASTA (a pasta
+temporária do sistema, salvo outra). Uma falha depois do primeiro byte encerra
+a conexão sem a última parte, e o cliente a recebe como erro.
 
 As opções valem sobre o arquivo de configuração, um arquivo INI:
-  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll   users = ARQUIVO
-               cert = ARQUIVO   key = ARQUIVO   spool = PASTA
+  [server]     listen = 127.0.0.1:8090   program = ikrvwebserver.dll
+               users = ARQUIVO   cert = ARQUIVO   key = ARQUIVO   spool = PASTA
   [databases]  APELIDO = CONEXÃO
   [writes]     APELIDO = yes
-  [limits]     max_body_bytes = 1048576   max_rows = 1000000   max_answer_bytes = 268435456
-               max_sql_bytes = 65536
-               request_timeout_seconds = 60
-               max_concurrent_requests = 64   max_connections = 1024   receive_timeout_seconds = 10
-               receive_limit_seconds = 60   keep_alive_seconds = 5   pool_idle_seconds = 300
-               max_requests_per_connection = 100   slot_wait_seconds = 10
-               stop_grace_seconds = 30
-               (pool_max_idle_per_key: sem valor, o mesmo que max_concurrent_requests)
+  [limits]     max_body_bytes = 1048576   max_rows = 1000000
+               max_answer_bytes = 268435456   max_sql_bytes = 65536
+               request_timeout_seconds = 60   max_concurrent_requests = 64
+               max_connections = 1024   receive_timeout_seconds = 10
+               receive_limit_seconds = 60   keep_alive_seconds = 5
+               pool_idle_seconds = 300   max_requests_per_connection = 100
+               slot_wait_seconds = 10   stop_grace_seconds = 30
+               (pool_max_idle_per_key: sem valor, o mesmo que
+               max_concurrent_requests)
 
 Num banco só de consultas, EXECUTE BLOCK, EXECUTE STATEMENT, ON EXTERNAL,
 GEN_ID e NEXT VALUE FOR também são recusados.

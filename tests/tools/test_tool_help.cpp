@@ -36,14 +36,13 @@ TEST(ToolHelp, EveryToolPrintsItsUsageInPortugueseWithoutADisplay) {
     struct TTool {
         const char* Exe;
         const char* Start;
-        bool Narrow; // every line within 80 columns
     } tools[] = {
-        {KRV_HOST_EXE, "uso: krv-host", true},
-        {KALVO_STOCK_EXE, "uso: kalvo-stock", true},
-        {KALVO_STOCK_SCREEN_EXE, "uso: kalvo-stock-screen", true},
-        {KRV_SAMPLEDB_EXE, "uso: krv-sampledb", true},
-        {KRV_PACKET_EXE, "uso: krv-packet", true},
-        {KRV_APPSERVER_EXE, "krv-appserver: o servidor de aplicação", false},
+        {KRV_HOST_EXE, "uso: krv-host"},
+        {KALVO_STOCK_EXE, "uso: kalvo-stock"},
+        {KALVO_STOCK_SCREEN_EXE, "uso: kalvo-stock-screen"},
+        {KRV_SAMPLEDB_EXE, "uso: krv-sampledb"},
+        {KRV_PACKET_EXE, "uso: krv-packet"},
+        {KRV_APPSERVER_EXE, "krv-appserver: o servidor de aplicação"},
     };
     int ran = 0;
     for (const TTool& tool : tools) {
@@ -55,9 +54,7 @@ TEST(ToolHelp, EveryToolPrintsItsUsageInPortugueseWithoutADisplay) {
             EXPECT_EQ(run.ExitCode, 0) << run.Output;
             EXPECT_EQ(run.Output.rfind(tool.Start, 0), 0u) << run.Output;
             EXPECT_EQ(run.Output.find("usage"), std::string::npos) << run.Output;
-            if (tool.Narrow) {
-                EXPECT_LE(WidestLine(run.Output), 80u) << run.Output;
-            }
+            EXPECT_LE(WidestLine(run.Output), 80u) << run.Output; // a terminal's width
         }
     }
     EXPECT_GT(ran, 0);

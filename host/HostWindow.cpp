@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/HostQuit.h"
+#include "host/QtPresence.h"
 #include "platform/app/Exceptions.h"
 #include "screen/QtNoise.h"
 #include "screen/QtTranslations.h"
@@ -153,11 +155,11 @@ public:
             UnhookWindowsHookEx(MouseHook());
             MouseHook() = nullptr;
         }
-        RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this));
+        if (FHost) RemoveWindowSubclass(FHost, &TWin32HostFit::HostProc, reinterpret_cast<UINT_PTR>(this));
     }
     void Fit() override {
         RECT client{};
-        if (GetClientRect(FHost, &client))
+        if (FHost && GetClientRect(FHost, &client))
             FForm.setGeometry(0, 0, client.right - client.left, client.bottom - client.top);
     }
 
@@ -187,14 +189,21 @@ private:
         return CallNextHookEx(nullptr, code, message, data);
     }
 
-    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                      DWORD_PTR data) {
-        if (message == WM_SIZE) {
-            // Driven by the host's message loop: the module's work runs masked, as at the exports.
-            TFpuMask mask;
-            try {
-                reinterpret_cast<TWin32HostFit*>(data)->FForm.setGeometry(0, 0, LOWORD(lParam), HIWORD(lParam));
-            } catch (...) {}
+        auto* fit = reinterpret_cast<TWin32HostFit*>(data);
+        // Driven by the host's message loop: the module's work runs masked, as at the exports.
+        TFpuMask mask;
+        try {
+            if (message == WM_SIZE) fit->FForm.setGeometry(0, 0, LOWORD(lParam), HIWORD(lParam));
+            // The host's window goes (its program closes or quits): the screen closes with it, as the
+            // host's close message closes it, and reports its close; it would otherwise live on
+            // without a window, its run going, and never tell the host.
+            if (message == WM_DESTROY) fit->FForm.close();
+        } catch (...) {}
+        if (message == WM_NCDESTROY) {
+            RemoveWindowSubclass(window, &TWin32HostFit::HostProc, id);
+            fit->FHost = nullptr;
         }
         return DefSubclassProc(window, message, wParam, lParam);
     }
@@ -244,21 +253,6 @@ void EmbedInForeignWindow(QWidget& form, std::uintptr_t parentWindow) {
         form.setGeometry(QRect(QPoint(0, 0), foreign->size()));
 }
 
-#if defined(_WIN32)
-// The folder of Kalvo.dll itself, wherever the host program runs from.
-QString ModuleFolder() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ModuleFolder), &self))
-        return {};
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-    const QString file =
-        QString::fromWCharArray(path, static_cast<int>(length)).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return file.left(file.lastIndexOf(QLatin1Char('/')));
-}
-#endif
-
 } // namespace
 
 void EnsureGuiApplication() {
@@ -271,26 +265,30 @@ void EnsureGuiApplication() {
 #if defined(_WIN32)
     // Qt looks for its plugins (the windows platform, print support, styles) beside the program;
     // the ERP's folder is not ours, so the plugins folder beside Kalvo.dll comes first.
-    const QString folder = ModuleFolder();
+    const QString folder = QString::fromStdWString(ModuleFolderPath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder + QStringLiteral("/plugins"));
-#endif
-    QuietQtNoise();
-    // Made once and kept for the life of the process: the host's event loop drives it.
+    // Text through Qt's own FreeType engine, as on Linux (the screen hints it as fontconfig does there,
+    // TFormPrincipal). Qt's GDI engine took hinted whole-pixel advances from the system (an "m" of the
+    // screen's 11-pixel Arial 9 px, its bold 10 px) but, with smoothing, drew glyphs narrower than
+    // those advances: under Wine a gap opened after every wide letter ("Gram peador", "Ilum inação") and
+    // a bold face came out as thin as the regular one; without smoothing the capital I came out blank.
+    // FreeType draws the glyphs it measures. It finds a face's file through the system's list of
+    // installed fonts (the registry's Fonts key).
+    static int argc = 3;
+    static char name[] = "Kalvo";
+    static char platformOption[] = "-platform";
+    static char platform[] = "windows:fontengine=freetype";
+    static char* argv[] = {name, platformOption, platform, nullptr};
+#else
     static int argc = 1;
     static char name[] = "Kalvo";
     static char* argv[] = {name, nullptr};
+#endif
+    QuietQtNoise();
+    // Made once and kept for the life of the process: the host's event loop drives it.
     auto* application = new QApplication(argc, argv);
     application->setQuitOnLastWindowClosed(false);
-#if defined(_WIN32)
-    // With the system's font smoothing off, Qt draws text through its unsmoothed GDI path, and there
-    // the capital I of the screen's 11-pixel Arial came out blank ("luminação" for "Iluminação"),
-    // although GDI itself draws it: found under Wine, whose smoothing is off by default. Asking for
-    // smoothed text takes the path that draws every glyph; where smoothing is on (Windows' default,
-    // ClearType) the text is drawn as before. The fonts the screen sets inherit the strategy.
-    QFont font = QApplication::font();
-    font.setStyleStrategy(QFont::PreferAntialias);
-    QApplication::setFont(font);
-#endif
+    WatchHostQuit();
     InstallQtTranslations();
 }
 

@@ -1,14 +1,19 @@
 #include "host/ModuleStartup.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include "data/OvexIBClasses.h"
+#include "host/HostQuit.h"
 #include "host/HostWindow.h"
+#include "host/QtPresence.h"
 #include "platform/app/Application.h"
 #include "platform/app/Dialogs.h"
+#include "platform/app/Exceptions.h"
 #include "platform/app/HostProgram.h"
 #include "platform/ib/FbClient.h"
 #include "platform/registry/RegIniFile.h"
@@ -23,9 +28,11 @@ namespace {
 std::uintptr_t FormHandle = 0;
 std::int32_t LibToken = 0;
 
-void ShowLimitedStart() noexcept {
+void ShowLimitedStart(const std::string& cause = {}) noexcept {
     try {
-        Application().Dialogs().MessageDlg(LimitedStartMessage, TMsgDlgType::mtInformation);
+        Application().Dialogs().MessageDlg(cause.empty() ? std::string(LimitedStartMessage)
+                                                         : std::string(LimitedStartMessage) + "\r\r" + cause,
+                                           TMsgDlgType::mtInformation);
     } catch (...) {
         // Start-up reports through the box only; a box that cannot be shown ends it quietly.
     }
@@ -73,8 +80,11 @@ TFormPrincipal* ScreenOfHandle() {
 } // namespace
 
 TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
+    const TModuleCall call;
     TFormPrincipal* form = nullptr;
     try {
+        // Qt ends the host's process when it cannot start: what it lacks is said before it starts.
+        if (!QCoreApplication::instance() && !EnsureQtCanStart(args.ParentWindow)) return nullptr;
         form = CreateScreen(args.ParentWindow);
         ApplyColumnRegistry(*form->Grade, args.Caption);
         ApplyGridSettings(*form, args.Caption);
@@ -97,6 +107,14 @@ TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
             Application().Dialogs().MessageDlg(error.what(), TMsgDlgType::mtError);
         } catch (...) {}
         ShowLimitedStart();
+    } catch (const EHTTPProtocolError& error) {
+        // The application server refused the login request itself: the box says which server and why.
+        const TOvexMultiTierProps& props = form->AIBKRV.OvexMultiTierProps();
+        ShowLimitedStart(std::string(error.what()) + " (" + WebServerAddress(props.URL, props.WebServer, "/login") +
+                         ")");
+    } catch (const EHTTPError& error) {
+        // The application server could not be reached: the text names its address and the cause.
+        ShowLimitedStart(error.what());
     } catch (...) {
         ShowLimitedStart();
     }
@@ -104,6 +122,7 @@ TFormPrincipal* CallProc(const TCallProcArgs& args) noexcept {
 }
 
 void NewPosition() noexcept {
+    const TModuleCall call;
     try {
         TFormPrincipal* form = ScreenOfHandle();
         if (!form) return;

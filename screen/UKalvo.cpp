@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -74,6 +75,20 @@ QFont ScreenFont(const char* family, int pixelSize, bool bold = false) {
 void RegisterScreenFonts() {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
+
+// The screen's text hinted only vertically, as fontconfig's slight hinting draws it on Linux: Qt's
+// FreeType engine on Windows hints fully by default, which rounds each advance to a whole pixel (an
+// "m" 9 px, a "G" 9 px where the face has 8.55) and leaves gaps after wide letters. The panels' and
+// the grid's children inherit it; the preview, a window of its own, keeps its unhinted pages.
+void HintAsOnLinux(QWidget* widget) {
+#if defined(_WIN32)
+    QFont font = widget->font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    widget->setFont(font);
+#else
+    (void)widget;
+#endif
 }
 
 QPixmap Glyph(const QColor& color, bool cross) {
@@ -245,7 +260,11 @@ void TFormPrincipal::SetUpWidgets() {
     AdvGlowButton1->raise();
 
     Grade->setFont(ScreenFont("Arial", 11));
-    Grade->setStyleSheet(QStringLiteral("QTableView { background: white; color: black; }"));
+    // The current row in the same blue on every build, whether the grid, the screen or neither has
+    // the focus: Windows' own palette has no highlight for a window that is not active, and the
+    // screen inside the host's window never is.
+    Grade->setStyleSheet(QStringLiteral("QTableView { background: white; color: black; "
+                                        "selection-background-color: rgb(48,140,198); selection-color: white; }"));
     FModel = std::make_unique<TDataSetModel>(cd_Dados);
     Grade->SetDataModel(FModel.get());
     Grade->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -265,6 +284,8 @@ void TFormPrincipal::SetUpWidgets() {
     frxReport1.AddExporter(*FXlsxExporter);
     FCsvExporter = std::make_unique<TStockViewExporter>(*FExport, false);
     frxReport1.AddExporter(*FCsvExporter);
+
+    for (QWidget* part : std::initializer_list<QWidget*>{AdvPanel1, Grade, Status}) HintAsOnLinux(part);
 
     setTabOrder(Grade, e90DD);
     setTabOrder(e90DD, AdvGlowButton1);
@@ -426,9 +447,14 @@ void TFormPrincipal::CurvaABC1Click() {
 // ---- closing
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
-    if (FData->Figures.Busy()) {
-        // The copy holds references into this form: close once it has ended.
+    if (FData->Figures.Busy() || ModalWindowOpen()) {
+        // A run, a box or the preview holds references into this form: the run is cancelled, the
+        // boxes and the preview are closed, and the close goes ahead once they have all ended. The
+        // host waits on none of them (it may be closing or quitting).
         FCloseDeferred = true;
+        FData->Figures.RequestCancel();
+        CloseModalWindows();
+        QTimer::singleShot(CloseRetryInterval, this, [this] { FinishDeferredClose(); });
         event->ignore();
         return;
     }
@@ -450,7 +476,21 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
 void TFormPrincipal::FinishDeferredClose() {
     if (!FCloseDeferred) return;
     FCloseDeferred = false;
+    // From the loop, not from inside the run's or the box's end: close defers again while either lasts.
     QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool TFormPrincipal::ModalWindowOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+void TFormPrincipal::CloseModalWindows() {
+    // Innermost first: a box over the preview goes before the preview.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
 }
 
 std::string TFormPrincipal::ActiveControlName() const {

@@ -136,7 +136,8 @@ public:
     // The user's layout was read from the registry (ApplyGridSettings): a screen that goes without its
     // close writes it back then, one that never read it leaves the registry alone.
     void NoteLayoutApplied() { FLayoutApplied = true; }
-    // A close request that arrived during a copy waits for its end.
+    // A close request that arrived during a run or with a box open cancels the run, closes the boxes
+    // and waits for their end.
     bool CloseDeferred() const { return FCloseDeferred; }
     // Runs in FormClose after the disconnect (start-up sets it: the host's close notification).
     std::function<void()> OnCloseNotify;
@@ -165,6 +166,10 @@ private:
     void PlaceValueLabel(QLabel* label, const QString& text, int rightEdge, const QLabel* caption);
     static constexpr int CaptionGap = 6; // the least room between a total's caption and its figure
     void FinishDeferredClose();
+    static bool ModalWindowOpen();
+    static void CloseModalWindows();
+    // How often a deferred close looks again whether the run and the boxes have ended.
+    static constexpr int CloseRetryInterval = 20;
     void ShowExported();
     // Clears Application().OnException when it is this form's handler.
     void ReleaseExceptionHandler() noexcept;

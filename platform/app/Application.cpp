@@ -2,6 +2,7 @@
 
 #include "platform/app/Exceptions.h"
 #include "platform/app/FpuControl.h"
+#include "platform/app/ScopeExit.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,7 +39,10 @@ std::string TApplication::ExeName() const { return FExeName; }
 void TApplication::SetExeName(std::string path) { FExeName = std::move(path); }
 
 void TApplication::ProcessMessages() {
-    if (ProcessMessagesHook) ProcessMessagesHook();
+    if (!ProcessMessagesHook) return;
+    ++FTurns;
+    const TScopeExit done([this] { --FTurns; });
+    ProcessMessagesHook();
 }
 
 IDialogs& TApplication::Dialogs() {

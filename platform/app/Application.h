@@ -32,6 +32,8 @@ public:
     // Gives the message loop one turn; a no-op until the GUI installs one.
     std::function<void()> ProcessMessagesHook;
     void ProcessMessages();
+    // Inside such a turn: the loop turning is the module's, not the host's.
+    bool Turning() const { return FTurns > 0; }
 
     IDialogs& Dialogs();
     void SetDialogs(std::unique_ptr<IDialogs> dialogs);
@@ -53,6 +55,7 @@ public:
 
 private:
     std::string FExeName;
+    int FTurns = 0;
     std::unique_ptr<IDialogs> FDialogs;
     std::unique_ptr<IWaitWindowFactory> FWaitWindows;
 };

@@ -13,6 +13,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -419,7 +420,21 @@ void TReportPreview::ShowMatch() {
                            qRound(rect.height() / 2) + 40);
 }
 
+// Windows prints only to a printer of the system: without one its print and page setup dialogs open
+// on nothing (under Wine they do not open at all), so the user is told instead. Elsewhere Qt's own
+// dialog still prints to a PDF file.
+bool TReportPreview::PrinterMissing() {
+#if defined(_WIN32)
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) return false;
+    Application().Dialogs().MessageDlg(NoPrinterMessage, TMsgDlgType::mtInformation);
+    return true;
+#else
+    return false;
+#endif
+}
+
 void TReportPreview::OnPrint() {
+    if (PrinterMissing()) return;
     QPrinter printer(QPrinter::HighResolution);
     if (FReport.PrinterName != DefaultPrinterName) printer.setPrinterName(QString::fromStdString(FReport.PrinterName));
     QPrintDialog dialog(&printer, this);
@@ -443,6 +458,7 @@ void TReportPreview::ApplyPageLayout(double paperWidth, double paperHeight, doub
 }
 
 void TReportPreview::OnPageSetup() {
+    if (PrinterMissing()) return;
     const TReportPage& page = FReport.Template.Page;
     QPrinter printer(QPrinter::HighResolution);
     const bool landscape = page.PaperWidth > page.PaperHeight;

@@ -25,6 +25,11 @@ class QToolButton;
 namespace kalvo {
 
 class IReportExporter;
+
+// "Imprimir" and "Configurar página" on a Windows machine without a printer.
+inline constexpr const char* NoPrinterMessage =
+    "Não há impressora instalada neste computador. Para imprimir ou configurar a página, instale uma "
+    "impressora no Windows.";
 class TReport;
 class TReportPageView;
 class TReportTextLayout;
@@ -104,6 +109,8 @@ private:
     void ShowMatch();
     void OnPrint();
     void OnPageSetup();
+    // Says so in a box, where printing needs a printer of the system and there is none.
+    static bool PrinterMissing();
     void OnExportPdf();
     void OnExportWith(const IReportExporter& exporter);
     void OnSave();

@@ -16,10 +16,44 @@ wine_environment() {
   export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 }
 
+# The prefix's registry beyond its first settings. The Liberation files under their font names in the
+# list of installed fonts, as a Windows installation lists its own: Qt's FreeType font engine, which the
+# module uses on Windows, finds a face's file only there (GDI alone would find them in the Fonts folder).
+wine_kalvo_settings() {
+  local file name
+  echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
+  for file in /usr/share/fonts/truetype/liberation/Liberation*.ttf; do
+    name=$(basename "$file" .ttf)
+    # LiberationSansNarrow-BoldItalic: "Liberation Sans Narrow Bold Italic"
+    name=$(sed -e 's/-Regular$//' -e 's/-/ /' -e 's/BoldItalic/Bold Italic/' -e 's/Liberation\(Sans\|Serif\|Mono\)/Liberation \1/' \
+      -e 's/Sans\(Narrow\)/Sans \1/' <<<"$name")
+    echo "\"$name (TrueType)\"=\"$(basename "$file")\""
+  done
+  echo
+  # The tests' X server runs no window manager, and Wine waits 2 s for one at every top-level window it
+  # hides (a box or the preview closed, the host's window destroyed): the close tests' program has
+  # Wine place its windows itself.
+  echo '[HKEY_CURRENT_USER\Software\Wine\AppDefaults\test_windows.exe\X11 Driver]'
+  echo '"Managed"="N"'
+  echo
+}
+
 wine_prefix() {
   local prefix
   prefix=$(realpath -m "$1")
   wine_environment "$prefix"
+  if [ -f "$prefix/.kalvo-ready" ] && [ ! -f "$prefix/.kalvo-settings-2" ]; then
+    # A prefix made before the font list and the test program's window placement: added once, under the
+    # same lock.
+    (
+      flock 8
+      [ -f "$prefix/.kalvo-settings-2" ] && exit 0
+      { echo 'REGEDIT4'; echo; wine_kalvo_settings; } >"$prefix/kalvo-settings-2.reg"
+      wine regedit "$prefix/kalvo-settings-2.reg" >/dev/null 2>&1 || exit 1
+      wineserver -w
+      touch "$prefix/.kalvo-settings-2"
+    ) 8>"$prefix.lock" || return 1
+  fi
   [ -f "$prefix/.kalvo-ready" ] && return 0
   mkdir -p "$(dirname "$prefix")"
   (
@@ -48,9 +82,11 @@ wine_prefix() {
       echo '"sDecimal"=","'
       echo '"sThousand"="."'
       echo '"sShortDate"="dd/MM/yyyy"'
+      echo
+      wine_kalvo_settings
     } >"$reg"
     wine regedit "$reg" >/dev/null 2>&1 || exit 1
     wineserver -w
-    touch "$prefix/.kalvo-ready"
+    touch "$prefix/.kalvo-settings-2" "$prefix/.kalvo-ready"
   ) 8>"$prefix.lock"
 }

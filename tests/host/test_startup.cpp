@@ -350,6 +350,37 @@ TEST_F(HostStartup, RefusedMultiTierLoginShowsOnlyTheServersMessageAndStartUpGoe
     EXPECT_TRUE(form->isVisible());
 }
 
+// A server the login cannot reach, or one that answers the login with an HTTP error: the start-up box
+// names the address and the cause, and the screen stays, unconnected.
+TEST_F(HostStartup, AServerTheLoginCannotUseIsNamedInTheStartUpBox) {
+    testsupport::THttpTestServer failing;
+    failing.Answer("/ikrvwebserver.dll/login", testsupport::MakeAnswer(503, "ocupado"));
+    const std::string down = "http://127.0.0.1:" + std::to_string(testsupport::THttpTestServer::ClosedPort());
+    const struct {
+        std::string Url, Cause;
+    } cases[] = {
+        {down,
+         "Não foi possível conectar ao servidor (conexão recusada ou sem rota) (" + down + "/ikrvwebserver.dll/login)"},
+        {failing.BaseUrl(), "HTTP/1.1 503 Service Unavailable (" + failing.BaseUrl() + "/ikrvwebserver.dll/login)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Url);
+        {
+            TRegIniFile config("KRV\\Config");
+            config.WriteString("General", "WebServerActive", "1");
+            config.WriteString("General", "URLBase", c.Url);
+        }
+        QWidget& host = NewHost();
+        TBoxWatcher boxes;
+        QWidget* screen = Open(host, "Estoque Loja", 41, "KRV");
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        // The box shows the module's CR line breaks as lines.
+        EXPECT_EQ(boxes.Boxes[0].Text, "Módulo iniciando com recursos limitados.\n\n" + c.Cause);
+        EXPECT_TRUE(screen->isVisible());
+    }
+}
+
 TEST_F(HostStartup, ScreenLeftUnconnectedWhenStartUpFailsBeforeTheConnect) {
     TRegIniFile(ColumnsRegistryKey).WriteDword("Estoque Loja", "Nome", 1);
     QWidget& host = NewHost();

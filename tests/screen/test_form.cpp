@@ -434,7 +434,7 @@ TEST_F(StockForm, EnterActsAsTabAndTypedLettersComeUpperCase) {
     EXPECT_FALSE(Form->Grade->hasFocus());
 }
 
-TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd) {
+TEST_F(StockForm, InputDuringARunIsHeldOffAndACloseCancelsItAndWaitsForItsEnd) {
     Connect();
     Form->Figures().TurnInterval = std::chrono::steady_clock::duration::zero();
     int closeNotices = 0;
@@ -460,9 +460,11 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd) {
     PressCalcular();
     ASSERT_TRUE(injected);
     ASSERT_FALSE(Form.isNull());
-    // One run's rows, boxes untouched, no sort, nothing printed, no error.
-    EXPECT_EQ(Form->cd_Dados.RecordCount(), 10);
-    EXPECT_EQ(Form->Label9->text(), "134,00");
+    // The close cancelled the run: the screen as before it, boxes untouched, no sort, nothing printed,
+    // no error.
+    EXPECT_TRUE(Form->Figures().LastRunCancelled());
+    EXPECT_EQ(Form->cd_Dados.RecordCount(), 0);
+    EXPECT_EQ(Form->Label9->text(), "0,00");
     EXPECT_TRUE(Form->e30000->isChecked());
     EXPECT_TRUE(Form->e40000->isChecked());
     EXPECT_FALSE(Form->cd_Dados.Filtered());
@@ -472,7 +474,7 @@ TEST_F(StockForm, InputDuringACopyIsHeldOffAndACloseWaitsForItsEnd) {
     EXPECT_TRUE(deferredAtClose);
     EXPECT_FALSE(menuDuringCopy);
 
-    // The deferred close runs once the copy is over, and the screen is freed.
+    // The deferred close runs once the run is over, and the screen is freed.
     for (int i = 0; i < 5 && !Form.isNull(); ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,7 +7,8 @@ set -euo pipefail
 LINUX=$1 WINDOWS=$2 WORK=$3 PROGRAM=$4
 HERE="$(cd "$(dirname "$0")" && pwd)"
 source "$HERE/linux_side.sh"
-need_linux "$LINUX" server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock
+need_linux "$LINUX" server/krv-appserver tools/krv-sampledb/krv-sampledb tools/kalvo-stock/kalvo-stock \
+  tools/kalvo-stock/kalvo-stock-screen
 fresh_work "$WORK"
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 2000 --lines 20000 "$WORK/estoque.fdb" >/dev/null
 # The query lists codes below 50000 only; products under negative codes, sold today, make the list
@@ -41,12 +42,17 @@ for field in Nome Total; do
     --format csv -o "$WORK/$field.csv"
 done
 
+# And the Linux build's screen after "Calcular" on it, for the Windows screen's pixels to match.
+KRV_HKCU_FILE="$WORK/HKCU.reg" QT_QPA_PLATFORM=offscreen "$LINUX/tools/kalvo-stock/kalvo-stock-screen" \
+  --db "$WORK/estoque.fdb" --calculate --screenshot "$WORK/linux-screen.png" >"$WORK/linux-screen.log" 2>&1 ||
+  { echo "FAILED: the Linux screen did not draw"; cat "$WORK/linux-screen.log"; exit 1; }
+
 source "$HERE/../../scripts/windows/wine.sh"
 wine_prefix "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
 # A program that crashes under Wine may still end with status 0: its report says whether every case ran.
 report="$WORK/report.xml"
 KALVO_SCREEN_URL="http://127.0.0.1:$PORT" KALVO_SORTED_NOME="$(winepath -w "$WORK/Nome.csv")" \
-  KALVO_SORTED_TOTAL="$(winepath -w "$WORK/Total.csv")" \
+  KALVO_SORTED_TOTAL="$(winepath -w "$WORK/Total.csv")" KALVO_LINUX_SCREEN="$(winepath -w "$WORK/linux-screen.png")" \
   "$HERE/../../scripts/windows/wine-run" "$PROGRAM" --gtest_color=no --gtest_output="xml:$(winepath -w "$report")" \
   "${@:5}" || exit 1
 grep -q '<testsuites tests="[1-9][0-9]*" failures="0" disabled="0" errors="0"' "$report" 2>/dev/null ||

@@ -354,12 +354,14 @@ QRect Difference(const QImage& a, const QImage& b) {
 }
 
 // The ink of one grid cell as the screen shows it: the first column with ink, counted from the cell's
-// left, and how many ink pixels that column holds (-1, 0 without ink).
+// left, and how many ink pixels that column holds (-1, 0 without ink). Ink stands out from the cell's
+// own background (the current row's is the highlight, its text white).
 std::pair<int, int> FirstInk(const QImage& screen, const QRect& cell) {
+    const int background = qGray(screen.pixel(cell.right(), cell.top()));
     for (int x = cell.left(); x <= cell.right(); ++x) {
-        int dark = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y) dark += qGray(screen.pixel(x, y)) < 128 ? 1 : 0;
-        if (dark > 0) return {x - cell.left(), dark};
+        int ink = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) ink += std::abs(qGray(screen.pixel(x, y)) - background) > 110;
+        if (ink > 0) return {x - cell.left(), ink};
     }
     return {-1, 0};
 }

@@ -9,6 +9,12 @@
 #                                      user SYSDBA with a password of this run; sets PORT, SERVER (its
 #                                      process id) and KRV_PASSWORD
 #   stop_appserver                     ends it by that id
+#   multitier_both WORK WINE_PREFIX    points both builds at that server in multi-tier mode: the
+#                                      Linux build through WORK/HKCU.reg (for KRV_HKCU_FILE), the
+#                                      Windows build through Wine's registry of WINE_PREFIX (wine.sh
+#                                      sourced); on exit the Wine value goes and the server stops
+LINUX_SIDE_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
 need_linux() {
   local linux=$1 program
   for program in "${@:2}"; do
@@ -51,4 +57,23 @@ start_appserver() {
 stop_appserver() {
   kill "$SERVER" 2>/dev/null || true
   wait "$SERVER" 2>/dev/null || true
+}
+
+multitier_both() {
+  local work=$1 prefix=$2
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\n"WebServerActive"="1"\n"URLBase"="http://127.0.0.1:%s"\n' \
+    "$PORT" >"$work/HKCU.reg"
+  source "$LINUX_SIDE_HERE/../../scripts/windows/wine.sh"
+  wine_prefix "$prefix"
+  wine reg add 'HKCU\KRV\Config\General' /v WebServerActive /t REG_SZ /d 1 /f >/dev/null 2>&1
+  wine reg add 'HKCU\KRV\Config\General' /v URLBase /t REG_SZ /d "http://127.0.0.1:$PORT" /f >/dev/null 2>&1
+  # Wine's session ends before the next program starts on a display of its own.
+  wineserver -w
+  trap multitier_restore EXIT
+}
+
+multitier_restore() {
+  wine reg delete 'HKCU\KRV\Config\General' /v WebServerActive /f >/dev/null 2>&1 || true
+  wineserver -w || true
+  stop_appserver
 }

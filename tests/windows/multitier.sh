@@ -30,22 +30,7 @@ isql-fb -q -user SYSDBA -ch UTF8 -i "$WORK/names.sql" "$WORK/estoque.fdb" >"$WOR
 start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
 trap stop_appserver EXIT
 
-# The Linux build in multi-tier mode: its registry file.
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\n"WebServerActive"="1"\n"URLBase"="http://127.0.0.1:%s"\n' \
-  "$PORT" >"$WORK/HKCU.reg"
-# The Windows build: Wine's registry of the build's prefix.
-source "$HERE/../../scripts/windows/wine.sh"
-wine_prefix "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
-wine reg add 'HKCU\KRV\Config\General' /v WebServerActive /t REG_SZ /d 1 /f >/dev/null 2>&1
-wine reg add 'HKCU\KRV\Config\General' /v URLBase /t REG_SZ /d "http://127.0.0.1:$PORT" /f >/dev/null 2>&1
-# Wine's session ends before the next program starts on a display of its own.
-wineserver -w
-restore() {
-  wine reg delete 'HKCU\KRV\Config\General' /v WebServerActive /f >/dev/null 2>&1 || true
-  wineserver -w || true
-  stop_appserver
-}
-trap restore EXIT
+multitier_both "$WORK" "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
 
 # One run of each build: ARGS... NAME writes NAME-linux.csv and NAME-windows.csv.
 both() {

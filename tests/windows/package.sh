@@ -51,19 +51,7 @@ grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$erp/licencas/gcc-runtime.txt" || { ech
 "$LINUX/tools/krv-sampledb/krv-sampledb" --products 400 --lines 6000 "$WORK/estoque.fdb" >/dev/null
 start_appserver "$LINUX" "$WORK" "$WORK/estoque.fdb"
 trap stop_appserver EXIT
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\KRV\\Config\\General]\n"WebServerActive"="1"\n"URLBase"="http://127.0.0.1:%s"\n' \
-  "$PORT" >"$WORK/HKCU.reg"
-source "$SCRIPTS/windows/wine.sh"
-wine_prefix "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
-wine reg add 'HKCU\KRV\Config\General' /v WebServerActive /t REG_SZ /d 1 /f >/dev/null 2>&1
-wine reg add 'HKCU\KRV\Config\General' /v URLBase /t REG_SZ /d "http://127.0.0.1:$PORT" /f >/dev/null 2>&1
-wineserver -w
-restore() {
-  wine reg delete 'HKCU\KRV\Config\General' /v WebServerActive /f >/dev/null 2>&1 || true
-  wineserver -w || true
-  stop_appserver
-}
-trap restore EXIT
+multitier_both "$WORK" "${KALVO_WINE_PREFIX:-$WINDOWS/wine-prefix}"
 
 expected=$(KRV_HKCU_FILE="$WORK/HKCU.reg" "$LINUX/tools/kalvo-stock/kalvo-stock" --db KRV --user SYSDBA --format table |
   grep '^Total ')

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QWidget>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +98,14 @@ protected:
     HWND Screen() const;
     // The screen's Qt widget, or null; qobject_cast it to the form's class where that is linked in.
     QWidget* ScreenWidget() const;
+    // The screen's child of that class and object name; a missing one fails the test and gives null.
+    template <class T>
+    T* Widget(const char* name) const {
+        QWidget* screen = ScreenWidget();
+        T* widget = screen ? screen->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
     // The screen's top-left at the area's, its size the area's client size.
     void ExpectScreenFillsArea() const;
 

@@ -99,13 +99,6 @@ protected:
         TWin32HostFixture::SetUp();
     }
 
-    template <class T>
-    T* Widget(const char* name) const {
-        QWidget* screen = ScreenWidget();
-        T* widget = screen ? screen->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
     QString Caption() const { return Widget<QPushButton>("AdvGlowButton1")->text(); }
     QString Status() const { return Widget<QLabel>("StatusText")->text(); }
     TSeen Seen() const {

@@ -92,13 +92,6 @@ protected:
         if (!FCaption.empty()) RegDeleteKeyA(HKEY_CURRENT_USER, ("KRV\\Config\\Grade\\" + FCaption).c_str());
     }
 
-    template <class T>
-    T* Widget(const char* name) const {
-        QWidget* screen = ScreenWidget();
-        T* widget = screen ? screen->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
     QTableView* Grid() const { return Widget<QTableView>("Grade"); }
     QHeaderView* Titles() const { return Grid()->horizontalHeader(); }
     QAbstractItemModel* Rows() const { return Grid()->model(); }
